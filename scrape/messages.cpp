@@ -1,0 +1,28 @@
+#include "scrape/messages.h"
+
+#include "scrape/links.h"
+#include "scrape/types.h"
+#include "scrape/utf.h"
+
+namespace pelmora {
+
+LinkError::LinkError(std::u16string cause)
+    : std::runtime_error(Utf16ToUtf8(cause)), cause_(std::move(cause)) {}
+
+namespace messages {
+
+std::u16string UnreadablePage(int row, const std::u16string& marker) {
+  return NumberText(row) + u"行目のページから数値を読み取れませんでした（「" + marker +
+         u"」が見つかりません）。";
+}
+
+std::u16string RowFailed(int row, const std::u16string& cause) {
+  return NumberText(row) + u"行目で処理を中断しました（" + cause + u"）。";
+}
+
+std::u16string RunFailed(const std::u16string& cause) {
+  return u"処理を中断しました（" + cause + u"）。";
+}
+
+}  // namespace messages
+}  // namespace pelmora

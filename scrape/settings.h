@@ -1,0 +1,24 @@
+// The program's fixed values. The shipped program has no way to change them; tests build the
+// parts with other values.
+#pragma once
+
+#include <chrono>
+
+namespace pelmora::settings {
+
+inline constexpr char16_t kListingSiteUrl[] = u"https://auctions.yahoo.co.jp/";
+inline constexpr char16_t kSoldSearchUrl[] =
+    u"https://auctions.yahoo.co.jp/search/advanced?p=&ei=UTF-8&auccat=0&slider=0&tab=cl";
+inline constexpr char16_t kCompletionSound[] =
+    u"/usr/share/sounds/freedesktop/stereo/complete.oga";
+inline constexpr char16_t kMakerPageUrl[] = u"https://quorvane.example/";
+inline constexpr char16_t kMakerStoreUrl[] = u"https://store.quorvane.example/";
+inline constexpr std::chrono::seconds kPageLoadLimit{60};
+inline constexpr std::chrono::seconds kOfficeCallLimit{20};
+
+inline constexpr int kRunBrowserWidth = 700;
+inline constexpr int kRunBrowserHeight = 550;
+inline constexpr int kMakerBrowserWidth = 900;
+inline constexpr int kMakerBrowserHeight = 950;
+
+}  // namespace pelmora::settings

@@ -1,0 +1,60 @@
+#include "scrape/readers.h"
+#include "scrape/scan.h"
+
+namespace pelmora {
+
+std::u16string PriceBeforeYen(std::u16string_view text, int32_t yenPos) {
+  std::u16string t = TakeWindow(text, yenPos - 7, 7);
+  const int32_t g = FindFrom(1, t, markers::kTagEnd);
+  if (g != 0) t = TakeRight(t, 7 - g);
+  return DigitsOnly(t);
+}
+
+SoldFigures ReadSoldPage(std::u16string_view page) {
+  using namespace markers;
+  SoldFigures figures;
+  if (FindFrom(1, page, kNotFound) != 0) {
+    figures.noResults = true;
+    figures.count = figures.lowest = figures.average = CellValue::Number(0);
+    return figures;
+  }
+  const int32_t h = RequireMarker(FindFrom(1, page, kSoldHeading), kSoldHeading);
+  // The heading is 15 units long, so n - 5 and every yen position - 7 stay above 0.
+  const int32_t n = RequireMarker(FindFrom(h, page, kItems), kItems);
+  figures.count = CellValue::Text(DigitsOnly(TakeWindow(page, n - 5, 5)));
+
+  int32_t m = RequireMarker(FindFrom(h, page, kLowest), kLowest);
+  m = RequireMarker(FindFrom(m, page, kYen), kYen);
+  figures.lowest = CellValue::Text(PriceBeforeYen(page, m));
+
+  int32_t a = RequireMarker(FindFrom(m, page, kAverage), kAverage);
+  a = RequireMarker(FindFrom(a, page, kYen), kYen);
+  figures.average = CellValue::Text(PriceBeforeYen(page, a));
+  return figures;
+}
+
+std::u16string ReadSoldHighest(std::u16string_view page) {
+  using namespace markers;
+  int32_t x = RequireMarker(FindFrom(1, page, kSoldHeading), kSoldHeading);
+  x = RequireMarker(FindFrom(x, page, kHighest), kHighest);
+  x = RequireMarker(FindFrom(x, page, kYen), kYen);
+  return PriceBeforeYen(page, x);
+}
+
+void WriteSoldRow(RunState& state, WorkbookOps& workbook, BrowserOps& browser) {
+  const SoldFigures figures = ReadSoldPage(state.pageHtml);
+  const int32_t row = state.currentRow;
+  if (figures.noResults) {
+    for (int32_t col = 5; col <= 8; ++col) {
+      workbook.SetCell(state.worksheet, row, col, CellValue::Number(0));
+    }
+    return;
+  }
+  workbook.SetCell(state.worksheet, row, 5, figures.count);
+  workbook.SetCell(state.worksheet, row, 6, figures.lowest);
+  workbook.SetCell(state.worksheet, row, 7, figures.average);
+  state.pageHtml = browser.GetPageHtml(state.browser);
+  workbook.SetCell(state.worksheet, row, 8, CellValue::Text(ReadSoldHighest(state.pageHtml)));
+}
+
+}  // namespace pelmora

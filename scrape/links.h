@@ -75,6 +75,25 @@ class BrowserOps {
   virtual std::u16string GetPageHtml(const std::shared_ptr<BrowserWindow>& browser) = 0;
 };
 
+// What the window's file command and maker link need of the links.
+class WorkbookOpener {
+ public:
+  virtual ~WorkbookOpener() = default;
+  // Opens path in the spreadsheet application, skipping failing steps; throws LinkError when no
+  // application is running at the end.
+  virtual void OpenChosenWorkbook(const std::u16string& path) = 0;
+};
+
+class BrowserLauncher {
+ public:
+  virtual ~BrowserLauncher() = default;
+  // A new, separate browser window loading url; returns without waiting. Throws LinkError.
+  virtual std::shared_ptr<BrowserWindow> LaunchBrowser(const std::u16string& url, int width,
+                                                       int height) = 0;
+  // Returns once the page has loaded; throws LinkError on a failed read or past the limit.
+  virtual void SpinUntilLoaded(const std::shared_ptr<BrowserWindow>& browser) = 0;
+};
+
 struct RunSettings {
   std::u16string listingSiteUrl;
   std::u16string soldSearchUrl;

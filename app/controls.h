@@ -1,0 +1,62 @@
+// The few control kinds the window needs beyond Qt's own: the drop box, the clickable link
+// label and the drawn lines and outline.
+#pragma once
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QString>
+#include <QWidget>
+
+class QMimeData;
+
+namespace pelmora {
+
+// A one-line box that takes file drops and nothing else: a drop inserts no text by itself.
+class FileDropEdit : public QLineEdit {
+  Q_OBJECT
+ public:
+  using QLineEdit::QLineEdit;
+
+ signals:
+  void fileDropped(const QString& path);
+
+ protected:
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+};
+
+// A label that reports a click: a press and a release of the left button over it.
+class ClickLabel : public QLabel {
+  Q_OBJECT
+ public:
+  using QLabel::QLabel;
+
+ signals:
+  void clicked();
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  bool pressed_ = false;
+};
+
+// A one-pixel outline filling the widget's rectangle in a system colour; one pixel high it is a
+// line. It takes no input, so it never hides the controls around it from the mouse.
+class DrawnShape : public QWidget {
+  Q_OBJECT
+ public:
+  DrawnShape(QPalette::ColorRole role, QWidget* parent);
+  QPalette::ColorRole colorRole() const { return role_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QPalette::ColorRole role_;
+};
+
+}  // namespace pelmora

@@ -1,0 +1,272 @@
+#include "app/main_window.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "app/controls.h"
+#include "app/look.h"
+#include "app/workbook_choice.h"
+#include "scrape/messages.h"
+#include "scrape/run.h"
+#include "scrape/settings.h"
+
+namespace pelmora {
+
+namespace {
+
+const QColor kLinkIdle(0, 0, 255);
+const QColor kLinkBusy(255, 128, 0);
+
+// Layout values are in twips, 15 to a pixel at 96 dots per inch.
+constexpr int Px(int twips) { return twips / 15; }
+constexpr QRect Box(int left, int top, int width, int height) {
+  return QRect(Px(left), Px(top), Px(width), Px(height));
+}
+// A horizontal line, both end points drawn.
+constexpr QRect HorizontalLine(int x1, int x2, int y) {
+  return QRect(Px(x1), Px(y), Px(x2) - Px(x1) + 1, 1);
+}
+
+QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
+
+QPushButton* Button(QWidget* parent, const char* name, const QString& caption, const QRect& box,
+                    const QString& tip) {
+  auto* button = new QPushButton(caption, parent);
+  button->setObjectName(QString::fromUtf8(name));
+  button->setGeometry(box);
+  button->setToolTip(tip);
+  button->setAutoDefault(false);
+  button->setDefault(false);
+  return button;
+}
+
+template <typename Label>
+Label* MakeLabel(QWidget* parent, const char* name, const QString& caption, const QRect& box) {
+  auto* label = new Label(caption, parent);
+  label->setObjectName(QString::fromUtf8(name));
+  label->setGeometry(box);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  return label;
+}
+
+template <typename Edit>
+Edit* MakeEdit(QWidget* parent, const char* name, const QString& text, const QRect& box,
+               Qt::Alignment alignment, bool acceptsDrops) {
+  auto* edit = new Edit(text, parent);
+  edit->setObjectName(QString::fromUtf8(name));
+  edit->setGeometry(box);
+  edit->setAlignment(alignment);
+  edit->setAcceptDrops(acceptsDrops);
+  return edit;
+}
+
+DrawnShape* Shape(QWidget* parent, const char* name, QPalette::ColorRole role, const QRect& box) {
+  auto* shape = new DrawnShape(role, parent);
+  shape->setObjectName(QString::fromUtf8(name));
+  shape->setGeometry(box);
+  return shape;
+}
+
+}  // namespace
+
+WindowSettings ShippedWindowSettings() {
+  return {{settings::kListingSiteUrl, settings::kSoldSearchUrl, settings::kCompletionSound},
+          settings::kMakerPageUrl,
+          settings::kMakerStoreUrl};
+}
+
+MainWindow::MainWindow(WindowLinks links, WindowSettings settings, QWidget* parent)
+    : QWidget(parent), links_(links), settings_(std::move(settings)), chooser_(ChooseWorkbookFile) {
+  setObjectName(QStringLiteral("ヤフオク"));
+  setWindowTitle(QStringLiteral("Pelmora"));
+  setWindowIcon(PelmoraIcon());
+  setFont(JapaneseUiFont());
+  setFixedSize(Px(6420), Px(5205));
+  BuildControls();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::BuildControls() {
+  // Created in the window's own order of controls.
+  startbutton2_ = Button(this, "startbutton2", QStringLiteral("落札データ取得"),
+                         Box(3600, 360, 1455, 615), QString());
+  commandStop_ = Button(this, "CommandStop", QStringLiteral("停止"), Box(5160, 360, 1095, 615),
+                        QStringLiteral("データ取得を停止します"));
+  textKaisi_ = MakeEdit<QLineEdit>(this, "TextKaisi", QStringLiteral("2"),
+                                   Box(3960, 2520, 1215, 285), Qt::AlignRight, false);
+  textFile_ = MakeEdit<FileDropEdit>(this, "TextFile", QStringLiteral("C:\\"),
+                                     Box(1200, 1320, 5055, 270), Qt::AlignLeft, true);
+  textFile_->setToolTip(QStringLiteral("ここにドラッグ＆ドロップ可能"));
+  commandopen_ =
+      Button(this, "Commandopen", QStringLiteral("ファイルを指定"), Box(120, 360, 1695, 615),
+             QStringLiteral("Excelファイルを指定してください"));
+  startbutton_ = Button(this, "startbutton", QStringLiteral("出品中データ取得"),
+                        Box(1920, 360, 1575, 615), QStringLiteral("データ取得開始"));
+  textSaishu_ = MakeEdit<QLineEdit>(this, "TextSaishu", QStringLiteral("11"),
+                                    Box(3960, 3000, 1215, 315), Qt::AlignRight, false);
+  label7_ =
+      MakeLabel<QLabel>(this, "Label7", QStringLiteral("Excelﾌｧｲﾙ:"), Box(240, 1320, 975, 255));
+  label6_ =
+      MakeLabel<ClickLabel>(this, "Label6", QStringLiteral("Quorvane"), Box(4440, 4200, 1095, 255));
+  label6_->setCursor(Qt::WhatsThisCursor);
+  label6_->setToolTip(Q(settings_.makerStoreUrl));
+  SetLinkColour(kLinkIdle);
+  DrawnShape* line2 = Shape(this, "Line2", QPalette::Dark, HorizontalLine(120, 6240, 4080));
+  DrawnShape* line1 = Shape(this, "Line1", QPalette::Dark, HorizontalLine(120, 6240, 2040));
+  DrawnShape* shape2 = Shape(this, "Shape2", QPalette::Shadow, Box(3120, 2400, 2175, 975));
+  label1_ = MakeLabel<QLabel>(this, "Label1", QString(), Box(240, 3600, 2535, 375));
+  label3_ =
+      MakeLabel<QLabel>(this, "Label3", QStringLiteral("最終行："), Box(3240, 3000, 975, 375));
+  label2_ =
+      MakeLabel<QLabel>(this, "Label2", QStringLiteral("開始行："), Box(3240, 2520, 975, 375));
+
+  // Lines and the outline lie under everything; text boxes lie above the labels they overlap.
+  for (QWidget* drawn : {static_cast<QWidget*>(shape2), static_cast<QWidget*>(line1),
+                         static_cast<QWidget*>(line2)}) {
+    drawn->lower();
+  }
+  for (QWidget* edit : {static_cast<QWidget*>(textFile_), static_cast<QWidget*>(textKaisi_),
+                        static_cast<QWidget*>(textSaishu_)}) {
+    edit->raise();
+  }
+
+  QWidget::setTabOrder(commandopen_, startbutton_);
+  QWidget::setTabOrder(startbutton_, commandStop_);
+  QWidget::setTabOrder(commandStop_, textFile_);
+  QWidget::setTabOrder(textFile_, textKaisi_);
+  QWidget::setTabOrder(textKaisi_, textSaishu_);
+  QWidget::setTabOrder(textSaishu_, startbutton2_);
+  commandopen_->setFocus();
+
+  connect(startbutton_, &QPushButton::clicked, this, [this] { StartRun(ScrapeMode::Listing); });
+  connect(startbutton2_, &QPushButton::clicked, this, [this] { StartRun(ScrapeMode::Sold); });
+  connect(commandStop_, &QPushButton::clicked, this, [this] { StopRun(); });
+  connect(commandopen_, &QPushButton::clicked, this, [this] { ChooseWorkbook(); });
+  connect(textFile_, &FileDropEdit::fileDropped, this,
+          [this](const QString& path) { TakeDroppedFile(path); });
+  connect(label6_, &ClickLabel::clicked, this, [this] { OpenMakerPage(); });
+}
+
+void MainWindow::SetFileChooser(FileChooser chooser) { chooser_ = std::move(chooser); }
+
+std::u16string MainWindow::TextFile() { return textFile_->text().toStdU16String(); }
+std::u16string MainWindow::TextKaisi() { return textKaisi_->text().toStdU16String(); }
+std::u16string MainWindow::TextSaishu() { return textSaishu_->text().toStdU16String(); }
+
+void MainWindow::SetLabel1(const std::u16string& text) {
+  label1_->setText(Q(text));
+  // Painted now: the callers often keep the thread without passing over events.
+  label1_->repaint();
+}
+
+bool MainWindow::ShowMessage(const std::u16string& text, MessageButtons buttons) {
+  if (closeAsked_) return false;
+  QMessageBox box(this);
+  box.setWindowTitle(QStringLiteral("Pelmora"));
+  box.setIcon(QMessageBox::NoIcon);
+  box.setTextFormat(Qt::PlainText);
+  box.setText(Q(text));
+  box.setFont(font());
+  box.setWindowModality(Qt::ApplicationModal);
+  QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+  ok->setIcon(QIcon());
+  box.setDefaultButton(ok);
+  if (buttons == MessageButtons::OkCancel) {
+    QPushButton* cancel = box.addButton(QStringLiteral("キャンセル"), QMessageBox::RejectRole);
+    cancel->setIcon(QIcon());
+    box.setEscapeButton(cancel);  // Esc and closing the box answer Cancel
+  } else {
+    box.setEscapeButton(ok);
+  }
+  box.exec();
+  return box.clickedButton() == ok;
+}
+
+void MainWindow::ProcessEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (runActive_) {
+    // The run notices at its next row; the window closes when it has ended.
+    closeAsked_ = true;
+    state_.keepRunning = false;
+    event->ignore();
+    return;
+  }
+  event->accept();
+}
+
+void MainWindow::StartRun(ScrapeMode mode) {
+  // A second run on the same state would take over the first one's rows and handles.
+  if (runActive_) return;
+  runActive_ = true;
+  startbutton_->setEnabled(false);
+  startbutton2_->setEnabled(false);
+  RunLinks links{*this, links_.workbook, links_.browser, links_.sound, settings_.run};
+  RunScrape(state_, mode, links);
+  startbutton_->setEnabled(true);
+  startbutton2_->setEnabled(true);
+  runActive_ = false;
+  if (closeAsked_) {
+    closeAsked_ = false;
+    close();
+  }
+}
+
+void MainWindow::StopRun() { state_.keepRunning = false; }
+
+void MainWindow::ChooseWorkbook() {
+  QString path;
+  try {
+    path = chooser_(this);
+  } catch (const std::exception&) {
+    // A dialog that cannot be shown counts as cancelled.
+  }
+  if (path.isEmpty()) return;
+  try {
+    links_.opener.OpenChosenWorkbook(path.toStdU16String());
+  } catch (const std::exception&) {
+    // No spreadsheet application running at the end: the path is shown all the same, and the
+    // next run starts one and opens it.
+  }
+  textFile_->setText(path);
+}
+
+void MainWindow::TakeDroppedFile(const QString& path) {
+  state_.filePath = path.toStdU16String();
+  textFile_->setText(path);
+}
+
+void MainWindow::OpenMakerPage() {
+  SetLinkColour(kLinkBusy);
+  SetLabel1(messages::kStartingBrowser);
+  std::shared_ptr<BrowserWindow> browser;
+  try {
+    browser = links_.launcher.LaunchBrowser(settings_.makerPageUrl, settings::kMakerBrowserWidth,
+                                            settings::kMakerBrowserHeight);
+  } catch (const std::exception&) {
+    // Skipped: the wait below fails at once on the missing window.
+  }
+  try {
+    links_.launcher.SpinUntilLoaded(browser);
+  } catch (const std::exception&) {
+    // A failed read ends the wait: retrying a closed or never-created window would never end.
+  }
+  SetLinkColour(kLinkIdle);
+  SetLabel1(u"");
+}
+
+void MainWindow::SetLinkColour(const QColor& colour) {
+  QPalette palette = label6_->palette();
+  palette.setColor(QPalette::WindowText, colour);
+  label6_->setPalette(palette);
+  label6_->repaint();
+}
+
+}  // namespace pelmora

@@ -1,0 +1,40 @@
+#include "app/workbook_choice.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QMimeData>
+#include <QUrl>
+
+namespace pelmora {
+
+QStringList WorkbookFilters() {
+  return {QStringLiteral("Excelファイル (*.xls)"), QStringLiteral("CSVファイル (*.CSV)")};
+}
+
+QString ChooseWorkbookFile(QWidget* parent) {
+  QFileDialog dialog(parent);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  // Qt's own dialog, whose patterns can match regardless of letter case as the file types
+  // read ("*.CSV" must find "list.csv"); the texts shown stay as they are.
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
+  const QStringList filters = WorkbookFilters();
+  dialog.setNameFilters(filters);
+  dialog.selectNameFilter(filters.first());
+  if (dialog.exec() != QDialog::Accepted) return {};
+  const QStringList files = dialog.selectedFiles();
+  return files.isEmpty() ? QString() : QDir::toNativeSeparators(files.first());
+}
+
+bool DropOffersFiles(const QMimeData* data) { return data && data->hasUrls(); }
+
+std::optional<QString> FirstDroppedFile(const QMimeData* data) {
+  if (!DropOffersFiles(data)) return std::nullopt;
+  for (const QUrl& url : data->urls()) {
+    if (url.isLocalFile()) return QDir::toNativeSeparators(url.toLocalFile());
+  }
+  return std::nullopt;
+}
+
+}  // namespace pelmora

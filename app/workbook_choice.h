@@ -1,0 +1,26 @@
+// Naming the workbook: the open dialog of the file command and the file list of a drop.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class QMimeData;
+class QWidget;
+
+namespace pelmora {
+
+// The dialog's two file types, the first selected when it opens.
+QStringList WorkbookFilters();
+
+// A new open dialog, shown modally; the full path chosen, or an empty text when cancelled.
+QString ChooseWorkbookFile(QWidget* parent);
+
+// True when the drag carries a list of files (file URLs), whatever else it carries.
+bool DropOffersFiles(const QMimeData* data);
+
+// The path of the first local file or folder of the dropped list; nothing for a drop without
+// one.
+std::optional<QString> FirstDroppedFile(const QMimeData* data);
+
+}  // namespace pelmora

@@ -1,0 +1,339 @@
+#include "links/browser.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "scrape/messages.h"
+#include "scrape/settings.h"
+#include "scrape/utf.h"
+
+namespace pelmora {
+
+namespace {
+
+using cdp::Clock;
+using cdp::Failure;
+using cdp::Json;
+
+constexpr char16_t kBrowserExited[] = u"ブラウザが終了しました";
+constexpr char16_t kWindowClosed[] = u"ブラウザのウィンドウが閉じられました";
+constexpr char16_t kPageCrashed[] = u"ブラウザのページが異常終了しました";
+constexpr char16_t kBrowserFailed[] = u"ブラウザの操作に失敗しました";
+constexpr char16_t kNoAnswer[] = u"ブラウザが応答しません";
+constexpr char16_t kLoadTimeout[] = u"ページの読み込みが制限時間内に終わりませんでした";
+constexpr char16_t kLoadFailed[] = u"ページを読み込めませんでした";
+constexpr char16_t kNoBrowser[] = u"ブラウザが見つかりません";
+constexpr char16_t kLaunchFailed[] = u"ブラウザを起動できませんでした";
+constexpr char16_t kNoWindow[] = u"ブラウザのウィンドウがありません";
+constexpr char16_t kForeignWindow[] = u"このブラウザのウィンドウは扱えません";
+constexpr char16_t kNoForm[] = u"検索欄がフォームに属していません";
+constexpr char16_t kNotSubmitted[] = u"検索を送信できませんでした";
+constexpr char16_t kNoMarkup[] = u"ページの内容を読み取れませんでした";
+
+std::u16string NoField(const std::u16string& fieldName) {
+  return u"検索欄「" + fieldName + u"」がページにありません";
+}
+
+// Between two polls a wait sleeps on the pipe for at most this long.
+constexpr std::chrono::milliseconds kPollSlice{5};
+// A browser started on a profile that its predecessor has only just released may hand over to
+// it and quit; it is tried again after a pause.
+constexpr int kLaunchTries = 3;
+constexpr std::chrono::milliseconds kLaunchPause{500};
+constexpr std::chrono::seconds kExitWait{5};
+
+// The one page function behind SubmitSearch. Field name and keyword come in as arguments only.
+// The prototypes' methods are called, so that page elements named "submit" or
+// "getElementsByName" cannot stand in for them.
+constexpr char kSubmitFunction[] = R"js(function (name, keyword) {
+  const byName = (n) => Document.prototype.getElementsByName.call(this, n);
+  if (byName(name).length === 0) return 'nofield';
+  byName(name)[0].value = keyword;
+  const form = byName(name)[0].form;
+  if (!(form instanceof HTMLFormElement)) return 'noform';
+  HTMLFormElement.prototype.submit.call(form);
+  return 'submitted';
+})js";
+
+std::u16string CauseOf(const cdp::Error& error) {
+  switch (error.failure()) {
+    case Failure::Closed:
+      return kBrowserExited;
+    case Failure::TargetGone:
+      return kWindowClosed;
+    case Failure::Crashed:
+      return kPageCrashed;
+    case Failure::CallTimeout:
+      return kNoAnswer;
+    case Failure::LoadTimeout:
+      return kLoadTimeout;
+    case Failure::LoadFailed:
+      return kLoadFailed;
+    case Failure::Protocol:
+      break;
+  }
+  return kBrowserFailed;
+}
+
+// Runs one operation, turning what the protocol layer throws into the link's failure.
+template <class Operation>
+auto Guard(Operation&& operation) {
+  try {
+    return operation();
+  } catch (const cdp::Error& e) {
+    throw LinkError(CauseOf(e));
+  } catch (const Json::exception&) {
+    throw LinkError(kBrowserFailed);  // a reply of a shape we do not know
+  } catch (const std::system_error&) {
+    throw LinkError(kLaunchFailed);
+  }
+}
+
+void PrepareProfile(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir.parent_path(), ec);
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) throw LinkError(kLaunchFailed);
+  // The profile holds the user's sessions with the site: nobody else may read it.
+  if (chmod(dir.c_str(), 0700) != 0) throw LinkError(kLaunchFailed);
+}
+
+}  // namespace
+
+std::filesystem::path DefaultProfileDir() {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  if (data && *data == '/') return std::filesystem::path(data) / "pelmora" / "chromium";
+  const char* home = std::getenv("HOME");
+  return std::filesystem::path(home ? home : "/") / ".local" / "share" / "pelmora" / "chromium";
+}
+
+BrowserLink::BrowserLink(BrowserSettings settings, StatusLabel& label, EventPump& pump)
+    : settings_(std::move(settings)), label_(label), pump_(pump) {
+  if (settings_.profileDir.empty()) settings_.profileDir = DefaultProfileDir();
+}
+
+BrowserLink::~BrowserLink() {
+  // With its pipe closed the browser shuts itself down.
+  if (connection_) connection_->Close();
+  if (process_) process_->WaitExit(kExitWait);
+  process_.reset();
+}
+
+pid_t BrowserLink::BrowserPid() const { return process_ ? process_->pid() : -1; }
+
+std::shared_ptr<cdp::Connection> BrowserLink::Connection() const { return connection_; }
+
+Clock::time_point BrowserLink::Deadline() const { return Clock::now() + settings_.pageLoadLimit; }
+
+cdp::WaitOptions BrowserLink::PollOptions(bool handleEvents) {
+  cdp::WaitOptions options;
+  options.deadline = Deadline();
+  if (handleEvents) options.betweenPolls = [this] { pump_.ProcessEvents(); };
+  options.slice = kPollSlice;
+  return options;
+}
+
+bool BrowserLink::Running() {
+  if (connection_ && !connection_->closed()) return true;
+  if (process_) process_->WaitExit(kExitWait);
+  process_.reset();
+  connection_.reset();
+  return false;
+}
+
+void BrowserLink::StartBrowser(int width, int height) {
+  const std::string program =
+      cdp::FindProgram(settings_.chromiumPath.empty() ? "chromium" : settings_.chromiumPath);
+  if (program.empty()) throw LinkError(kNoBrowser);
+  PrepareProfile(settings_.profileDir);
+  std::vector<std::string> args = {
+      "--remote-debugging-pipe",
+      "--user-data-dir=" + settings_.profileDir.string(),
+      "--no-first-run",
+      "--no-default-browser-check",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      "--window-size=" + std::to_string(width) + "," + std::to_string(height),
+  };
+  if (geteuid() == 0) args.push_back("--no-sandbox");  // the sandbox refuses to run as root
+  if (settings_.headless) {
+    args.push_back("--headless");
+    args.push_back("--disable-gpu");
+  }
+  args.push_back("about:blank");
+
+  for (int attempt = 1;; ++attempt) {
+    auto process = cdp::BrowserProcess::Start(program, args);
+    auto connection =
+        std::make_shared<cdp::Connection>(process->TakeTransport(), settings_.pageLoadLimit);
+    try {
+      connection->Call("Browser.getVersion", Json::object(), {}, Deadline());
+      process_ = std::move(process);
+      connection_ = std::move(connection);
+      return;
+    } catch (const cdp::Error& e) {
+      connection->Close();
+      process->WaitExit(kExitWait);
+      if (e.failure() != Failure::Closed || attempt == kLaunchTries) {
+        throw LinkError(kLaunchFailed);
+      }
+    }
+    std::this_thread::sleep_for(kLaunchPause);
+  }
+}
+
+std::shared_ptr<ChromiumWindow> BrowserLink::WindowFor(const std::string& targetId) {
+  return std::shared_ptr<ChromiumWindow>(
+      new ChromiumWindow(cdp::Page::Attach(connection_, targetId, Deadline())));
+}
+
+std::shared_ptr<ChromiumWindow> BrowserLink::Resolve(
+    const std::shared_ptr<BrowserWindow>& browser) const {
+  if (!browser) throw LinkError(kNoWindow);
+  auto window = std::dynamic_pointer_cast<ChromiumWindow>(browser);
+  if (!window) throw LinkError(kForeignWindow);
+  cdp::Connection& own = window->page().connection();
+  if (own.closed()) throw LinkError(kBrowserExited);
+  if (&own != connection_.get()) throw LinkError(kForeignWindow);
+  return window;
+}
+
+void BrowserLink::AttachBrowser(RunState& state, const std::u16string& siteUrl) {
+  state.browser.reset();
+  std::shared_ptr<ChromiumWindow> window = Guard([&]() -> std::shared_ptr<ChromiumWindow> {
+    if (!Running()) return nullptr;
+    std::vector<cdp::TargetInfo> targets;
+    try {
+      targets = cdp::PageTargets(*connection_, Deadline());
+    } catch (const cdp::Error& e) {
+      if (e.failure() == Failure::Closed) return nullptr;  // it just ended: no window is open
+      throw;
+    }
+    for (const cdp::TargetInfo& target : targets) {
+      if (Utf8ToUtf16(target.url).find(siteUrl) == std::u16string::npos) continue;
+      auto found = WindowFor(target.targetId);
+      found->page().Show(Deadline());
+      return found;
+    }
+    return nullptr;
+  });
+  if (!window) {
+    label_.SetLabel1(messages::kStartingBrowser);
+    window = std::static_pointer_cast<ChromiumWindow>(
+        LaunchBrowser(siteUrl, settings::kRunBrowserWidth, settings::kRunBrowserHeight));
+  }
+  state.browser = window;
+  label_.SetLabel1(u"");
+  SpinUntilLoaded(window);
+  label_.SetLabel1(u"");
+}
+
+std::shared_ptr<BrowserWindow> BrowserLink::LaunchBrowser(const std::u16string& url, int width,
+                                                          int height) {
+  return Guard([&] {
+    std::string targetId;
+    if (!Running()) {
+      StartBrowser(width, height);
+      // The window the launch opened, once the browser lists it.
+      const auto deadline = Deadline();
+      while (targetId.empty()) {
+        for (const cdp::TargetInfo& target : cdp::PageTargets(*connection_, deadline)) {
+          if (target.url == "about:blank") {
+            targetId = target.targetId;
+            break;
+          }
+        }
+        if (!targetId.empty()) break;
+        if (Clock::now() >= deadline) throw cdp::Error(Failure::CallTimeout, "no first window");
+        connection_->Pump(std::chrono::milliseconds(20));
+      }
+    } else {
+      targetId = cdp::CreateWindow(*connection_, width, height, Deadline());
+    }
+    auto window = WindowFor(targetId);
+    cdp::Page& page = window->page();
+    page.Show(Deadline());
+    const cdp::WindowInfo shown = page.Window(Deadline());
+    if (shown.state == "normal" && (shown.width != width || shown.height != height)) {
+      connection_->Call(
+          "Browser.setWindowBounds",
+          {{"windowId", shown.windowId}, {"bounds", {{"width", width}, {"height", height}}}}, {},
+          Deadline());
+    }
+    window->navigation_ = page.StartNavigate(Utf16ToUtf8(url));
+    return std::shared_ptr<BrowserWindow>(window);
+  });
+}
+
+void BrowserLink::SpinUntilLoaded(const std::shared_ptr<BrowserWindow>& browser) {
+  const auto window = Resolve(browser);
+  Guard([&] {
+    const cdp::WaitOptions options = PollOptions(false);
+    cdp::Page& page = window->page();
+    if (window->navigation_ >= 0) {
+      const int64_t navigation = std::exchange(window->navigation_, -1);
+      cdp::WaitForNavigation(page, navigation, options);
+    } else {
+      cdp::WaitForNewDocument(page, {}, options);
+    }
+    cdp::WaitForReadyState(page, false, options);
+  });
+}
+
+void BrowserLink::SubmitSearch(const std::shared_ptr<BrowserWindow>& browser,
+                               const std::u16string& fieldName, const std::u16string& keyword) {
+  const auto window = Resolve(browser);
+  const std::string outcome = Guard([&] {
+    cdp::Page& page = window->page();
+    const auto deadline = Deadline();
+    const Json document =
+        cdp::ScriptValue(page.Call("Runtime.evaluate", {{"expression", "document"}}, deadline));
+    Json arguments = Json::array();
+    arguments.push_back(Json{{"value", Utf16ToUtf8(fieldName)}});
+    arguments.push_back(Json{{"value", Utf16ToUtf8(keyword)}});
+    const Json result = cdp::ScriptValue(page.Call("Runtime.callFunctionOn",
+                                                   {{"objectId", document.at("objectId")},
+                                                    {"functionDeclaration", kSubmitFunction},
+                                                    {"arguments", std::move(arguments)},
+                                                    {"returnByValue", true}},
+                                                   deadline));
+    // The events handled up to this reply tell the document the function ran in.
+    window->loaderAtSubmit_ = page.loaderId();
+    return result.value("value", std::string());
+  });
+  if (outcome == "nofield") throw LinkError(NoField(fieldName));
+  if (outcome == "noform") throw LinkError(kNoForm);
+  if (outcome != "submitted") throw LinkError(kNotSubmitted);
+  window->submitted_ = true;
+}
+
+void BrowserLink::WaitForReady(const std::shared_ptr<BrowserWindow>& browser) {
+  const auto window = Resolve(browser);
+  Guard([&] {
+    const std::string previous = window->submitted_ ? window->loaderAtSubmit_ : std::string();
+    cdp::WaitForNewDocument(window->page(), previous, PollOptions(true));
+    window->submitted_ = false;
+  });
+}
+
+void BrowserLink::WaitForReady2(const std::shared_ptr<BrowserWindow>& browser) {
+  const auto window = Resolve(browser);
+  Guard([&] { cdp::WaitForReadyState(window->page(), true, PollOptions(true)); });
+}
+
+std::u16string BrowserLink::GetPageHtml(const std::shared_ptr<BrowserWindow>& browser) {
+  const auto window = Resolve(browser);
+  const Json markup = Guard(
+      [&] { return window->page().Evaluate("document.documentElement.outerHTML", Deadline()); });
+  const auto value = markup.find("value");
+  if (value == markup.end() || !value->is_string()) throw LinkError(kNoMarkup);
+  return Utf8ToUtf16(value->get_ref<const std::string&>());
+}
+
+}  // namespace pelmora

@@ -1,0 +1,86 @@
+// The browser link: the run's browser operations and the maker link's launcher, on a Chromium
+// that Pelmora starts itself and drives through the DevTools protocol over a pipe.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "links/cdp/connection.h"
+#include "links/cdp/page.h"
+#include "links/cdp/process.h"
+#include "links/cdp/waits.h"
+#include "scrape/links.h"
+#include "scrape/types.h"
+
+namespace pelmora {
+
+// ~/.local/share/pelmora/chromium, or the same under $XDG_DATA_HOME.
+std::filesystem::path DefaultProfileDir();
+
+struct BrowserSettings {
+  std::string chromiumPath;          // empty: "chromium" found on PATH
+  std::filesystem::path profileDir;  // the browser's own profile, created 0700; empty: default
+  std::chrono::milliseconds pageLoadLimit{60000};  // also bounds every single browser call
+  bool headless = false;
+};
+
+// A browser window of this link: one page target and the session that drives it.
+class ChromiumWindow : public BrowserWindow {
+ public:
+  const std::string& targetId() const { return page_->targetId(); }
+  cdp::Page& page() { return *page_; }
+
+ private:
+  friend class BrowserLink;
+  explicit ChromiumWindow(std::shared_ptr<cdp::Page> page) : page_(std::move(page)) {}
+
+  std::shared_ptr<cdp::Page> page_;
+  int64_t navigation_ = -1;     // the load LaunchBrowser started and no wait has seen yet
+  bool submitted_ = false;      // a search was sent and WaitForReady has not seen its page
+  std::string loaderAtSubmit_;  // the document the search was sent from
+};
+
+class BrowserLink : public BrowserOps, public BrowserLauncher {
+ public:
+  BrowserLink(BrowserSettings settings, StatusLabel& label, EventPump& pump);
+  // Closes the pipe, which ends the browser; reaps it (bounded).
+  ~BrowserLink() override;
+  BrowserLink(const BrowserLink&) = delete;
+  BrowserLink& operator=(const BrowserLink&) = delete;
+
+  void AttachBrowser(RunState& state, const std::u16string& siteUrl) override;
+  void SubmitSearch(const std::shared_ptr<BrowserWindow>& browser, const std::u16string& fieldName,
+                    const std::u16string& keyword) override;
+  void WaitForReady(const std::shared_ptr<BrowserWindow>& browser) override;
+  void WaitForReady2(const std::shared_ptr<BrowserWindow>& browser) override;
+  std::u16string GetPageHtml(const std::shared_ptr<BrowserWindow>& browser) override;
+
+  std::shared_ptr<BrowserWindow> LaunchBrowser(const std::u16string& url, int width,
+                                               int height) override;
+  void SpinUntilLoaded(const std::shared_ptr<BrowserWindow>& browser) override;
+
+  // The browser process, -1 when none runs.
+  pid_t BrowserPid() const;
+  // The protocol connection of the running browser, or null.
+  std::shared_ptr<cdp::Connection> Connection() const;
+
+ private:
+  bool Running();
+  void StartBrowser(int width, int height);
+  std::shared_ptr<ChromiumWindow> WindowFor(const std::string& targetId);
+  std::shared_ptr<ChromiumWindow> Resolve(const std::shared_ptr<BrowserWindow>& browser) const;
+  cdp::Clock::time_point Deadline() const;
+  cdp::WaitOptions PollOptions(bool handleEvents);
+
+  BrowserSettings settings_;
+  StatusLabel& label_;
+  EventPump& pump_;
+  std::unique_ptr<cdp::BrowserProcess> process_;
+  std::shared_ptr<cdp::Connection> connection_;
+};
+
+}  // namespace pelmora

@@ -1,0 +1,105 @@
+// The protocol connection: numbered calls and their replies, events, and one failure that ends
+// every call still waiting when the browser goes away.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "links/cdp/transport.h"
+
+namespace pelmora::cdp {
+
+using Json = nlohmann::json;
+
+enum class Failure {
+  Closed,       // the browser's end of the pipe is gone
+  TargetGone,   // the page's window was closed (its session detached)
+  Crashed,      // the page's renderer died
+  Protocol,     // the browser answered the call with an error
+  CallTimeout,  // no answer within the call's limit
+  LoadTimeout,  // a page did not finish loading within the limit
+  LoadFailed,   // the browser could not load the page and shows its error page instead
+};
+
+class Error : public std::runtime_error {
+ public:
+  Error(Failure failure, const std::string& what) : std::runtime_error(what), failure_(failure) {}
+  Failure failure() const { return failure_; }
+
+ private:
+  Failure failure_;
+};
+
+struct Event {
+  std::string method;
+  std::string sessionId;  // empty for the browser's own session
+  Json params;
+};
+
+class Connection {
+ public:
+  // writeLimit bounds how long one message may wait for room in the pipe.
+  Connection(std::unique_ptr<PipeTransport> transport, std::chrono::milliseconds writeLimit);
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Sends a call and returns its id at once. Throws Error(Closed) when the browser is gone.
+  int64_t Send(std::string_view method, Json params = Json::object(),
+               const std::string& sessionId = {});
+  // The result of call id once its reply has been handled, nullopt while it is pending. A failed
+  // call throws its Error. Either way a finished call is forgotten.
+  std::optional<Json> TakeResult(int64_t id);
+  // Drops interest in a call; its reply, if it ever comes, is thrown away.
+  void Forget(int64_t id) { pending_.erase(id); }
+  // Send, then handle messages until its reply. Messages after the reply stay queued, so that
+  // the state the events built is the state at the time of the reply.
+  Json Call(std::string_view method, Json params, const std::string& sessionId,
+            Clock::time_point deadline);
+
+  // Handles every queued message; when none was queued, first waits at most timeout for the
+  // browser. Returns false once the connection is closed.
+  bool Pump(std::chrono::milliseconds timeout);
+
+  using Listener = std::function<void(const Event&)>;
+  int Listen(Listener listener);
+  void Unlisten(int token) { listeners_.erase(token); }
+
+  bool closed() const { return closed_; }
+  // Closes the pipe; every pending call fails with Error(Closed).
+  void Close();
+
+ private:
+  struct Pending {
+    std::string sessionId;
+    std::optional<Json> result;
+    std::optional<Error> error;
+  };
+
+  bool Fill(std::chrono::milliseconds timeout);
+  void HandleOne();
+  void Fail(Failure failure, const std::string& what, const std::string* sessionId);
+
+  std::unique_ptr<PipeTransport> transport_;
+  std::chrono::milliseconds writeLimit_;
+  int64_t nextId_ = 1;
+  std::unordered_map<int64_t, Pending> pending_;
+  std::deque<std::string> inbox_;
+  std::map<int, Listener> listeners_;
+  int nextListener_ = 1;
+  bool closed_ = false;
+};
+
+// Parses one message of the browser. Texts the browser sends may hold lone surrogates (as \u
+// escapes) that a strict parser refuses; they become U+FFFD.
+Json ParseMessage(std::string_view text);
+
+}  // namespace pelmora::cdp

@@ -1,0 +1,164 @@
+#include "links/cdp/page.h"
+
+namespace pelmora::cdp {
+
+std::vector<TargetInfo> PageTargets(Connection& connection, Clock::time_point deadline) {
+  const Json result = connection.Call("Target.getTargets", Json::object(), {}, deadline);
+  std::vector<TargetInfo> pages;
+  for (const Json& info : result.value("targetInfos", Json::array())) {
+    if (info.value("type", std::string()) != "page") continue;
+    pages.push_back({info.value("targetId", std::string()), info.value("url", std::string())});
+  }
+  return pages;
+}
+
+std::string CreateWindow(Connection& connection, int width, int height,
+                         Clock::time_point deadline) {
+  const Json result = connection.Call(
+      "Target.createTarget",
+      {{"url", "about:blank"}, {"newWindow", true}, {"width", width}, {"height", height}}, {},
+      deadline);
+  return result.at("targetId").get<std::string>();
+}
+
+Json ScriptValue(const Json& result) {
+  if (result.contains("exceptionDetails")) {
+    const Json& details = result["exceptionDetails"];
+    throw Error(Failure::Protocol, "page script threw: " + details.value("text", std::string()));
+  }
+  return result.value("result", Json::object());
+}
+
+Page::Page(std::shared_ptr<Connection> connection, std::string targetId, std::string sessionId)
+    : connection_(std::move(connection)),
+      targetId_(std::move(targetId)),
+      sessionId_(std::move(sessionId)) {
+  listener_ = connection_->Listen([this](const Event& event) { OnEvent(event); });
+}
+
+std::shared_ptr<Page> Page::Attach(std::shared_ptr<Connection> connection,
+                                   const std::string& targetId, Clock::time_point deadline) {
+  const Json attached = connection->Call("Target.attachToTarget",
+                                         {{"targetId", targetId}, {"flatten", true}}, {}, deadline);
+  std::shared_ptr<Page> page(
+      new Page(connection, targetId, attached.at("sessionId").get<std::string>()));
+  page->Call("Page.enable", Json::object(), deadline);
+  page->Call("Inspector.enable", Json::object(), deadline);
+  page->TakeFrame(
+      page->Call("Page.getFrameTree", Json::object(), deadline).at("frameTree").at("frame"));
+  // The browser answers this with the lifecycle events the document has already passed, so a
+  // page loaded before we came is seen as loaded.
+  page->Call("Page.setLifecycleEventsEnabled", {{"enabled", true}}, deadline);
+  return page;
+}
+
+Page::~Page() {
+  connection_->Unlisten(listener_);
+  if (connection_->closed() || detached_) return;
+  try {
+    connection_->Forget(connection_->Send("Target.detachFromTarget", {{"sessionId", sessionId_}}));
+  } catch (const Error&) {
+    // The browser is gone; so is the session.
+  }
+}
+
+std::optional<Failure> Page::gone() const {
+  if (connection_->closed()) return Failure::Closed;
+  if (detached_) return Failure::TargetGone;
+  if (crashed_) return Failure::Crashed;
+  return std::nullopt;
+}
+
+void Page::ThrowIfGone() const {
+  if (const auto failure = gone()) {
+    switch (*failure) {
+      case Failure::Closed:
+        throw Error(*failure, "browser connection closed");
+      case Failure::Crashed:
+        throw Error(*failure, "page crashed");
+      default:
+        throw Error(*failure, "page window closed");
+    }
+  }
+}
+
+int64_t Page::Send(std::string_view method, Json params) {
+  ThrowIfGone();
+  return connection_->Send(method, std::move(params), sessionId_);
+}
+
+Json Page::Call(std::string_view method, Json params, Clock::time_point deadline) {
+  ThrowIfGone();
+  return connection_->Call(method, std::move(params), sessionId_, deadline);
+}
+
+Json Page::Evaluate(const std::string& expression, Clock::time_point deadline) {
+  return ScriptValue(
+      Call("Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}}, deadline));
+}
+
+int64_t Page::StartNavigate(const std::string& url) {
+  return Send("Page.navigate", {{"url", url}});
+}
+
+WindowInfo Page::Window(Clock::time_point deadline) {
+  const Json result =
+      connection_->Call("Browser.getWindowForTarget", {{"targetId", targetId_}}, {}, deadline);
+  const Json bounds = result.value("bounds", Json::object());
+  return {result.value("windowId", int64_t{0}), bounds.value("width", 0), bounds.value("height", 0),
+          bounds.value("windowState", std::string("normal"))};
+}
+
+void Page::Show(Clock::time_point deadline) {
+  const WindowInfo window = Window(deadline);
+  if (window.state == "minimized") {
+    connection_->Call("Browser.setWindowBounds",
+                      {{"windowId", window.windowId}, {"bounds", {{"windowState", "normal"}}}}, {},
+                      deadline);
+  }
+  connection_->Call("Target.activateTarget", {{"targetId", targetId_}}, {}, deadline);
+}
+
+void Page::TakeFrame(const Json& frame) {
+  mainFrameId_ = frame.value("id", mainFrameId_);
+  loaderId_ = frame.value("loaderId", std::string());
+  url_ = frame.value("url", std::string());
+  errorPage_ = frame.contains("unreachableUrl");
+}
+
+void Page::OnEvent(const Event& event) {
+  if (event.sessionId.empty()) {
+    if (event.method == "Target.detachedFromTarget" &&
+        event.params.value("sessionId", std::string()) == sessionId_) {
+      detached_ = true;
+      ++changes_;
+    }
+    return;
+  }
+  if (event.sessionId != sessionId_) return;
+  ++changes_;
+  const Json& params = event.params;
+  if (event.method == "Page.frameNavigated") {
+    const Json& frame = params.at("frame");
+    if (!frame.contains("parentId")) TakeFrame(frame);
+  } else if (event.method == "Page.navigatedWithinDocument") {
+    if (params.value("frameId", std::string()) == mainFrameId_) {
+      url_ = params.value("url", url_);
+    }
+  } else if (event.method == "Page.lifecycleEvent") {
+    if (params.value("frameId", std::string()) == mainFrameId_ &&
+        params.value("name", std::string()) == "load") {
+      loadedLoaderId_ = params.value("loaderId", std::string());
+    }
+  } else if (event.method == "Page.frameStartedLoading") {
+    if (params.value("frameId", std::string()) == mainFrameId_) loading_ = true;
+  } else if (event.method == "Page.frameStoppedLoading") {
+    if (params.value("frameId", std::string()) == mainFrameId_) loading_ = false;
+  } else if (event.method == "Inspector.targetCrashed") {
+    crashed_ = true;
+  } else if (event.method == "Inspector.detached") {
+    detached_ = true;
+  }
+}
+
+}  // namespace pelmora::cdp

@@ -1,0 +1,48 @@
+// Starting the browser with its DevTools pipe on descriptors 3 and 4, and ending it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "links/cdp/transport.h"
+
+namespace pelmora::cdp {
+
+// The full path of program: as given when it has a slash, else the first executable of that
+// name on PATH; empty when there is none.
+std::string FindProgram(const std::string& program);
+
+class BrowserProcess {
+ public:
+  // Starts program with args (argv[0] is added). Throws std::system_error when it cannot be
+  // started; a program that cannot be executed shows up as a pipe that closes at once.
+  static std::unique_ptr<BrowserProcess> Start(const std::string& program,
+                                               const std::vector<std::string>& args);
+  // Ends the browser if it still runs and reaps it; bounded.
+  ~BrowserProcess();
+  BrowserProcess(const BrowserProcess&) = delete;
+  BrowserProcess& operator=(const BrowserProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // The pipe to the browser; can be taken once.
+  std::unique_ptr<PipeTransport> TakeTransport() { return std::move(transport_); }
+
+  // Waits at most limit for the process to exit; true once it has been reaped.
+  bool WaitExit(std::chrono::milliseconds limit);
+  bool exited() const { return reaped_; }
+  // Asks it to end (SIGTERM), then forces it (SIGKILL), each with a bounded wait.
+  void Stop(std::chrono::milliseconds grace);
+
+ private:
+  BrowserProcess() = default;
+
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  std::unique_ptr<PipeTransport> transport_;
+};
+
+}  // namespace pelmora::cdp

@@ -1,0 +1,112 @@
+#include "links/cdp/transport.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace pelmora::cdp {
+
+namespace {
+
+void SetNonBlocking(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+// A write to a pipe whose reader died raises SIGPIPE, which would end the whole program. The
+// error it also returns (EPIPE) is all we need.
+void IgnoreSigpipe() {
+  struct sigaction current {};
+  if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
+  }
+}
+
+int MillisUntil(Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() < 0 ? 0 : static_cast<int>(std::min<int64_t>(left.count(), 1 << 30));
+}
+
+constexpr size_t kReadChunk = 256 * 1024;
+
+}  // namespace
+
+PipeTransport::PipeTransport(int readFd, int writeFd) : readFd_(readFd), writeFd_(writeFd) {
+  IgnoreSigpipe();
+  SetNonBlocking(readFd_);
+  SetNonBlocking(writeFd_);
+}
+
+PipeTransport::~PipeTransport() { Close(); }
+
+void PipeTransport::Close() {
+  if (readFd_ >= 0) close(readFd_);
+  if (writeFd_ >= 0) close(writeFd_);
+  readFd_ = writeFd_ = -1;
+  closed_ = true;
+}
+
+bool PipeTransport::Send(std::string_view message, Clock::time_point deadline) {
+  if (closed_) return false;
+  std::string framed;
+  framed.reserve(message.size() + 1);
+  framed.append(message);
+  framed.push_back('\0');
+  size_t done = 0;
+  while (done < framed.size()) {
+    const ssize_t n = write(writeFd_, framed.data() + done, framed.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{writeFd_, POLLOUT, 0};
+      const int wait = MillisUntil(deadline);
+      if (wait > 0 && poll(&p, 1, wait) >= 0 && !(p.revents & (POLLERR | POLLHUP))) continue;
+      if (wait > 0 && errno == EINTR) continue;
+    }
+    Close();
+    return false;
+  }
+  return true;
+}
+
+bool PipeTransport::ReadAvailable(std::vector<std::string>& out) {
+  for (;;) {
+    const size_t old = buffer_.size();
+    buffer_.resize(old + kReadChunk);
+    const ssize_t n = read(readFd_, buffer_.data() + old, kReadChunk);
+    buffer_.resize(old + (n > 0 ? static_cast<size_t>(n) : 0));
+    if (n > 0) continue;
+    if (n < 0 && errno == EINTR) continue;
+    const bool open = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    // Cut complete messages out of what was read.
+    size_t begin = 0;
+    for (size_t end; (end = buffer_.find('\0', scanned_)) != std::string::npos;) {
+      out.emplace_back(buffer_, begin, end - begin);
+      begin = scanned_ = end + 1;
+    }
+    buffer_.erase(0, begin);
+    scanned_ = buffer_.size();
+    if (!open) Close();
+    return open;
+  }
+}
+
+bool PipeTransport::Receive(std::chrono::milliseconds timeout, std::vector<std::string>& out) {
+  if (closed_) return false;
+  pollfd p{readFd_, POLLIN, 0};
+  const int ready = poll(&p, 1, static_cast<int>(timeout.count()));
+  if (ready < 0) return true;  // EINTR: nothing read this time
+  if (ready == 0) return true;
+  return ReadAvailable(out);
+}
+
+}  // namespace pelmora::cdp

@@ -1,0 +1,522 @@
+// Result pages in the shape of the real site's, with figures that follow from the keyword.
+//
+// What keeps the readers' fixed windows right, also after the browser re-serialises the page
+// (outerHTML writes & < > of text and & " of attributes as references, no-break spaces as
+// &nbsp;, and keeps comments):
+// - the keyword is always escaped; no "約" stands before the listing count except in the
+//   keyword, and the page's own markup holds no & ' " < > inside scripts, styles or comments,
+//   so a keyword that is not found as it is (escaped in one form or the other) is found nowhere
+//   and the count is the first "約" of the page;
+// - a keyword without "約" is shown before the count (title, search field, heading), so the
+//   reader finds it there; a keyword holding "約" is shown only after the count, split by a
+//   comment after its first character so that the reader never finds it;
+// - a keyword holding a marker that would move a reader ("見つかりませんでした", the sold
+//   heading, the red price class) is split by a comment inside that marker in text and left
+//   out of attributes and the title;
+// - every figure window holds only its own digits: counts stay below 10,000 and prices below
+//   1,000,000, and no tag name or attribute with digits stands inside a window.
+#include "tests/site/pages.h"
+
+#include <cstdint>
+#include <string>
+
+#include "scrape/utf.h"
+#include "tests/site/test_site.h"
+
+namespace pelmora::testsite {
+namespace {
+
+constexpr std::string_view kAbout = "約";
+constexpr std::string_view kGuarded[] = {"見つかりませんでした", "過去120日間に落札された商品",
+                                         "Product__priceValue u-textRed"};
+
+uint64_t Fnv1a(std::string_view bytes) {
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : bytes) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+// splitmix64: well-spread numbers from one seed.
+class Numbers {
+ public:
+  explicit Numbers(uint64_t seed) : state_(seed) {}
+  uint64_t Next() {
+    uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  // A number from lo to hi, both included.
+  int Between(int lo, int hi) {
+    return lo + static_cast<int>(Next() % static_cast<uint64_t>(hi - lo + 1));
+  }
+
+ private:
+  uint64_t state_;
+};
+
+struct Figures {
+  int count = 0, price = 0, buyNow = 0;
+  int soldCount = 0, lowest = 0, average = 0, highest = 0;
+};
+
+Figures FiguresOf(std::string_view keyword) {
+  Numbers n(Fnv1a(keyword));
+  Figures f;
+  f.count = n.Between(1, 9999);
+  f.price = n.Between(1, 899999);
+  f.buyNow = n.Between(f.price, 999999);
+  f.soldCount = n.Between(1, 9999);
+  f.lowest = n.Between(1, 300000);
+  f.highest = n.Between(f.lowest, 999999);
+  f.average = n.Between(f.lowest, f.highest);
+  return f;
+}
+
+std::string Grouped(int value) {
+  std::string digits = std::to_string(value);
+  std::string out;
+  const size_t n = digits.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (i > 0 && (n - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+std::u16string Digits(int value) {
+  const std::string d = std::to_string(value);
+  return std::u16string(d.begin(), d.end());
+}
+
+bool Contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
+bool HasGuardedMarker(std::string_view keyword) {
+  for (std::string_view m : kGuarded) {
+    if (Contains(keyword, m)) return true;
+  }
+  return false;
+}
+
+size_t FirstCharBytes(std::string_view utf8) {
+  if (utf8.empty()) return 0;
+  size_t i = 1;
+  while (i < utf8.size() && (static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80) ++i;
+  return i;
+}
+
+// Escaped keyword for text, with a comment inside every guarded marker.
+std::string KeywordText(std::string_view keyword) {
+  std::string out = EscapeHtml(keyword);
+  for (std::string_view m : kGuarded) {
+    const size_t first = FirstCharBytes(m);
+    for (size_t at = out.find(m); at != std::string::npos; at = out.find(m, at + first + 7)) {
+      out.insert(at + first, "<!---->");
+    }
+  }
+  return out;
+}
+
+// The keyword for attributes and the title, where no comment can split a marker.
+std::string KeywordPlain(std::string_view keyword) {
+  return HasGuardedMarker(keyword) ? std::string() : EscapeHtml(keyword);
+}
+
+// The keyword as shown after the listing count: a comment after its first character (or the
+// reference that stands for it) keeps the reader from finding it.
+std::string KeywordUnfindable(std::string_view keyword) {
+  std::string out = KeywordText(keyword);
+  size_t first = out.empty() || out[0] != '&' ? FirstCharBytes(out) : out.find(';') + 1;
+  out.insert(first, "<!---->");
+  return out;
+}
+
+// Scripts, styles and comments: no & ' " < > and no marker text.
+void AppendScript(std::string& out, int block) {
+  const std::string b = std::to_string(block);
+  out += "<script>\n(function (w) {\n  w.aucConfig" + b + " = {page: " + b +
+         ", items: [3, 14, 15, 92], lazy: true};\n  w.aucTrack" + b +
+         " = function (n) { return n * " + b + " + 1; };\n})(window);\n</script>\n";
+}
+
+void AppendStyle(std::string& out, int block) {
+  const std::string b = std::to_string(block);
+  out += ".Product__item" + b + " { margin: 0 0 " + b + "px; padding: 4px 8px; color: #333; }\n";
+  out +=
+      ".Filter__item" + b + " { display: block; line-height: 1.5; border-top: 1px solid #eee; }\n";
+}
+
+// Head scripts and styles up to about the given size, as the real pages carry.
+void AppendHeadFiller(std::string& out, size_t bytes) {
+  const size_t start = out.size();
+  int block = 1;
+  out += "<style>\n";
+  while (out.size() < start + bytes / 3) AppendStyle(out, block++);
+  out += "</style>\n";
+  while (out.size() < start + bytes) AppendScript(out, block++);
+}
+
+void AppendHead(std::string& out, const std::string& title, const std::string& description,
+                size_t fillerBytes) {
+  out += "<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n<meta charset=\"utf-8\">\n<title>";
+  out += title;
+  out += "</title>\n<meta name=\"description\" content=\"";
+  out += description;
+  out += "\">\n<meta name=\"robots\" content=\"noindex\">\n";
+  AppendHeadFiller(out, fillerBytes);
+  out += "</head>\n<body>\n";
+}
+
+void AppendSearchForm(std::string& out, std::string_view action, std::string_view field,
+                      const std::string& value) {
+  out += "<header class=\"Header\">\n<form id=\"sbn\" action=\"";
+  out += action;
+  out += "\" method=\"get\" accept-charset=\"UTF-8\">\n<input type=\"text\" name=\"";
+  out += field;
+  out += "\" value=\"";
+  out += value;
+  out += "\" autocomplete=\"off\" placeholder=\"何をお探しですか？\">\n";
+  out += "<button type=\"submit\">検索</button>\n</form>\n</header>\n";
+}
+
+constexpr std::string_view kTitles[] = {"腕時計 自動巻き ステンレス", "カメラ レンズ 単焦点",
+                                        "万年筆 金ペン 細字",         "レコード 帯付き 国内盤",
+                                        "鉄道模型 客車 セット",       "着物 正絹 訪問着",
+                                        "ギター エレキ ケース付き",   "陶器 花瓶 作家物",
+                                        "トレーディングカード 初版",  "スニーカー 箱付き 未使用品"};
+
+void AppendFooter(std::string& out, int firstBlock) {
+  AppendScript(out, firstBlock);
+  out += "<footer class=\"Footer\"><p class=\"Footer__copy\">テストオークション</p></footer>\n";
+  out += "</body>\n</html>\n";
+}
+
+constexpr size_t kFooterBytes = 400;
+
+void AppendListingItem(std::string& out, Numbers& n, int index, int price, int buyNow,
+                       bool newLayout) {
+  const std::string i = std::to_string(index);
+  out += "<li class=\"Product\">\n<div class=\"Product__image\"><img data-src=\"/img/a" + i +
+         ".jpg\" alt=\"\"></div>\n<div class=\"Product__detail\">\n"
+         "<a class=\"Product__titleLink\" href=\"/item/a" +
+         i + "\">";
+  out += kTitles[static_cast<size_t>(index) % std::size(kTitles)];
+  out +=
+      "</a>\n<div class=\"Product__priceInfo\"><span class=\"Product__price\">"
+      "<span class=\"Product__label\">現在</span>"
+      "<span class=\"Product__priceValue u-textRed\">";
+  out += Grouped(price);
+  out += newLayout ? "<!-- -->円" : "円";
+  out += "</span></span>";
+  if (buyNow > 0) {
+    out += "<span class=\"Product__price\"><span class=\"Product__label\">即決</span>";
+    if (newLayout) {
+      out += "\n" + std::string(48, ' ') + "<span class=\"Product__priceValue\">";
+      out += Grouped(buyNow) + "<!-- -->円";
+    } else {
+      out += "<span class=\"Product__buyNow\">" + Grouped(buyNow) + "円";
+    }
+    out += "</span></span>";
+  }
+  out += "</div>\n<p class=\"Product__time\">残り" + std::to_string(n.Between(1, 6)) +
+         "日</p>\n</div>\n</li>\n";
+}
+
+void AppendListingItems(std::string& out, Numbers& n, const Figures& f, size_t pageBytes,
+                        bool newLayout) {
+  out += "<ul class=\"Products\">\n";
+  AppendListingItem(out, n, 0, f.price, f.buyNow, newLayout);
+  for (int i = 1; out.size() + kFooterBytes < pageBytes; ++i) {
+    const int price = n.Between(1, 999999);
+    AppendListingItem(out, n, i, price, i % 3 == 0 ? 0 : n.Between(price, 999999), newLayout);
+  }
+  out += "</ul>\n";
+}
+
+void AppendListingFilters(std::string& out) {
+  out +=
+      "<ul class=\"Tab\"><li class=\"Tab__item is-on\">すべて</li>"
+      "<li class=\"Tab__item\">オークション</li><li class=\"Tab__item\">定額</li></ul>\n"
+      "<div class=\"Filter\">\n<header class=\"Filter__header\">出品者</header>\n"
+      "<ul class=\"Filter__items\"><li class=\"Filter__item\">すべての出品者</li>"
+      "<li class=\"Filter__item\">ストア</li><li class=\"Filter__item\">個人</li></ul>\n"
+      "</div>\n";
+}
+
+ResultPage ListingPage(std::string_view keyword, size_t pageBytes, const PageRequest& r) {
+  const Figures f = FiguresOf(keyword);
+  Numbers n(Fnv1a(keyword) ^ 0x5bd1e995ull);
+  // A keyword holding 約 may appear only after the count.
+  const bool shownEarly = !Contains(keyword, kAbout);
+  const std::string plain = shownEarly ? KeywordPlain(keyword) : std::string();
+  const std::string count = "約" + Grouped(f.count) + "件";
+  const bool newLayout = r.newLayout && !r.none;
+
+  ResultPage page;
+  std::string& out = page.html;
+  out.reserve(pageBytes + 4096);
+  const std::string title = plain.empty() ? std::string("検索結果 - テストオークション")
+                                          : "「" + plain + "」の検索結果 - テストオークション";
+  std::string description = plain.empty() ? "" : "「" + plain + "」関連の";
+  description += newLayout ? "商品が" + count + "出品中。テストオークションで"
+                           : std::string("商品の一覧です。");
+  AppendHead(out, title, description, pageBytes * 3 / 10);
+  if (!r.nofield) {
+    AppendSearchForm(out, "/search/search", "p", plain);
+  }
+  page.cutAt = out.size();
+  out += "<main class=\"Main\">\n";
+  const std::string heading = "<div class=\"Title\"><span class=\"Title__keyword\">「" +
+                              (shownEarly ? KeywordText(keyword) : KeywordUnfindable(keyword)) +
+                              "」</span>の検索結果</div>\n";
+  if (r.none) {
+    out += heading;
+    AppendListingFilters(out);
+    out +=
+        "<div class=\"Empty\">\n<p class=\"Empty__title\">条件に一致する商品は"
+        "見つかりませんでした。</p>\n<p class=\"Empty__body\">キーワードを変えて"
+        "検索してください。</p>\n</div>\n</main>\n";
+    AppendFooter(out, 9000);
+    return page;
+  }
+  if (shownEarly) out += heading;
+  if (!newLayout) out += "<p class=\"Count\">" + count + "</p>\n";
+  if (!shownEarly) out += heading;
+  AppendListingFilters(out);
+  AppendListingItems(out, n, f, pageBytes, newLayout);
+  out += "</main>\n";
+  AppendFooter(out, 9000);
+  return page;
+}
+
+void AppendSoldItem(std::string& out, Numbers& n, int index, bool newLayout) {
+  const std::string i = std::to_string(index);
+  out += "<li class=\"Product\">\n<div class=\"Product__image\"><img data-src=\"/img/c" + i +
+         ".jpg\" alt=\"\"></div>\n<div class=\"Product__detail\">\n"
+         "<a class=\"Product__titleLink\" href=\"/item/c" +
+         i + "\">";
+  out += kTitles[static_cast<size_t>(index) % std::size(kTitles)];
+  out +=
+      "</a>\n<p class=\"Product__price\"><span class=\"Product__label\">落札</span>"
+      "<span class=\"Product__priceValue\">";
+  out += Grouped(n.Between(1, 999999));
+  out += newLayout ? "<!-- -->円" : "円";
+  out += "</span></p>\n<p class=\"Product__time\">終了 " + std::to_string(n.Between(1, 12)) + "/" +
+         std::to_string(n.Between(1, 28)) + "</p>\n</div>\n</li>\n";
+}
+
+void AppendSoldStats(std::string& out, const Figures& f) {
+  out += "<h2 class=\"Heading\">過去120日間に落札された商品</h2>\n";
+  out += "<p class=\"Count\"><em>" + Grouped(f.soldCount) + "件</em></p>\n";
+  out += "<dl class=\"Market\"><dt>最安</dt><dd>" + Grouped(f.lowest) + "円</dd><dt>平均</dt><dd>" +
+         Grouped(f.average) + "円</dd><dt>最高</dt><dd>" + Grouped(f.highest) + "円</dd></dl>\n";
+}
+
+void AppendSoldStatsNewLayout(std::string& out, const Figures& f) {
+  auto price = [&out](const char* label, int value) {
+    out += "<div class=\"Market__cell\"><dt>";
+    out += label;
+    out += "</dt><dd><a class=\"Market__link\" href=\"#prices\">" + Grouped(value) +
+           "<!-- -->円</a></dd></div>";
+  };
+  out +=
+      "<dl class=\"Market\"><dt class=\"Market__title\">180<!-- -->日間の落札相場</dt><dd>"
+      "<dl class=\"Market__prices\">";
+  price("最安", f.lowest);
+  price("平均", f.average);
+  price("最高", f.highest);
+  out += "</dl></dd></dl>\n<p class=\"Count\">" + Grouped(f.soldCount) +
+         "<span class=\"Count__unit\">件</span></p>\n";
+}
+
+ResultPage SoldPage(std::string_view keyword, size_t pageBytes, const PageRequest& r) {
+  const Figures f = FiguresOf(keyword);
+  Numbers n(Fnv1a(keyword) ^ 0x27d4eb2full);
+  const std::string plain = KeywordPlain(keyword);
+  const bool newLayout = r.newLayout && !r.none;
+
+  ResultPage page;
+  std::string& out = page.html;
+  out.reserve(pageBytes + 4096);
+  const std::string title = plain.empty() ? std::string("落札相場 - テストオークション")
+                                          : "「" + plain + "」の落札相場 - テストオークション";
+  const std::string description =
+      (plain.empty() ? "" : "「" + plain + "」関連の") + std::string("落札相場を確認できます。");
+  AppendHead(out, title, description, pageBytes * 3 / 10);
+  if (!r.nofield) {
+    AppendSearchForm(out, "/closedsearch/closedsearch", "p", plain);
+  }
+  page.cutAt = out.size();
+  out += "<main class=\"Main\">\n<h1 class=\"Title\"><span class=\"Title__keyword\">「" +
+         KeywordText(keyword) + "」</span><span>の落札された商品</span></h1>\n";
+  if (r.none) {
+    out +=
+        "<dl class=\"Market\"><dt>最安</dt><dd>-</dd><dt>平均</dt><dd>-</dd>"
+        "<dt>最高</dt><dd>-</dd></dl>\n<div class=\"Empty\"><p class=\"Empty__title\">"
+        "条件に一致する商品は見つかりませんでした。</p></div>\n</main>\n";
+    AppendFooter(out, 9000);
+    return page;
+  }
+  if (newLayout) {
+    AppendSoldStatsNewLayout(out, f);
+  } else {
+    AppendSoldStats(out, f);
+  }
+  out += "<ul class=\"Products\">\n";
+  for (int i = 0; out.size() + kFooterBytes < pageBytes; ++i) AppendSoldItem(out, n, i, newLayout);
+  out += "</ul>\n</main>\n";
+  AppendFooter(out, 9000);
+  return page;
+}
+
+std::string BlockedPage() {
+  return "<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n<meta charset=\"utf-8\">\n"
+         "<title>アクセスを制限しています</title>\n</head>\n<body>\n<div class=\"Block\">\n"
+         "<p class=\"Block__title\">ご迷惑をおかけしております</p>\n"
+         "<p>短時間にたくさんのアクセスがあったため、一時的にご利用を制限しています。"
+         "しばらくたってから、もう一度お試しください。</p>\n"
+         "<p>ロボットではないことを確認してください。</p>\n"
+         "<form action=\"/verify\" method=\"post\"><button type=\"submit\">確認する</button>"
+         "</form>\n</div>\n</body>\n</html>\n";
+}
+
+std::string SmallPage(std::string_view title, std::string_view body) {
+  std::string out =
+      "<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n<meta charset=\"utf-8\">\n<title>";
+  out += title;
+  out += "</title>\n</head>\n<body>\n";
+  out += body;
+  out += "\n</body>\n</html>\n";
+  return out;
+}
+
+}  // namespace
+
+std::string EscapeHtml(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size() + 16);
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const char c = utf8[i];
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        if (c == '\xC2' && i + 1 < utf8.size() && utf8[i + 1] == '\xA0') {
+          out += "&nbsp;";
+          ++i;
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out;
+}
+
+PageRequest RequestOf(std::string_view keyword) {
+  PageRequest r;
+  r.none = Contains(keyword, "[none]");
+  r.slow = Contains(keyword, "[slow]");
+  r.hang = Contains(keyword, "[hang]");
+  r.nofield = Contains(keyword, "[nofield]");
+  r.blocked = Contains(keyword, "[blocked]");
+  r.newLayout = Contains(keyword, "[newlayout]");
+  r.drop = Contains(keyword, "[drop]");
+  return r;
+}
+
+ResultPage BuildResultPage(ResultKind kind, std::string_view keywordBytes, size_t pageBytes) {
+  PageRequest r = RequestOf(keywordBytes);
+  if (r.blocked && !r.hang && !r.drop) return {BlockedPage(), 0};
+  if (r.hang || r.drop) r = PageRequest{.hang = r.hang, .drop = r.drop};
+  // The page must be valid UTF-8 whatever arrived; malformed bytes show as U+FFFD.
+  const std::string keyword = Utf16ToUtf8(Utf8ToUtf16(keywordBytes));
+  return kind == ResultKind::Listing ? ListingPage(keyword, pageBytes, r)
+                                     : SoldPage(keyword, pageBytes, r);
+}
+
+std::string TopPage() {
+  return SmallPage(
+      "テストオークション",
+      "<header class=\"Header\"><p class=\"Header__logo\">テストオークション</p></header>\n"
+      "<form id=\"sbn\" action=\"/search/search\" method=\"get\" accept-charset=\"UTF-8\">\n"
+      "<input type=\"text\" name=\"p\" value=\"\" autocomplete=\"off\" "
+      "placeholder=\"何をお探しですか？\">\n<button type=\"submit\">検索</button>\n</form>\n"
+      "<p><a href=\"/search/advanced?p=&amp;ei=UTF-8&amp;auccat=0&amp;slider=0&amp;tab=cl\">"
+      "落札相場を調べる</a></p>");
+}
+
+std::string AdvancedSearchPage() {
+  return SmallPage(
+      "条件を指定して検索 - テストオークション",
+      "<p class=\"Title\">条件を指定して検索</p>\n"
+      "<form id=\"advanced\" action=\"/closedsearch/closedsearch\" method=\"get\" "
+      "accept-charset=\"UTF-8\">\n<label>キーワード <input type=\"text\" name=\"va\" "
+      "value=\"\"></label>\n<button type=\"submit\">落札された商品を検索</button>\n</form>");
+}
+
+std::string MakerPage() { return SmallPage("メーカーのページ", "<p>メーカーのページです。</p>"); }
+
+std::string OtherPage() {
+  return SmallPage("ほかのページ", "<p>どの実行にも使われないページです。</p>");
+}
+
+std::string MissingPage() {
+  return SmallPage("ページが見つかりません", "<p>お探しのページはありません。</p>");
+}
+
+ListingExpect ExpectedListing(std::string_view keywordUtf8) {
+  const PageRequest r = RequestOf(keywordUtf8);
+  ListingExpect e;
+  if (r.hang || r.drop || r.blocked) {
+    e.missingMarker = u"約";
+    return e;
+  }
+  if (r.none) {
+    e.figures = {CellValue::Number(0), CellValue::Number(0), CellValue::Number(0)};
+    return e;
+  }
+  const Figures f = FiguresOf(Utf16ToUtf8(Utf8ToUtf16(keywordUtf8)));
+  e.figures.count = CellValue::Text(Digits(f.count));
+  e.figures.price = CellValue::Text(Digits(f.price));
+  e.figures.buyNow = r.newLayout ? CellValue::Number(0) : CellValue::Text(Digits(f.buyNow));
+  return e;
+}
+
+SoldExpect ExpectedSold(std::string_view keywordUtf8) {
+  const PageRequest r = RequestOf(keywordUtf8);
+  SoldExpect e;
+  if (r.hang || r.drop || (r.blocked || (r.newLayout && !r.none))) {
+    e.missingMarker = u"過去120日間に落札された商品";
+    return e;
+  }
+  if (r.none) {
+    e.figures = {true, CellValue::Number(0), CellValue::Number(0), CellValue::Number(0)};
+    e.highest = CellValue::Number(0);
+    return e;
+  }
+  const Figures f = FiguresOf(Utf16ToUtf8(Utf8ToUtf16(keywordUtf8)));
+  e.figures = {false, CellValue::Text(Digits(f.soldCount)), CellValue::Text(Digits(f.lowest)),
+               CellValue::Text(Digits(f.average))};
+  e.highest = CellValue::Text(Digits(f.highest));
+  return e;
+}
+
+}  // namespace pelmora::testsite

@@ -1,0 +1,230 @@
+#include "tests/site/test_site.h"
+
+#include <arpa/inet.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <span>
+#include <stdexcept>
+#include <thread>
+
+#include "tests/site/pages.h"
+
+namespace pelmora::testsite {
+namespace {
+
+constexpr const char* kHtml = "text/html; charset=utf-8";
+constexpr auto kDefaultSlowDelay = std::chrono::seconds(3);
+constexpr auto kHangLimit = std::chrono::minutes(10);
+constexpr auto kStopPoll = std::chrono::milliseconds(20);
+
+// Cuts the server's open connections (idle keep-alive ones, unsent requests) at once, instead
+// of leaving them to their read timeouts: every socket of this process bound to the site's
+// port that has a peer is one that the server accepted.
+void ShutDownConnections(int port) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    int fd = -1;
+    try {
+      fd = std::stoi(entry.path().filename().string());
+    } catch (const std::exception&) {
+      continue;
+    }
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) continue;
+    if (local.sin_family != AF_INET || ntohs(local.sin_port) != port) continue;
+    sockaddr_in peer{};
+    length = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) continue;
+    ::shutdown(fd, SHUT_RDWR);
+  }
+}
+
+}  // namespace
+
+struct TestSite::Impl {
+  httplib::Server server;
+  std::thread thread;
+  std::atomic<bool> listenEnded{false};
+  int port = 0;
+
+  mutable std::mutex mutex;
+  std::condition_variable stopSignal;
+  bool stopping = false;
+  std::vector<Received> searches;
+  std::chrono::milliseconds delay{0};
+  size_t pageBytes = 0;
+  int resultPages = 0;
+
+  // Waits for d unless the site stops first; false when it stops.
+  bool WaitUnlessStopping(std::chrono::milliseconds d) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return !stopSignal.wait_for(lock, d, [this] { return stopping; });
+  }
+
+  void ServeResult(ResultKind kind, const httplib::Request& req, httplib::Response& res) {
+    Received received{req.path, "", ""};
+    // A sold search comes from the advanced page ("va") or from a result page ("p").
+    static constexpr const char* kSoldFields[] = {"va", "p"};
+    static constexpr const char* kListingFields[] = {"p"};
+    const std::span<const char* const> fields = kind == ResultKind::Sold
+                                                    ? std::span<const char* const>(kSoldFields)
+                                                    : std::span<const char* const>(kListingFields);
+    for (const char* field : fields) {
+      if (req.has_param(field)) {
+        received.field = field;
+        received.keyword = req.get_param_value(field);
+        break;
+      }
+    }
+    const PageRequest request = RequestOf(received.keyword);
+    std::chrono::milliseconds wait;
+    size_t bytes;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      searches.push_back(received);
+      wait = delay;
+      bytes = pageBytes;
+    }
+    if (request.slow && wait.count() == 0) wait = kDefaultSlowDelay;
+    if (wait.count() > 0 && !WaitUnlessStopping(wait)) {
+      res.status = 503;
+      return;
+    }
+    auto page = std::make_shared<ResultPage>(BuildResultPage(kind, received.keyword, bytes));
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      ++resultPages;
+    }
+    if (request.hang) {
+      res.set_chunked_content_provider(kHtml, [this, page](size_t offset, httplib::DataSink& sink) {
+        if (offset == 0) return sink.write(page->html.data(), page->cutAt);
+        const auto end = std::chrono::steady_clock::now() + kHangLimit;
+        while (std::chrono::steady_clock::now() < end && sink.is_writable() &&
+               WaitUnlessStopping(kStopPoll)) {
+        }
+        return false;  // ends the connection without finishing the page
+      });
+    } else if (request.drop) {
+      res.set_content_provider(page->html.size(), kHtml,
+                               [page](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (offset == 0) sink.write(page->html.data(), page->cutAt);
+                                 return false;
+                               });
+    } else {
+      res.set_content(std::move(page->html), kHtml);
+    }
+  }
+};
+
+TestSite::TestSite(SiteOptions options) : impl_(std::make_unique<Impl>()) {
+  Impl& s = *impl_;
+  s.pageBytes = options.pageBytes;
+  auto& server = s.server;
+  // Chromium opens several connections per host and keeps them; a pool of eight would fill up.
+  server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  server.set_keep_alive_timeout(2);
+  server.set_read_timeout(5);
+  // Pages are sent as they are, never compressed: a compressor would hold back the first part of
+  // a hanging page.
+  server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+    // The request object is not const in the server, only the view given here.
+    const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  auto html = [](std::string body) {
+    return [body = std::move(body)](const httplib::Request&, httplib::Response& res) {
+      res.set_content(body, kHtml);
+    };
+  };
+  server.Get("/", html(TopPage()));
+  server.Get("/search/advanced", html(AdvancedSearchPage()));
+  server.Get("/maker", html(MakerPage()));
+  server.Get("/other", html(OtherPage()));
+  server.Get("/search/search", [&s](const httplib::Request& req, httplib::Response& res) {
+    s.ServeResult(ResultKind::Listing, req, res);
+  });
+  server.Get("/closedsearch/closedsearch",
+             [&s](const httplib::Request& req, httplib::Response& res) {
+               s.ServeResult(ResultKind::Sold, req, res);
+             });
+  server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+    if (res.status == 404) res.set_content(MissingPage(), kHtml);
+  });
+
+  if (options.port == 0) {
+    s.port = server.bind_to_any_port("127.0.0.1");
+    if (s.port <= 0) throw std::runtime_error("test site: no free port on 127.0.0.1");
+  } else {
+    if (!server.bind_to_port("127.0.0.1", options.port)) {
+      throw std::runtime_error("test site: cannot bind 127.0.0.1:" + std::to_string(options.port));
+    }
+    s.port = options.port;
+  }
+  s.thread = std::thread([&s] {
+    s.server.listen_after_bind();
+    s.listenEnded = true;
+  });
+  // The socket already accepts connections; wait for the loop so that a stop is never missed.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!server.is_running() && !s.listenEnded && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+TestSite::~TestSite() {
+  Impl& s = *impl_;
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.stopping = true;
+  }
+  s.stopSignal.notify_all();
+  s.server.stop();
+  // Connections opened just before the stop are cut as they come.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!s.listenEnded && std::chrono::steady_clock::now() < end) {
+    ShutDownConnections(s.port);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  s.thread.join();
+}
+
+int TestSite::Port() const { return impl_->port; }
+
+std::string TestSite::BaseUrl() const {
+  return "http://127.0.0.1:" + std::to_string(impl_->port) + "/";
+}
+std::string TestSite::ListingSiteUrl() const { return BaseUrl(); }
+std::string TestSite::SoldSearchUrl() const {
+  return BaseUrl() + "search/advanced?p=&ei=UTF-8&auccat=0&slider=0&tab=cl";
+}
+std::string TestSite::MakerPageUrl() const { return BaseUrl() + "maker"; }
+std::string TestSite::OtherPageUrl() const { return BaseUrl() + "other"; }
+
+std::vector<TestSite::Received> TestSite::Searches() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->searches;
+}
+
+void TestSite::SetResultDelay(std::chrono::milliseconds delay) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->delay = delay;
+}
+
+void TestSite::SetPageBytes(size_t pageBytes) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->pageBytes = pageBytes;
+}
+
+int TestSite::ResultPagesServed() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->resultPages;
+}
+
+}  // namespace pelmora::testsite

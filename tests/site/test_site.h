@@ -1,0 +1,101 @@
+// A local auction site for tests: an HTTP server on 127.0.0.1 that serves a top page, an
+// advanced (sold) search page and result pages built in the shape of the real site's, with
+// figures that follow from the keyword so that tests know in advance what the readers give.
+//
+// Pages:
+//   /                               top page, search form (GET /search/search, field "p")
+//   /search/advanced?...            advanced page, form searching sold items (field "va",
+//                                   GET /closedsearch/closedsearch)
+//   /search/search?p=KW             listing result page; its form searches listings again ("p")
+//   /closedsearch/closedsearch?va=KW or ?p=KW
+//                                   sold result page; its form searches sold items again ("p")
+//   /maker, /other                  small plain pages
+//
+// Texts anywhere in a keyword select a special result page:
+//   [none]       the no-results page ("見つかりませんでした"); every figure is the number 0
+//   [slow]       the page comes after the delay set by SetResultDelay, 3 s when none is set
+//   [hang]       headers and the first part of the page are sent, then nothing until the site
+//                stops (at most 10 minutes): the page never finishes loading
+//   [drop]       the connection is closed after the first part of the page (Content-Length
+//                announces the whole page)
+//   [nofield]    a normal result page without any search field
+//   [blocked]    an access-block page that holds none of the readers' markers
+//   [newlayout]  the site's newer layout: numbers split from 円 by comments; the sold page has
+//                no "過去120日間に落札された商品" heading, the listing page's buy-it-now price
+//                stands beyond the 50 code units that begin with 即決
+// The first part sent by [hang] and [drop] holds no figure marker. [slow] combines with every
+// other; [hang], [drop], [blocked] and [none] win over the rest in that order.
+//
+// A keyword equal to 約 alone cannot be read right on any listing page (the count's own 約 is
+// taken for the keyword), and a keyword that is a piece of the page's own markup that first
+// occurs after the count may shift the count window; such keywords are not for tests.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "scrape/types.h"
+
+namespace pelmora::testsite {
+
+struct SiteOptions {
+  size_t pageBytes = 800 * 1024;  // approximate size of result pages
+  int port = 0;                   // 0: a free port chosen by the system
+};
+
+class TestSite {
+ public:
+  // Listens on 127.0.0.1 and returns once connections are accepted; throws std::runtime_error
+  // when the port cannot be bound.
+  explicit TestSite(SiteOptions options = {});
+  // Stops; pending slow or hanging responses are cut off within about 100 ms.
+  ~TestSite();
+  TestSite(const TestSite&) = delete;
+  TestSite& operator=(const TestSite&) = delete;
+
+  int Port() const;
+  std::string BaseUrl() const;         // "http://127.0.0.1:PORT/"
+  std::string ListingSiteUrl() const;  // BaseUrl()
+  std::string SoldSearchUrl() const;   // the advanced search page
+  std::string MakerPageUrl() const;
+  std::string OtherPageUrl() const;  // an address that no run matches
+
+  struct Received {
+    std::string path;     // "/search/search" or "/closedsearch/closedsearch"
+    std::string field;    // "p" or "va"; empty when the query had neither
+    std::string keyword;  // the decoded bytes, exactly as received
+  };
+  // Every search received, in order of arrival (recorded before any delay).
+  std::vector<Received> Searches() const;
+
+  void SetResultDelay(std::chrono::milliseconds delay);  // before every result page; 0 = none
+  void SetPageBytes(size_t pageBytes);
+  int ResultPagesServed() const;  // result pages whose sending began
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// What the readers give on the result page of a keyword. missingMarker, when not empty, is the
+// marker that the reader reports missing instead (MarkerMissing::marker()), and the figures
+// are then left empty.
+struct ListingExpect {
+  ListingFigures figures;  // ReadListingPage(page, keyword)
+  std::u16string missingMarker;
+};
+struct SoldExpect {
+  SoldFigures figures;  // ReadSoldPage(page)
+  // ReadSoldHighest(page) as digit text; the number 0 on a no-results page, which is what
+  // the sold row step writes into its column 8 there.
+  CellValue highest;
+  std::u16string missingMarker;
+};
+ListingExpect ExpectedListing(std::string_view keywordUtf8);
+SoldExpect ExpectedSold(std::string_view keywordUtf8);
+
+}  // namespace pelmora::testsite

@@ -197,3 +197,5 @@ class MessageAnswerer : public QObject {
 };
 
 }  // namespace pelmora::apptest
+
+Q_DECLARE_METATYPE(pelmora::apptest::Answer)

@@ -25,6 +25,7 @@ void Pause(Page& page, const WaitOptions& options) {
 bool DocumentReady(const Page& page, const std::string& previousLoader) {
   if (page.loaderId().empty() || page.loaderId() == previousLoader) return false;
   if (page.errorPage()) throw Error(Failure::LoadFailed, "browser shows its error page");
+  if (page.documentFailed()) throw Error(Failure::LoadFailed, "the page's load broke off");
   return page.loaded() && !page.loading();
 }
 

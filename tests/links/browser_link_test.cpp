@@ -1,0 +1,561 @@
+// The browser link on a real headless Chromium and the local test site, both started and ended
+// here.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "links/browser.h"
+#include "scrape/messages.h"
+#include "scrape/readers.h"
+#include "scrape/settings.h"
+#include "scrape/utf.h"
+#include "tests/site/test_site.h"
+
+namespace pelmora {
+namespace {
+
+using namespace std::chrono_literals;
+using cdp::Clock;
+using testsite::TestSite;
+
+std::u16string U16(const std::string& utf8) { return Utf8ToUtf16(utf8); }
+
+// The window's side of the link: the status label and the event pass, both recorded.
+class Recorder : public StatusLabel, public EventPump {
+ public:
+  std::vector<std::u16string> labels;
+  int passes = 0;
+  std::function<void()> onPass;  // runs inside an event pass, as a click handler would
+
+  void SetLabel1(const std::u16string& text) override { labels.push_back(text); }
+  void ProcessEvents() override {
+    ++passes;
+    if (onPass) onPass();
+  }
+};
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "pelmora-browser-XXXXXX");
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A link with a browser of its own (started on first use) and a throw-away profile.
+struct LiveLink {
+  TempDir profile;  // declared first: removed after the browser has ended
+  Recorder window;
+  BrowserLink link;
+
+  explicit LiveLink(std::chrono::milliseconds pageLoadLimit)
+      : link(BrowserSettings{"", profile.path() / "chromium", pageLoadLimit, true}, window,
+             window) {}
+
+  std::vector<cdp::TargetInfo> Pages() {
+    return cdp::PageTargets(*link.Connection(), Clock::now() + 10s);
+  }
+  cdp::WindowInfo Window(const std::shared_ptr<BrowserWindow>& browser) {
+    return Handle(browser).page().Window(Clock::now() + 10s);
+  }
+  static ChromiumWindow& Handle(const std::shared_ptr<BrowserWindow>& browser) {
+    return dynamic_cast<ChromiumWindow&>(*browser);
+  }
+  // A new window at url, loaded.
+  std::shared_ptr<BrowserWindow> Open(const std::string& url) {
+    auto browser = link.LaunchBrowser(U16(url), 800, 600);
+    link.SpinUntilLoaded(browser);
+    return browser;
+  }
+  std::u16string Row(const std::shared_ptr<BrowserWindow>& browser, const std::u16string& field,
+                     const std::string& keyword) {
+    link.SubmitSearch(browser, field, U16(keyword));
+    link.WaitForReady(browser);
+    link.WaitForReady2(browser);
+    return link.GetPageHtml(browser);
+  }
+};
+
+// The cause a LinkError carries, or a note that nothing was thrown.
+std::u16string CauseOf(const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const LinkError& e) {
+    return e.cause();
+  }
+  return u"(no failure)";
+}
+
+// ---------------------------------------------------------------------------------------------
+// AttachBrowser: each test starts from a browser of its own, so that the windows are known.
+
+class BrowserAttach : public ::testing::Test {
+ protected:
+  TestSite site;
+  LiveLink live{20s};
+};
+
+TEST_F(BrowserAttach, WithoutBrowserLaunchesOneWindowAtTheSite) {
+  RunState state;
+  live.link.AttachBrowser(state, U16(site.ListingSiteUrl()));
+  EXPECT_EQ(live.window.labels,
+            (std::vector<std::u16string>{messages::kStartingBrowser, u"", u""}));
+  ASSERT_NE(state.browser, nullptr);
+  EXPECT_GT(live.link.BrowserPid(), 0);
+  const cdp::WindowInfo window = live.Window(state.browser);
+  EXPECT_EQ(window.width, settings::kRunBrowserWidth);
+  EXPECT_EQ(window.height, settings::kRunBrowserHeight);
+  EXPECT_EQ(window.state, "normal");
+  const auto pages = live.Pages();
+  ASSERT_EQ(pages.size(), 1u);  // the launch's own window, not a second one
+  EXPECT_EQ(pages[0].url, site.ListingSiteUrl());
+  EXPECT_EQ(pages[0].targetId, LiveLink::Handle(state.browser).targetId());
+  // Loaded: the top page's search field is there to take a keyword.
+  EXPECT_NE(live.link.GetPageHtml(state.browser).find(u"name=\"p\""), std::u16string::npos);
+  EXPECT_EQ(live.window.passes, 0);  // attaching handles no window events
+}
+
+TEST_F(BrowserAttach, MatchesByCodeUnitsAnywhereInTheAddress) {
+  struct Case {
+    const char* name;
+    std::string openAt;   // the window open before the run
+    std::string siteUrl;  // what the run looks for
+    bool reused;
+  };
+  const std::string top = site.ListingSiteUrl();
+  const std::string upper = "HTTP://127.0.0.1:" + std::to_string(site.Port()) + "/";
+  const Case cases[] = {
+      {"top page, listing run", top, top, true},
+      {"advanced page, listing run", site.SoldSearchUrl(), top, true},
+      {"earlier result page, listing run", top + "search/search?p=abc", top, true},
+      {"advanced page, sold run", site.SoldSearchUrl(), site.SoldSearchUrl(), true},
+      {"top page, sold run", top, site.SoldSearchUrl(), false},
+      {"other page of the site, sold run", site.OtherPageUrl(), site.SoldSearchUrl(), false},
+      {"another host, listing run", "http://localhost:" + std::to_string(site.Port()) + "/other",
+       top, false},
+      {"letter case differs", top, upper, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LiveLink live(20s);  // a browser per case: only the one window is open
+    const auto opened = live.Open(c.openAt);
+    live.window.labels.clear();
+    RunState state;
+    live.link.AttachBrowser(state, U16(c.siteUrl));
+    ASSERT_NE(state.browser, nullptr);
+    const bool reused =
+        LiveLink::Handle(state.browser).targetId() == LiveLink::Handle(opened).targetId();
+    EXPECT_EQ(reused, c.reused);
+    EXPECT_EQ(live.Pages().size(), c.reused ? 1u : 2u);
+    const std::vector<std::u16string> labels =
+        c.reused ? std::vector<std::u16string>{u"", u""}
+                 : std::vector<std::u16string>{messages::kStartingBrowser, u"", u""};
+    EXPECT_EQ(live.window.labels, labels);
+  }
+}
+
+TEST_F(BrowserAttach, FirstOfSeveralMatchingWindowsIsTakenAndShown) {
+  const auto first = live.Open(site.ListingSiteUrl());
+  const auto second = live.Open(site.ListingSiteUrl() + "search/search?p=x");
+  for (const auto& w : {first, second}) {
+    const cdp::WindowInfo info = live.Window(w);
+    live.link.Connection()->Call(
+        "Browser.setWindowBounds",
+        {{"windowId", info.windowId}, {"bounds", {{"windowState", "minimized"}}}}, {},
+        Clock::now() + 10s);
+  }
+  std::string firstListed;
+  for (const cdp::TargetInfo& page : live.Pages()) {
+    if (page.url.find(site.ListingSiteUrl()) != std::string::npos) {
+      firstListed = page.targetId;
+      break;
+    }
+  }
+  RunState state;
+  live.link.AttachBrowser(state, U16(site.ListingSiteUrl()));
+  ASSERT_NE(state.browser, nullptr);
+  EXPECT_EQ(LiveLink::Handle(state.browser).targetId(), firstListed);
+  const auto& taken =
+      LiveLink::Handle(state.browser).targetId() == LiveLink::Handle(first).targetId() ? first
+                                                                                       : second;
+  const auto& other = taken == first ? second : first;
+  EXPECT_EQ(live.Window(taken).state, "normal");     // made visible
+  EXPECT_EQ(live.Window(other).state, "minimized");  // left alone
+  EXPECT_EQ(live.Pages().size(), 2u);
+}
+
+TEST_F(BrowserAttach, LinkEndsItsBrowserAndReapsIt) {
+  auto own = std::make_unique<LiveLink>(20s);
+  own->Open(site.MakerPageUrl());
+  const pid_t pid = own->link.BrowserPid();
+  ASSERT_GT(pid, 0);
+  own.reset();
+  // A process not reaped would still answer as a zombie.
+  EXPECT_EQ(kill(pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
+}
+
+TEST_F(BrowserAttach, MakerWindowOpensBesideTheRunsWindowAtItsSize) {
+  RunState state;
+  live.link.AttachBrowser(state, U16(site.ListingSiteUrl()));
+  const auto maker = live.link.LaunchBrowser(U16(site.MakerPageUrl()), settings::kMakerBrowserWidth,
+                                             settings::kMakerBrowserHeight);
+  live.link.SpinUntilLoaded(maker);
+  const cdp::WindowInfo window = live.Window(maker);
+  EXPECT_NE(window.windowId, live.Window(state.browser).windowId);
+  EXPECT_EQ(window.width, settings::kMakerBrowserWidth);
+  EXPECT_EQ(window.height, settings::kMakerBrowserHeight);
+  EXPECT_EQ(LiveLink::Handle(maker).page().url(), site.MakerPageUrl());
+  EXPECT_EQ(live.Pages().size(), 2u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// A run's rows, in one browser shared by the suite.
+
+class BrowserRows : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    site_ = new TestSite();
+    site_->SetResultDelay(600ms);  // what a [slow] keyword waits for
+    live_ = new LiveLink(20s);
+  }
+  static void TearDownTestSuite() {
+    delete live_;
+    delete site_;
+  }
+  void SetUp() override {
+    live_->window.onPass = nullptr;
+    live_->window.passes = 0;
+  }
+  static TestSite* site_;
+  static LiveLink* live_;
+};
+TestSite* BrowserRows::site_ = nullptr;
+LiveLink* BrowserRows::live_ = nullptr;
+
+TEST_F(BrowserRows, ListingRowsReadThePageOfTheirOwnSearch) {
+  RunState state;
+  live_->link.AttachBrowser(state, U16(site_->ListingSiteUrl()));
+  // A slow row after a quick one: reading the previous page would give the previous figures.
+  for (const std::string keyword :
+       {"カメラ", "[slow]レンズ 50mm", "三脚", "[slow][none]xyz", "[slow]望遠", "ストロボ"}) {
+    SCOPED_TRACE(keyword);
+    const size_t before = site_->Searches().size();
+    const std::u16string html = live_->Row(state.browser, u"p", keyword);
+    const auto searches = site_->Searches();
+    ASSERT_EQ(searches.size(), before + 1);  // exactly one submission
+    EXPECT_EQ(searches.back().path, "/search/search");
+    EXPECT_EQ(searches.back().field, "p");
+    EXPECT_EQ(searches.back().keyword, keyword);
+    EXPECT_EQ(ReadListingPage(html, U16(keyword)), testsite::ExpectedListing(keyword).figures);
+  }
+}
+
+TEST_F(BrowserRows, SoldRowsStartFromTheAdvancedPage) {
+  RunState state;
+  live_->link.AttachBrowser(state, U16(site_->SoldSearchUrl()));
+  bool firstRow = true;
+  for (const std::string keyword : {"腕時計", "[slow]懐中時計", "[none]zzz", "置時計"}) {
+    SCOPED_TRACE(keyword);
+    const std::u16string field = firstRow ? u"va" : u"p";
+    firstRow = false;
+    const std::u16string html = live_->Row(state.browser, field, keyword);
+    const auto searches = site_->Searches();
+    EXPECT_EQ(searches.back().path, "/closedsearch/closedsearch");
+    EXPECT_EQ(U16(searches.back().field), field);
+    EXPECT_EQ(searches.back().keyword, keyword);
+    const testsite::SoldExpect expected = testsite::ExpectedSold(keyword);
+    const SoldFigures figures = ReadSoldPage(html);
+    EXPECT_EQ(figures, expected.figures);
+    if (!figures.noResults) {
+      // The sold step's second fetch, with no wait in between.
+      EXPECT_EQ(CellValue::Text(ReadSoldHighest(live_->link.GetPageHtml(state.browser))),
+                expected.highest);
+    }
+  }
+}
+
+TEST_F(BrowserRows, HostileKeywordsArriveByteForByteAndRunNothing) {
+  site_->SetPageBytes(50 * 1024);  // the page's figures do not matter here
+  RunState state;
+  live_->link.AttachBrowser(state, U16(site_->ListingSiteUrl()));
+  const std::string keywords[] = {
+      R"(it's "quoted")",
+      R"(back\slash \\ \' \" \u0041)",
+      "</script><script>location.href='/other'</script>",
+      "${location.href='/other'} `tick`",
+      "');location.href='/other';('",
+      "\");location.href='/other';(\"",
+      "emoji 😀 astral 𠮷𩸽",
+      "combining e\xCC\x81 a\xCC\x8A\xCC\x81 \xE3\x81\x8B\xE3\x82\x99",
+      "  spaces\xE3\x80\x80 & + % = ? # ; <b>",
+  };
+  for (const std::string& keyword : keywords) {
+    SCOPED_TRACE(keyword);
+    live_->Row(state.browser, u"p", keyword);
+    EXPECT_EQ(site_->Searches().back().keyword, keyword);
+    // A keyword run as script would have taken the window elsewhere.
+    EXPECT_EQ(LiveLink::Handle(state.browser).page().url().rfind(site_->ListingSiteUrl(), 0), 0u);
+    EXPECT_EQ(LiveLink::Handle(state.browser).page().url().find("/other"), std::string::npos);
+  }
+  site_->SetPageBytes(800 * 1024);
+}
+
+TEST_F(BrowserRows, WaitsHandleWindowEventsWhileThePageLoads) {
+  RunState state;
+  live_->link.AttachBrowser(state, U16(site_->ListingSiteUrl()));
+  EXPECT_EQ(live_->window.passes, 0);
+  live_->link.SubmitSearch(state.browser, u"p", u"[slow]event pass");
+  EXPECT_EQ(live_->window.passes, 0);
+  const size_t served = site_->ResultPagesServed();
+  int passesBeforeAnswer = 0;
+  live_->window.onPass = [&] {
+    if (site_->ResultPagesServed() == static_cast<int>(served)) ++passesBeforeAnswer;
+  };
+  live_->link.WaitForReady(state.browser);
+  live_->link.WaitForReady2(state.browser);
+  EXPECT_GT(passesBeforeAnswer, 1);  // events keep flowing while the site is still silent
+  const int passes = live_->window.passes;
+  live_->link.GetPageHtml(state.browser);
+  EXPECT_EQ(live_->window.passes, passes);
+}
+
+TEST_F(BrowserRows, MarkupComesWholeAsUtf16) {
+  const auto browser = live_->Open(
+      "data:text/html;charset=utf-8,<p>%F0%A0%AE%B7 %E3%81%82</p>"
+      "<script>document.body.append(String.fromCharCode(0xD800))</script>");
+  EXPECT_EQ(live_->link.GetPageHtml(browser),
+            u"<html><head></head><body><p>𠮷 あ</p><script>document.body.append("
+            u"String.fromCharCode(0xD800))</script>\uFFFD</body></html>");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Faults: each one a LinkError with a cause the user can read, never a hang.
+
+class BrowserFaults : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    site_ = new TestSite();
+    live_ = new LiveLink(30s);
+  }
+  static void TearDownTestSuite() {
+    delete live_;
+    delete site_;
+  }
+  void SetUp() override { live_->window.onPass = nullptr; }
+  static TestSite* site_;
+  static LiveLink* live_;
+};
+TestSite* BrowserFaults::site_ = nullptr;
+LiveLink* BrowserFaults::live_ = nullptr;
+
+TEST_F(BrowserFaults, SearchFieldsAndForms) {
+  const std::string base = site_->BaseUrl();
+  struct Case {
+    const char* name;
+    std::string markup;
+    std::u16string field;
+    std::u16string cause;  // empty: the search goes out
+    std::string path;      // where it went
+  };
+  const Case cases[] = {
+      {"no element of the name", "<form action='" + base + "search/search'><input name=q></form>",
+       u"p", u"検索欄「p」がページにありません", ""},
+      {"field outside any form", "<input name=va>", u"va", u"検索欄がフォームに属していません", ""},
+      {"several of the name: the first and its form",
+       "<form action='" + base + "search/search'><input name=p></form><form action='" + base +
+           "closedsearch/closedsearch'><input name=p></form>",
+       u"p", u"", "/search/search"},
+      {"a form whose control named submit hides the method",
+       "<form action='" + base +
+           "closedsearch/closedsearch'><input name=va>"
+           "<input name=submit></form>",
+       u"va", u"", "/closedsearch/closedsearch"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto browser = live_->Open("data:text/html," + c.markup);
+    const size_t before = site_->Searches().size();
+    EXPECT_EQ(CauseOf([&] {
+                live_->link.SubmitSearch(browser, c.field, u"kw");
+                live_->link.WaitForReady(browser);
+              }),
+              c.cause.empty() ? u"(no failure)" : c.cause);
+    const auto searches = site_->Searches();
+    if (c.cause.empty()) {
+      ASSERT_EQ(searches.size(), before + 1);
+      EXPECT_EQ(searches.back().path, c.path);
+      EXPECT_EQ(searches.back().keyword, "kw");
+    } else {
+      EXPECT_EQ(searches.size(), before);
+    }
+  }
+}
+
+TEST_F(BrowserFaults, ResultPageWithoutFieldStopsTheNextRow) {
+  const auto browser = live_->Open(site_->ListingSiteUrl());
+  live_->Row(browser, u"p", "[nofield]カメラ");
+  EXPECT_EQ(CauseOf([&] { live_->link.SubmitSearch(browser, u"p", u"次"); }),
+            u"検索欄「p」がページにありません");
+}
+
+TEST_F(BrowserFaults, WindowClosedDuringTheWait) {
+  const auto browser = live_->Open(site_->ListingSiteUrl());
+  live_->link.SubmitSearch(browser, u"p", u"[hang]閉じる");
+  const std::string target = LiveLink::Handle(browser).targetId();
+  live_->window.onPass = [&] {
+    live_->window.onPass = nullptr;
+    live_->link.Connection()->Send("Target.closeTarget", {{"targetId", target}});
+  };
+  const auto start = Clock::now();
+  EXPECT_EQ(CauseOf([&] { live_->link.WaitForReady(browser); }),
+            u"ブラウザのウィンドウが閉じられました");
+  EXPECT_LT(Clock::now() - start, 10s);  // at once, not at the 30 s limit
+  EXPECT_EQ(CauseOf([&] { live_->link.GetPageHtml(browser); }),
+            u"ブラウザのウィンドウが閉じられました");
+}
+
+TEST_F(BrowserFaults, PageThatCannotLoadFailsWithoutWaitingOutTheLimit) {
+  int closedPort = 0;
+  {
+    TestSite gone;
+    closedPort = gone.Port();
+  }
+  struct Case {
+    const char* name;
+    std::function<void()> steps;
+  };
+  const Case cases[] = {
+      {"connection dropped in the middle of the result page",
+       [&] {
+         const auto browser = live_->Open(site_->ListingSiteUrl());
+         live_->link.SubmitSearch(browser, u"p", u"[drop]途中");
+         live_->link.WaitForReady(browser);
+       }},
+      {"nothing listens at the address",
+       [&] {
+         live_->link.SpinUntilLoaded(live_->link.LaunchBrowser(
+             U16("http://127.0.0.1:" + std::to_string(closedPort) + "/"), 700, 550));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto start = Clock::now();
+    EXPECT_EQ(CauseOf(c.steps), u"ページを読み込めませんでした");
+    EXPECT_LT(Clock::now() - start, 10s);  // the limit is 30 s
+  }
+}
+
+TEST_F(BrowserFaults, NullAndForeignHandles) {
+  struct OtherWindow : BrowserWindow {};
+  struct Case {
+    const char* name;
+    std::shared_ptr<BrowserWindow> handle;
+    std::u16string cause;
+  };
+  const Case handles[] = {
+      {"none", nullptr, u"ブラウザのウィンドウがありません"},
+      {"another link's kind", std::make_shared<OtherWindow>(),
+       u"このブラウザのウィンドウは扱えません"},
+  };
+  const std::pair<const char*, std::function<void(const std::shared_ptr<BrowserWindow>&)>> ops[] = {
+      {"SubmitSearch", [](auto& b) { live_->link.SubmitSearch(b, u"p", u"x"); }},
+      {"WaitForReady", [](auto& b) { live_->link.WaitForReady(b); }},
+      {"WaitForReady2", [](auto& b) { live_->link.WaitForReady2(b); }},
+      {"GetPageHtml", [](auto& b) { live_->link.GetPageHtml(b); }},
+      {"SpinUntilLoaded", [](auto& b) { live_->link.SpinUntilLoaded(b); }},
+  };
+  for (const Case& h : handles) {
+    for (const auto& [name, op] : ops) {
+      SCOPED_TRACE(std::string(h.name) + " " + name);
+      EXPECT_EQ(CauseOf([&] { op(h.handle); }), h.cause);
+    }
+  }
+}
+
+TEST(BrowserKilled, DuringTheWaitFailsAtOnceAndTheNextRunStartsAnew) {
+  TestSite site;
+  LiveLink live(30s);
+  RunState state;
+  live.link.AttachBrowser(state, U16(site.ListingSiteUrl()));
+  const pid_t pid = live.link.BrowserPid();
+  live.link.SubmitSearch(state.browser, u"p", u"[hang]kill");
+  live.window.onPass = [&] {
+    live.window.onPass = nullptr;
+    kill(pid, SIGKILL);
+  };
+  const auto start = Clock::now();
+  EXPECT_EQ(CauseOf([&] { live.link.WaitForReady(state.browser); }), u"ブラウザが終了しました");
+  EXPECT_LT(Clock::now() - start, 10s);
+  EXPECT_EQ(CauseOf([&] { live.link.GetPageHtml(state.browser); }), u"ブラウザが終了しました");
+
+  // The browser is gone, so no window matches: the next run launches a new one.
+  live.window.labels.clear();
+  RunState next;
+  live.link.AttachBrowser(next, U16(site.ListingSiteUrl()));
+  EXPECT_EQ(live.window.labels,
+            (std::vector<std::u16string>{messages::kStartingBrowser, u"", u""}));
+  EXPECT_NE(live.link.BrowserPid(), pid);
+  const std::u16string html = live.Row(next.browser, u"p", "再開");
+  EXPECT_EQ(ReadListingPage(html, u"再開"), testsite::ExpectedListing("再開").figures);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pages that never finish loading, against a short limit.
+
+TEST(BrowserLoadLimit, PageThatNeverLoadsEndsEachWaitAtTheLimit) {
+  TestSite site;
+  constexpr auto kLimit = 3s;
+  LiveLink live(kLimit);
+  struct Case {
+    const char* name;
+    std::function<void()> wait;
+  };
+  std::shared_ptr<BrowserWindow> searched;
+  const Case cases[] = {
+      {"SpinUntilLoaded of a launched window",
+       [&] {
+         live.link.SpinUntilLoaded(
+             live.link.LaunchBrowser(U16(site.BaseUrl() + "search/search?p=%5Bhang%5D"), 700, 550));
+       }},
+      {"WaitForReady after the search",
+       [&] {
+         searched = live.Open(site.ListingSiteUrl());
+         live.link.SubmitSearch(searched, u"p", u"[hang]待つ");
+         live.link.WaitForReady(searched);
+       }},
+      {"AttachBrowser on the window left loading",
+       [&] {
+         RunState state;
+         live.link.AttachBrowser(state,
+                                 U16(site.BaseUrl() + "search/search?p=%5Bhang%5D%E5%BE%85"));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto start = Clock::now();
+    EXPECT_EQ(CauseOf(c.wait), u"ページの読み込みが制限時間内に終わりませんでした");
+    const auto took = Clock::now() - start;
+    EXPECT_GE(took, kLimit - 100ms);
+    EXPECT_LT(took, kLimit + 5s);
+  }
+}
+
+}  // namespace
+}  // namespace pelmora

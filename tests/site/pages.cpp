@@ -10,9 +10,9 @@
 // - a keyword without "約" is shown before the count (title, search field, heading), so the
 //   reader finds it there; a keyword holding "約" is shown only after the count, split by a
 //   comment after its first character so that the reader never finds it;
-// - a keyword holding a marker that would move a reader ("見つかりませんでした", the sold
-//   heading, the red price class) is split by a comment inside that marker in text and left
-//   out of attributes and the title;
+// - a keyword holding a marker that a reader looks for from the top ("見つかりませんでした", the
+//   sold heading) is split by a comment inside that marker in text and left out of attributes
+//   and the title;
 // - every figure window holds only its own digits: counts stay below 10,000 and prices below
 //   1,000,000, and no tag name or attribute with digits stands inside a window.
 #include "tests/site/pages.h"
@@ -27,8 +27,9 @@ namespace pelmora::testsite {
 namespace {
 
 constexpr std::string_view kAbout = "約";
-constexpr std::string_view kGuarded[] = {"見つかりませんでした", "過去120日間に落札された商品",
-                                         "Product__priceValue u-textRed"};
+// Markers that a reader looks for from the top of the page. The price class needs no guard: it
+// is looked for only after "すべて" and ">出品者", which follow every showing of the keyword.
+constexpr std::string_view kGuarded[] = {"見つかりませんでした", "過去120日間に落札された商品"};
 
 uint64_t Fnv1a(std::string_view bytes) {
   uint64_t h = 1469598103934665603ull;

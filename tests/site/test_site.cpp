@@ -9,7 +9,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
-#include <span>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -46,6 +46,53 @@ void ShutDownConnections(int port) {
   }
 }
 
+std::string_view QueryOf(std::string_view target) {
+  const size_t q = target.find('?');
+  return q == std::string_view::npos ? std::string_view() : target.substr(q + 1);
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Form decoding as a browser's GET submission needs it: '+' is a space, %XX a byte; other text
+// (a lone %) stays as it came. The library's own query parsing keeps '+'.
+std::string DecodeFormText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '+') {
+      out += ' ';
+    } else if (c == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
+               HexValue(text[i + 2]) >= 0) {
+      out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The first value of field in a query string.
+std::optional<std::string> FormValue(std::string_view query, std::string_view field) {
+  while (!query.empty()) {
+    const size_t amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    const size_t eq = pair.find('=');
+    if (DecodeFormText(pair.substr(0, eq)) == field) {
+      return eq == std::string_view::npos ? std::string() : DecodeFormText(pair.substr(eq + 1));
+    }
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 struct TestSite::Impl {
@@ -71,15 +118,13 @@ struct TestSite::Impl {
   void ServeResult(ResultKind kind, const httplib::Request& req, httplib::Response& res) {
     Received received{req.path, "", ""};
     // A sold search comes from the advanced page ("va") or from a result page ("p").
-    static constexpr const char* kSoldFields[] = {"va", "p"};
-    static constexpr const char* kListingFields[] = {"p"};
-    const std::span<const char* const> fields = kind == ResultKind::Sold
-                                                    ? std::span<const char* const>(kSoldFields)
-                                                    : std::span<const char* const>(kListingFields);
-    for (const char* field : fields) {
-      if (req.has_param(field)) {
+    const std::string_view query = QueryOf(req.target);
+    for (std::string_view field : kind == ResultKind::Sold
+                                      ? std::vector<std::string_view>{"va", "p"}
+                                      : std::vector<std::string_view>{"p"}) {
+      if (std::optional<std::string> value = FormValue(query, field)) {
         received.field = field;
-        received.keyword = req.get_param_value(field);
+        received.keyword = std::move(*value);
         break;
       }
     }

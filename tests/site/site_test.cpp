@@ -1,0 +1,542 @@
+// The local test site: its result pages read right with the real readers, also as the browser
+// re-serialises them; the special keywords give what they promise; searches are recorded.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "scrape/readers.h"
+#include "scrape/utf.h"
+#include "tests/site/test_site.h"
+
+namespace pelmora::testsite {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+httplib::Client ClientOf(const TestSite& site) {
+  httplib::Client client("127.0.0.1", site.Port());
+  client.set_connection_timeout(2);
+  client.set_read_timeout(10);
+  // Targets go out byte for byte, as a browser's form submission sends them ('+' for space).
+  client.set_url_encode(false);
+  return client;
+}
+
+std::string Fetch(const TestSite& site, const std::string& target) {
+  httplib::Client client = ClientOf(site);
+  const httplib::Result result = client.Get(target);
+  if (!result) {
+    ADD_FAILURE() << target << ": " << httplib::to_string(result.error());
+    return {};
+  }
+  EXPECT_EQ(result->status, 200) << target;
+  return result->body;
+}
+
+std::string Query(std::string_view path, std::string_view field, std::string_view keyword) {
+  std::string target(path);
+  target += '?';
+  target += field;
+  target += '=';
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (unsigned char c : keyword) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
+      target += static_cast<char>(c);
+    } else {
+      target += '%';
+      target += kHex[c >> 4];
+      target += kHex[c & 15];
+    }
+  }
+  return target;
+}
+
+std::string ListingTarget(std::string_view keyword) {
+  return Query("/search/search", "p", keyword);
+}
+std::string SoldTarget(std::string_view keyword) {
+  return Query("/closedsearch/closedsearch", "va", keyword);
+}
+
+// --- The page as the browser gives it back (document.documentElement.outerHTML) -----------
+
+void AppendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+std::string DecodeReferences(std::string_view text) {
+  static constexpr std::pair<std::string_view, uint32_t> kNamed[] = {
+      {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}, {"nbsp", 0xA0}};
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t semi = text[i] == '&' ? text.find(';', i) : std::string_view::npos;
+    if (semi == std::string_view::npos) {
+      out += text[i++];
+      continue;
+    }
+    const std::string_view name = text.substr(i + 1, semi - i - 1);
+    uint32_t cp = 0;
+    bool known = false;
+    if (name.size() > 1 && name[0] == '#') {
+      const bool hex = name[1] == 'x' || name[1] == 'X';
+      cp = static_cast<uint32_t>(
+          std::stoul(std::string(name.substr(hex ? 2 : 1)), nullptr, hex ? 16 : 10));
+      known = true;
+    }
+    for (const auto& [n, c] : kNamed) {
+      if (name == n) cp = c, known = true;
+    }
+    if (!known) {
+      out += text[i++];
+      continue;
+    }
+    AppendUtf8(out, cp);
+    i = semi + 1;
+  }
+  return out;
+}
+
+enum class AttributeAngles { Kept, Escaped };  // older and newer browsers
+
+std::string Escape(std::string_view text, bool attribute, AttributeAngles angles) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool angle = c == '<' || c == '>';
+    if (c == '&') {
+      out += "&amp;";
+    } else if (c == '"' && attribute) {
+      out += "&quot;";
+    } else if (angle && (!attribute || angles == AttributeAngles::Escaped)) {
+      out += c == '<' ? "&lt;" : "&gt;";
+    } else if (c == '\xC2' && i + 1 < text.size() && text[i + 1] == '\xA0') {
+      out += "&nbsp;";
+      ++i;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// Enough of an HTML parser and serialiser for the site's own well-formed pages: references in
+// text and attribute values are decoded and written back the browser's way, comments and the
+// text of scripts and styles stay as they are, and the doctype is gone.
+std::string Reserialise(std::string_view html, AttributeAngles angles) {
+  std::string out;
+  size_t i = html.find("<html");
+  while (i < html.size()) {
+    if (html.substr(i, 4) == "<!--") {
+      const size_t end = html.find("-->", i) + 3;
+      out += html.substr(i, end - i);
+      i = end;
+    } else if (html[i] == '<' && i + 1 < html.size() && html[i + 1] == '/') {
+      const size_t end = html.find('>', i) + 1;
+      out += html.substr(i, end - i);
+      i = end;
+    } else if (html[i] == '<' && i + 1 < html.size() && std::isalpha(html[i + 1])) {
+      size_t j = i + 1;
+      while (std::isalnum(html[j])) ++j;
+      const std::string name(html.substr(i + 1, j - i - 1));
+      out += '<' + name;
+      while (true) {
+        while (html[j] == ' ' || html[j] == '\n') ++j;
+        if (html[j] == '>') break;
+        const size_t nameEnd = html.find_first_of("= >", j);
+        out += ' ';
+        out += html.substr(j, nameEnd - j);
+        std::string value;
+        j = nameEnd;
+        if (html[j] == '=') {
+          const size_t close = html.find('"', j + 2);
+          value = DecodeReferences(html.substr(j + 2, close - j - 2));
+          j = close + 1;
+        }
+        out += "=\"" + Escape(value, true, angles) + '"';
+      }
+      out += '>';
+      i = j + 1;
+      if (name == "script" || name == "style") {
+        const size_t end = html.find("</" + name, i);
+        out += html.substr(i, end - i);
+        i = end;
+      }
+    } else {
+      const size_t end = std::min(html.find('<', i), html.size());
+      out += Escape(DecodeReferences(html.substr(i, end - i)), false, angles);
+      i = end;
+    }
+  }
+  return out;
+}
+
+// --- Reading the pages --------------------------------------------------------------------
+
+void CheckListing(std::string_view html, std::string_view keyword, const std::string& form) {
+  SCOPED_TRACE("listing page, " + form);
+  const ListingExpect expected = ExpectedListing(keyword);
+  const std::u16string page = Utf8ToUtf16(html);
+  try {
+    const ListingFigures figures = ReadListingPage(page, Utf8ToUtf16(keyword));
+    EXPECT_TRUE(expected.missingMarker.empty()) << "the page was read";
+    EXPECT_EQ(figures, expected.figures);
+  } catch (const MarkerMissing& e) {
+    EXPECT_EQ(Utf16ToUtf8(e.marker()), Utf16ToUtf8(expected.missingMarker));
+  }
+}
+
+void CheckSold(std::string_view html, std::string_view keyword, const std::string& form) {
+  SCOPED_TRACE("sold page, " + form);
+  const SoldExpect expected = ExpectedSold(keyword);
+  const std::u16string page = Utf8ToUtf16(html);
+  try {
+    const SoldFigures figures = ReadSoldPage(page);
+    EXPECT_TRUE(expected.missingMarker.empty()) << "the page was read";
+    EXPECT_EQ(figures, expected.figures);
+    if (!figures.noResults) {
+      EXPECT_EQ(CellValue::Text(ReadSoldHighest(page)), expected.highest);
+    }
+  } catch (const MarkerMissing& e) {
+    EXPECT_EQ(Utf16ToUtf8(e.marker()), Utf16ToUtf8(expected.missingMarker));
+  }
+}
+
+constexpr const char* kKeywords[] = {
+    "時計",
+    "遊戯王 PSA 初期",
+    "1234",
+    "",
+    "say \"hi\"",
+    "Levi's 501",
+    "</script><script>alert(1)</script>",
+    "a & b < c > d",
+    "&amp; &lt;",
+    "x<y\"z",
+    "\"><img src=x onerror=alert(1)>",
+    "😀 絵文字 🎉",
+    "cafe\u0301 e\u0301",  // combining acute accents
+    "no\u00a0break",
+    "予約 時計",
+    "約束",
+    "約束 & <x>",
+    "見つかりませんでした",
+    "過去120日間に落札された商品",
+    "Product__priceValue u-textRed",
+    "すべて >出品者 即決 円 件 最安 平均 最高",
+    "[none] 時計",
+    "[nofield] 時計",
+    "[blocked] 時計",
+    "[newlayout] 時計",
+    "[newlayout] 予約",
+    "[slow] 時計",
+};
+
+TEST(TestSite, ReadersAgreeWithTheExpectedFiguresAsServedAndAsReserialised) {
+  TestSite site;
+  site.SetResultDelay(std::chrono::milliseconds(1));
+  for (const char* keyword : kKeywords) {
+    const std::string_view kw = keyword;
+    SCOPED_TRACE(std::string("keyword ") + keyword);
+    const std::string listing = Fetch(site, ListingTarget(kw));
+    const std::string sold = Fetch(site, SoldTarget(kw));
+    for (const std::string& page : {listing, sold}) {
+      // Valid UTF-8, and the keyword's markup never becomes markup of the page.
+      EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(page)), page);
+      if (kw.find_first_of("<\"'") != std::string_view::npos) {
+        EXPECT_EQ(page.find(kw), std::string::npos);
+      }
+    }
+    CheckListing(listing, kw, "as served");
+    CheckSold(sold, kw, "as served");
+    for (AttributeAngles angles : {AttributeAngles::Kept, AttributeAngles::Escaped}) {
+      const std::string form = angles == AttributeAngles::Kept
+                                   ? "re-serialised, < > kept in attributes"
+                                   : "re-serialised, < > escaped in attributes";
+      CheckListing(Reserialise(listing, angles), kw, form);
+      CheckSold(Reserialise(sold, angles), kw, form);
+    }
+  }
+}
+
+TEST(TestSite, TheReserialisingShowsTheBrowsersForms) {
+  const std::string page =
+      "<!DOCTYPE html>\n<html><body><p title=\"a&amp;&lt;b&gt;&quot;&#39;\">x&quot;&lt;y&#39;"
+      "&nbsp;</p><script>a<b</script><!-- &amp; --></body></html>";
+  EXPECT_EQ(Reserialise(page, AttributeAngles::Kept),
+            "<html><body><p title=\"a&amp;<b>&quot;'\">x\"&lt;y'&nbsp;</p><script>a<b</script>"
+            "<!-- &amp; --></body></html>");
+  EXPECT_EQ(Reserialise(page, AttributeAngles::Escaped),
+            "<html><body><p title=\"a&amp;&lt;b&gt;&quot;'\">x\"&lt;y'&nbsp;</p>"
+            "<script>a<b</script><!-- &amp; --></body></html>");
+}
+
+// --- Forms --------------------------------------------------------------------------------
+
+size_t Count(std::string_view text, std::string_view part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+TEST(TestSite, EveryPageCarriesTheSearchFieldOfItsKind) {
+  TestSite site({.pageBytes = 50 * 1024});
+  struct Case {
+    std::string target;
+    const char* field;   // nullptr: no search field at all
+    const char* action;  // where the form goes
+  };
+  const std::string advanced = site.SoldSearchUrl().substr(site.BaseUrl().size() - 1);
+  const Case cases[] = {
+      {"/", "p", "/search/search"},
+      {advanced, "va", "/closedsearch/closedsearch"},
+      {ListingTarget("時計"), "p", "/search/search"},
+      {SoldTarget("時計"), "p", "/closedsearch/closedsearch"},
+      {Query("/closedsearch/closedsearch", "p", "時計"), "p", "/closedsearch/closedsearch"},
+      {ListingTarget("[none]"), "p", "/search/search"},
+      {SoldTarget("[none]"), "p", "/closedsearch/closedsearch"},
+      {ListingTarget("[nofield] 時計"), nullptr, nullptr},
+      {SoldTarget("[nofield] 時計"), nullptr, nullptr},
+      {ListingTarget("[blocked]"), nullptr, nullptr},
+      {SoldTarget("[blocked]"), nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    const std::string page = Fetch(site, c.target);
+    EXPECT_NE(page.find("<meta charset=\"utf-8\">"), std::string::npos);
+    const size_t fields = Count(page, " name=\"p\"") + Count(page, " name=\"va\"");
+    if (c.field == nullptr) {
+      EXPECT_EQ(fields, 0u);
+      continue;
+    }
+    EXPECT_EQ(fields, 1u);
+    EXPECT_EQ(Count(page, std::string("<input type=\"text\" name=\"") + c.field + '"'), 1u);
+    EXPECT_NE(page.find(std::string(" action=\"") + c.action +
+                        "\" method=\"get\" accept-charset=\"UTF-8\">"),
+              std::string::npos);
+  }
+  EXPECT_NE(Fetch(site, "/maker").find("<body>"), std::string::npos);
+  EXPECT_NE(Fetch(site, "/other").find("<body>"), std::string::npos);
+}
+
+TEST(TestSite, SpecialPagesHoldWhatTheirKeywordAsks) {
+  TestSite site({.pageBytes = 50 * 1024});
+  const std::string none[] = {Fetch(site, ListingTarget("[none]")),
+                              Fetch(site, SoldTarget("[none]"))};
+  for (const std::string& page : none)
+    EXPECT_NE(page.find("見つかりませんでした"), std::string::npos);
+  const std::string ordinary[] = {Fetch(site, ListingTarget("時計")),
+                                  Fetch(site, SoldTarget("時計"))};
+  for (const std::string& page : ordinary) {
+    EXPECT_EQ(page.find("見つかりませんでした"), std::string::npos);
+    EXPECT_EQ(page.find("<!-- -->円"), std::string::npos);
+  }
+  const std::string blocked = Fetch(site, ListingTarget("[blocked]"));
+  for (const char* marker :
+       {"約", "すべて", ">出品者", "Product__priceValue u-textRed", "円", "即決",
+        "見つかりませんでした", "過去120日間に落札された商品", "件", "最安", "平均", "最高"}) {
+    EXPECT_EQ(blocked.find(marker), std::string::npos) << marker;
+  }
+  EXPECT_EQ(Fetch(site, SoldTarget("[blocked]")), blocked);
+  const std::string newSold = Fetch(site, SoldTarget("[newlayout]"));
+  EXPECT_EQ(newSold.find("過去120日間に落札された商品"), std::string::npos);
+  EXPECT_GE(Count(newSold, "<!-- -->円"), 3u);
+  EXPECT_GE(Count(Fetch(site, ListingTarget("[newlayout]")), "<!-- -->円"), 1u);
+}
+
+// --- Pages that never finish or end short --------------------------------------------------
+
+struct Partial {
+  httplib::Error error = httplib::Error::Success;
+  std::string body;
+  size_t announced = 0;  // Content-Length, when sent
+};
+
+Partial FetchPartial(const TestSite& site, const std::string& target,
+                     std::chrono::milliseconds readTimeout) {
+  httplib::Client client = ClientOf(site);
+  client.set_read_timeout(readTimeout);
+  Partial p;
+  const httplib::Result result = client.Get(
+      target,
+      [&p](const httplib::Response& res) {
+        if (res.has_header("Content-Length")) {
+          p.announced = std::stoul(res.get_header_value("Content-Length"));
+        }
+        return true;
+      },
+      [&p](const char* data, size_t length) {
+        p.body.append(data, length);
+        return true;
+      });
+  p.error = result.error();
+  return p;
+}
+
+TEST(TestSite, HangingAndDroppedPagesEndShortAndHoldNoFigure) {
+  TestSite site;
+  for (const char* keyword : {"[hang] 時計", "[drop] 時計"}) {
+    SCOPED_TRACE(keyword);
+    const Partial listing =
+        FetchPartial(site, ListingTarget(keyword), std::chrono::milliseconds(300));
+    const Partial sold = FetchPartial(site, SoldTarget(keyword), std::chrono::milliseconds(300));
+    for (const Partial* p : {&listing, &sold}) {
+      EXPECT_NE(p->error, httplib::Error::Success);
+      EXPECT_GT(p->body.size(), 1000u);
+      EXPECT_EQ(p->body.find("</html>"), std::string::npos);
+    }
+    if (std::string_view(keyword).starts_with("[drop]")) {
+      EXPECT_GT(listing.announced, listing.body.size());
+    }
+    CheckListing(listing.body, keyword, "the part that arrived");
+    CheckSold(sold.body, keyword, "the part that arrived");
+  }
+}
+
+TEST(TestSite, StoppingCutsHangingSlowAndIdleConnectionsPromptly) {
+  auto site = std::make_unique<TestSite>(SiteOptions{.pageBytes = 50 * 1024});
+  // An idle keep-alive connection, a page that never ends and one that waits 3 s.
+  httplib::Client idle = ClientOf(*site);
+  idle.set_keep_alive(true);
+  ASSERT_TRUE(idle.Get("/"));
+  const Partial hanging =
+      FetchPartial(*site, ListingTarget("[hang]"), std::chrono::milliseconds(300));
+  EXPECT_EQ(hanging.error, httplib::Error::Read);
+  auto hangingAgain = std::async(std::launch::async, [&site, target = SoldTarget("[hang]")] {
+    return FetchPartial(*site, target, std::chrono::seconds(30));
+  });
+  auto slow = std::async(std::launch::async, [&site, target = ListingTarget("[slow]")] {
+    return FetchPartial(*site, target, std::chrono::seconds(30));
+  });
+  const auto until = Clock::now() + std::chrono::seconds(5);
+  while ((site->Searches().size() < 3 || site->ResultPagesServed() < 2) && Clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(site->Searches().size(), 3u);
+  ASSERT_EQ(site->ResultPagesServed(), 2) << "the slow page was sent at once";
+
+  const auto start = Clock::now();
+  site.reset();
+  const auto stopped = Clock::now() - start;
+  // Read timeouts (5 s), keep-alive (2 s) and the slow page (3 s) would all show here.
+  EXPECT_LT(stopped, std::chrono::milliseconds(1500));
+  EXPECT_NE(hangingAgain.get().error, httplib::Error::Success);
+  EXPECT_EQ(slow.get().body.find("</html>"), std::string::npos);
+}
+
+// --- Delays, searches, sizes, address ------------------------------------------------------
+
+TEST(TestSite, ResultDelayHoldsBackEveryResultPageButNotTheSearchRecord) {
+  TestSite site({.pageBytes = 50 * 1024});
+  const auto delay = std::chrono::milliseconds(400);
+  site.SetResultDelay(delay);
+  for (const std::string& target : {ListingTarget("時計"), SoldTarget("[slow] 時計")}) {
+    SCOPED_TRACE(target);
+    const size_t before = site.Searches().size();
+    const int served = site.ResultPagesServed();
+    const auto start = Clock::now();
+    auto page = std::async(std::launch::async, [&site, &target] { return Fetch(site, target); });
+    const auto until = start + std::chrono::seconds(5);
+    while (site.Searches().size() == before && Clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(site.Searches().size(), before + 1);
+    const int servedMeanwhile = site.ResultPagesServed();
+    if (Clock::now() - start < delay) {
+      EXPECT_EQ(servedMeanwhile, served);
+    }
+    EXPECT_NE(page.get().find("</html>"), std::string::npos);
+    EXPECT_GE(Clock::now() - start, delay);
+    EXPECT_EQ(site.ResultPagesServed(), served + 1);
+  }
+}
+
+TEST(TestSite, SearchesRecordPathFieldAndKeywordBytesInOrder) {
+  TestSite site({.pageBytes = 50 * 1024});
+  struct Case {
+    std::string target;
+    TestSite::Received received;
+  };
+  const Case cases[] = {
+      {"/search/search?p=a+b%2Bc%20d", {"/search/search", "p", "a b+c d"}},
+      {ListingTarget("😀 \"x\" & <y>"), {"/search/search", "p", "😀 \"x\" & <y>"}},
+      {SoldTarget("時計"), {"/closedsearch/closedsearch", "va", "時計"}},
+      {"/closedsearch/closedsearch?p=%E9%87%A3&auccat=0",
+       {"/closedsearch/closedsearch", "p", "釣"}},
+      {"/closedsearch/closedsearch?va=%E6%9C%AC&p=x", {"/closedsearch/closedsearch", "va", "本"}},
+      {"/search/search?p=%FF%FE", {"/search/search", "p", "\xFF\xFE"}},
+      {"/search/search?ei=UTF-8&px=1&p=100%25+off%", {"/search/search", "p", "100% off%"}},
+      {"/search/search?va=x", {"/search/search", "", ""}},
+  };
+  for (const Case& c : cases) {
+    const std::string page = Fetch(site, c.target);
+    EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(page)), page) << "not valid UTF-8: " << c.target;
+  }
+  const std::vector<TestSite::Received> got = site.Searches();
+  ASSERT_EQ(got.size(), std::size(cases));
+  for (size_t i = 0; i < got.size(); ++i) {
+    SCOPED_TRACE(cases[i].target);
+    EXPECT_EQ(got[i].path, cases[i].received.path);
+    EXPECT_EQ(got[i].field, cases[i].received.field);
+    EXPECT_EQ(got[i].keyword, cases[i].received.keyword);
+  }
+  Fetch(site, "/");
+  Fetch(site, "/other");
+  EXPECT_EQ(site.Searches().size(), std::size(cases));
+  EXPECT_EQ(site.ResultPagesServed(), static_cast<int>(std::size(cases)));
+}
+
+TEST(TestSite, ResultPagesAreAboutTheAskedSize) {
+  TestSite site;
+  for (size_t asked : {size_t{800 * 1024}, size_t{50 * 1024}}) {
+    if (asked != 800 * 1024) site.SetPageBytes(asked);
+    for (const std::string& target : {ListingTarget("時計"), SoldTarget("時計")}) {
+      SCOPED_TRACE(target + " asked " + std::to_string(asked));
+      const size_t size = Fetch(site, target).size();
+      EXPECT_GE(size, asked * 95 / 100);
+      EXPECT_LE(size, asked * 105 / 100);
+    }
+  }
+}
+
+TEST(TestSite, ListensOnTheLoopbackAddressOnly) {
+  TestSite site({.pageBytes = 50 * 1024});
+  EXPECT_EQ(site.BaseUrl(), "http://127.0.0.1:" + std::to_string(site.Port()) + "/");
+  EXPECT_EQ(site.ListingSiteUrl(), site.BaseUrl());
+  EXPECT_EQ(site.SoldSearchUrl(),
+            site.BaseUrl() + "search/advanced?p=&ei=UTF-8&auccat=0&slider=0&tab=cl");
+  // Bound to any address, the port would answer on every loopback address too.
+  httplib::Client other("127.0.0.2", site.Port());
+  other.set_connection_timeout(1);
+  EXPECT_FALSE(other.Get("/"));
+  EXPECT_TRUE(ClientOf(site).Get("/"));
+}
+
+}  // namespace
+}  // namespace pelmora::testsite

@@ -1,0 +1,252 @@
+#include "links/uno/calc.h"
+
+#include <algorithm>
+#include <com/sun/star/awt/XTopWindow.hpp>
+#include <com/sun/star/awt/XWindow.hpp>
+#include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/beans/XPropertySet.hpp>
+#include <com/sun/star/container/XEnumeration.hpp>
+#include <com/sun/star/container/XEnumerationAccess.hpp>
+#include <com/sun/star/container/XIndexAccess.hpp>
+#include <com/sun/star/document/MacroExecMode.hpp>
+#include <com/sun/star/frame/XComponentLoader.hpp>
+#include <com/sun/star/frame/XController.hpp>
+#include <com/sun/star/frame/XFrame.hpp>
+#include <com/sun/star/frame/XModel.hpp>
+#include <com/sun/star/sheet/CellFlags.hpp>
+#include <com/sun/star/sheet/FormulaResult.hpp>
+#include <com/sun/star/sheet/XSheetOperation.hpp>
+#include <com/sun/star/sheet/XSpreadsheetView.hpp>
+#include <com/sun/star/sheet/XSpreadsheets.hpp>
+#include <com/sun/star/table/CellContentType.hpp>
+#include <com/sun/star/table/XCell.hpp>
+#include <com/sun/star/text/XText.hpp>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "links/uno/process.h"
+#include "scrape/utf.h"
+
+namespace pelmora::uno {
+
+namespace {
+
+using css::uno::Any;
+using css::uno::Sequence;
+using css::uno::UNO_QUERY;
+using css::uno::UNO_QUERY_THROW;
+
+// The office's codes for the two encodings a workbook CSV comes in: UTF-8, and Shift_JIS as
+// Windows writes it (code page 932, which also decodes the NEC and IBM extensions like "①").
+constexpr int kCsvUtf8 = 76;
+constexpr int kCsvWindowsJapanese = 60;
+
+css::beans::PropertyValue Property(const char16_t* name, Any value) {
+  css::beans::PropertyValue property;
+  property.Name = ToOUString(name);
+  property.Value = std::move(value);
+  return property;
+}
+
+Reference<css::frame::XController> ControllerOf(const Book& book) {
+  Reference<css::frame::XModel> model(book, UNO_QUERY_THROW);
+  Reference<css::frame::XController> controller = model->getCurrentController();
+  if (!controller.is()) throw LinkError(kWorkbookClosed);
+  return controller;
+}
+
+Reference<css::table::XCell> FreshCell(const Book& book, sal_Int32 index, int32_t row,
+                                       int32_t col) {
+  if (row < 1 || col < 1) throw LinkError(kOutOfRange);
+  return FreshSheet(book, index)->getCellByPosition(col - 1, row - 1);
+}
+
+std::u16string TextOf(const Reference<css::table::XCell>& cell) {
+  return ToU16(Reference<css::text::XText>(cell, UNO_QUERY_THROW)->getString());
+}
+
+std::string LowerExtension(const std::filesystem::path& path) {
+  std::string extension = path.extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension;
+}
+
+}  // namespace
+
+std::vector<Book> OpenBooks(Connection& connection) {
+  std::vector<Book> books;
+  Reference<css::container::XEnumerationAccess> components = connection.desktop->getComponents();
+  if (!components.is()) return books;
+  Reference<css::container::XEnumeration> each = components->createEnumeration();
+  while (each.is() && each->hasMoreElements()) {
+    Book book(each->nextElement(), UNO_QUERY);
+    if (book.is()) books.push_back(book);
+  }
+  return books;
+}
+
+Book ActiveBook(Connection& connection) {
+  Book current(connection.desktop->getCurrentComponent(), UNO_QUERY);
+  if (current.is()) return current;
+  std::vector<Book> books = OpenBooks(connection);
+  return books.size() == 1 ? books.front() : Book();
+}
+
+Book FindOpenBook(Connection& connection, const std::filesystem::path& path) {
+  for (const Book& book : OpenBooks(connection)) {
+    Reference<css::frame::XModel> model(book, UNO_QUERY);
+    if (!model.is()) continue;
+    std::filesystem::path open = PathOfFileUrl(Utf16ToUtf8(ToU16(model->getURL())));
+    std::error_code error;
+    if (!open.empty() && std::filesystem::equivalent(open, path, error)) return book;
+  }
+  return Book();
+}
+
+Book OpenBook(Connection& connection, const std::filesystem::path& path) {
+  std::filesystem::path absolute = std::filesystem::absolute(path);
+  std::vector<css::beans::PropertyValue> args{
+      Property(u"Hidden", Any(false)),
+      Property(u"MacroExecutionMode", Any(css::document::MacroExecMode::NEVER_EXECUTE)),
+  };
+  if (LowerExtension(absolute) == ".csv") {
+    std::ifstream in(absolute, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    args.push_back(Property(u"FilterName", Any(::rtl::OUString("Text - txt - csv (StarCalc)"))));
+    args.push_back(Property(
+        u"FilterOptions", Any(::rtl::OUString::createFromAscii(CsvFilterOptions(bytes).c_str()))));
+  }
+  Reference<css::frame::XComponentLoader> loader(connection.desktop, UNO_QUERY_THROW);
+  Reference<css::lang::XComponent> component = loader->loadComponentFromURL(
+      ::rtl::OUString::createFromAscii(FileUrl(absolute).c_str()), "_default", 0,
+      Sequence<css::beans::PropertyValue>(args.data(), static_cast<sal_Int32>(args.size())));
+  Book book(component, UNO_QUERY);
+  if (!book.is()) throw LinkError(kOfficeFailed);
+  return book;
+}
+
+Reference<css::sheet::XSpreadsheet> FreshSheet(const Book& book, sal_Int32 index) {
+  if (!book.is()) throw LinkError(kNoWorksheet);
+  ControllerOf(book);
+  Reference<css::sheet::XSpreadsheets> sheets = book->getSheets();
+  if (!sheets.is()) throw LinkError(kWorkbookClosed);
+  Reference<css::container::XIndexAccess> indexed(sheets, UNO_QUERY_THROW);
+  try {
+    return Reference<css::sheet::XSpreadsheet>(indexed->getByIndex(index), UNO_QUERY_THROW);
+  } catch (const css::lang::IndexOutOfBoundsException&) {
+    throw LinkError(kNoWorksheet);
+  }
+}
+
+void SelectSheet(const Book& book, sal_Int32 index) {
+  Reference<css::sheet::XSpreadsheet> sheet = FreshSheet(book, index);
+  Reference<css::sheet::XSpreadsheetView> view(ControllerOf(book), UNO_QUERY_THROW);
+  view->setActiveSheet(sheet);
+}
+
+void ShowOffice(Connection& connection, const Book& book) {
+  Reference<css::frame::XFrame> frame =
+      book.is() ? ControllerOf(book)->getFrame() : connection.desktop->getCurrentFrame();
+  if (!frame.is()) return;
+  Reference<css::awt::XWindow> window = frame->getContainerWindow();
+  if (window.is()) {
+    window->setVisible(true);
+    Reference<css::awt::XTopWindow> top(window, UNO_QUERY);
+    if (top.is()) top->toFront();
+  }
+  frame->activate();
+}
+
+CellValue ReadCell(const Book& book, sal_Int32 index, int32_t row, int32_t col) {
+  Reference<css::table::XCell> cell = FreshCell(book, index, row, col);
+  switch (cell->getType()) {
+    case css::table::CellContentType_EMPTY:
+      return CellValue::Empty();
+    case css::table::CellContentType_VALUE:
+      return CellValue::Number(cell->getValue());
+    case css::table::CellContentType_TEXT:
+      return CellValue::Text(TextOf(cell));
+    case css::table::CellContentType_FORMULA: {
+      Reference<css::beans::XPropertySet> properties(cell, UNO_QUERY_THROW);
+      sal_Int32 result = 0;
+      properties->getPropertyValue("FormulaResultType2") >>= result;
+      if (result == css::sheet::FormulaResult::VALUE) return CellValue::Number(cell->getValue());
+      // Text results and errors alike come as the text that the cell shows.
+      return CellValue::Text(TextOf(cell));
+    }
+    default:
+      throw LinkError(kOfficeFailed);
+  }
+}
+
+void WriteCell(const Book& book, sal_Int32 index, int32_t row, int32_t col,
+               const CellValue& value) {
+  Reference<css::table::XCell> cell = FreshCell(book, index, row, col);
+  if (value.isNumber()) {
+    cell->setValue(value.number());
+  } else if (value.isText() && IsNumberDigitText(value.text())) {
+    // Typed into the sheet, digit text becomes a number; up to 15 digits it is exact.
+    cell->setValue(std::stod(Utf16ToUtf8(value.text())));
+  } else if (value.isText() && !value.text().empty()) {
+    Reference<css::text::XText>(cell, UNO_QUERY_THROW)->setString(ToOUString(value.text()));
+  } else {
+    using namespace css::sheet::CellFlags;
+    Reference<css::sheet::XSheetOperation>(cell, UNO_QUERY_THROW)
+        ->clearContents(VALUE | DATETIME | STRING | FORMULA);
+  }
+}
+
+bool IsNumberDigitText(std::u16string_view text) {
+  return !text.empty() && text.size() <= 15 &&
+         std::all_of(text.begin(), text.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
+}
+
+bool IsValidUtf8(std::string_view bytes) {
+  size_t i = 0;
+  while (i < bytes.size()) {
+    auto byte = [&](size_t at) { return static_cast<unsigned char>(bytes[at]); };
+    unsigned char lead = byte(i);
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t length;
+    char32_t code;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+      code = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      code = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      code = lead & 0x07;
+    } else {
+      return false;
+    }
+    if (i + length > bytes.size()) return false;
+    for (size_t k = 1; k < length; ++k) {
+      if ((byte(i + k) & 0xC0) != 0x80) return false;
+      code = (code << 6) | (byte(i + k) & 0x3F);
+    }
+    // Overlong forms, surrogates and code points past U+10FFFF are no UTF-8.
+    if ((length == 3 && code < 0x800) || (length == 4 && code < 0x10000) ||
+        (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
+      return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+std::string CsvFilterOptions(std::string_view bytes) {
+  // Comma, double quote, the encoding, from line 1, standard column formats, the office's
+  // language, quoted fields not forced to text, no special numbers (dates) detected, ..., no
+  // spaces trimmed, ..., formulas not evaluated.
+  int encoding = IsValidUtf8(bytes) ? kCsvUtf8 : kCsvWindowsJapanese;
+  return "44,34," + std::to_string(encoding) + ",1,,0,false,false,false,false,false,0,false";
+}
+
+}  // namespace pelmora::uno

@@ -1,0 +1,74 @@
+// The office steps of the workbook link on Calc's API, and the handles that a run keeps. Each step
+// is a few calls into the office; callers run it under Guarded.
+#pragma once
+
+#include <com/sun/star/sheet/XSpreadsheet.hpp>
+#include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "links/uno/connection.h"
+#include "scrape/types.h"
+
+namespace pelmora::uno {
+
+using Book = Reference<css::sheet::XSpreadsheetDocument>;
+
+class OfficeApp : public SpreadsheetApp {
+ public:
+  explicit OfficeApp(std::shared_ptr<Connection> c) : connection(std::move(c)) {}
+  std::shared_ptr<Connection> connection;
+};
+
+using HeldBook = std::shared_ptr<Book>;
+
+class CalcWorkbook : public Workbook {
+ public:
+  CalcWorkbook(std::shared_ptr<Connection> c, const Book& b)
+      : connection(std::move(c)), book(connection->Hold(b)) {}
+  std::shared_ptr<Connection> connection;
+  HeldBook book;
+};
+
+// Holds the document, not the sheet: the sheet is fetched afresh on every call, so that a closed
+// document fails instead of swallowing writes.
+class CalcWorksheet : public Worksheet {
+ public:
+  CalcWorksheet(std::shared_ptr<Connection> c, HeldBook b, sal_Int32 i)
+      : connection(std::move(c)), book(std::move(b)), index(i) {}
+  std::shared_ptr<Connection> connection;
+  HeldBook book;
+  sal_Int32 index;
+};
+
+// The spreadsheet documents open in the office, in the desktop's order.
+std::vector<Book> OpenBooks(Connection& connection);
+// The current component when it is a spreadsheet, else the only open spreadsheet, else none.
+Book ActiveBook(Connection& connection);
+// The open spreadsheet whose file is the file at path (both paths resolved), or none.
+Book FindOpenBook(Connection& connection, const std::filesystem::path& path);
+// Opens the file as it stands: no macros run, no dialog; CSV by comma, quote, UTF-8 or (when the
+// file is no valid UTF-8) Windows Japanese, fields never evaluated. Throws when nothing is opened.
+Book OpenBook(Connection& connection, const std::filesystem::path& path);
+
+// The sheet at index of a document that is still open; throws LinkError or UNO exceptions.
+Reference<css::sheet::XSpreadsheet> FreshSheet(const Book& book, sal_Int32 index);
+// Makes the sheet the one the user sees.
+void SelectSheet(const Book& book, sal_Int32 index);
+// Brings the document's window (with no document, the office's current one) to the user.
+void ShowOffice(Connection& connection, const Book& book);
+
+// One cell, row and col counted from 1; a formula gives its result.
+CellValue ReadCell(const Book& book, sal_Int32 index, int32_t row, int32_t col);
+// Digit text of 1 to 15 digits goes in as its number; the empty text empties the cell.
+void WriteCell(const Book& book, sal_Int32 index, int32_t row, int32_t col, const CellValue& value);
+
+// True for a text that only the digits 0 to 9 make up, at least one and at most 15 of them.
+bool IsNumberDigitText(std::u16string_view text);
+// True when the bytes are valid UTF-8 (a byte order mark allowed).
+bool IsValidUtf8(std::string_view bytes);
+// The CSV filter options for a file of these bytes.
+std::string CsvFilterOptions(std::string_view bytes);
+
+}  // namespace pelmora::uno

@@ -1,0 +1,327 @@
+#include "links/uno/test_office.h"
+
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/container/XIndexAccess.hpp>
+#include <com/sun/star/container/XNamed.hpp>
+#include <com/sun/star/frame/XComponentLoader.hpp>
+#include <com/sun/star/frame/XController.hpp>
+#include <com/sun/star/frame/XModel.hpp>
+#include <com/sun/star/frame/XStorable.hpp>
+#include <com/sun/star/sheet/XSpreadsheetView.hpp>
+#include <com/sun/star/sheet/XSpreadsheets.hpp>
+#include <com/sun/star/table/XCell.hpp>
+#include <com/sun/star/util/XCloseable.hpp>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "links/uno/calc.h"
+#include "links/uno/connection.h"
+#include "links/uno/process.h"
+#include "links/uno/watchdog.h"
+#include "scrape/utf.h"
+
+namespace pelmora::testing {
+
+namespace {
+
+namespace css = ::com::sun::star;
+using css::uno::Any;
+using css::uno::Reference;
+using css::uno::Sequence;
+using css::uno::UNO_QUERY_THROW;
+
+// Processes to end with this one, kept where a signal handler can reach them.
+std::array<std::atomic<pid_t>, 64> endWithUs{};
+
+void KillRemembered() {
+  for (auto& slot : endWithUs) {
+    pid_t pid = slot.exchange(0);
+    if (pid > 0) {
+      kill(pid, SIGCONT);
+      kill(pid, SIGKILL);
+    }
+  }
+}
+
+void OnFatalSignal(int sig) {
+  KillRemembered();
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+void Forget(pid_t pid) {
+  if (pid <= 0) return;
+  for (auto& slot : endWithUs) {
+    pid_t expected = pid;
+    slot.compare_exchange_strong(expected, 0);
+  }
+}
+
+std::string Sanitized(const std::string& tag) {
+  std::string out;
+  for (unsigned char c : tag) out += std::isalnum(c) != 0 ? static_cast<char>(c) : '-';
+  return out.substr(0, 24);
+}
+
+css::beans::PropertyValue Property(const char16_t* name, Any value) {
+  css::beans::PropertyValue property;
+  property.Name = uno::ToOUString(name);
+  property.Value = std::move(value);
+  return property;
+}
+
+}  // namespace
+
+TempFolder::TempFolder(const std::string& tag) {
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / ("pelmora-" + Sanitized(tag) + "-XXXXXX")).string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
+  path_ = pattern;
+}
+
+TempFolder::~TempFolder() {
+  std::error_code error;
+  std::filesystem::remove_all(path_, error);
+}
+
+WorkbookSettings HeadlessSettings(const std::filesystem::path& root, const std::string& tag) {
+  static std::atomic<int> counter{0};
+  WorkbookSettings settings;
+  std::string name = "pelmora-test-" + std::to_string(getpid()) + "-" + Sanitized(tag) + "-" +
+                     std::to_string(counter++);
+  settings.pipeName = name;
+  settings.profileDir = root / ("profile-" + name);
+  settings.headless = true;
+  settings.callLimit = std::chrono::seconds(30);
+  settings.startLimit = std::chrono::seconds(120);
+  return settings;
+}
+
+void EndWithThisProcess(pid_t pid) {
+  static std::once_flag installed;
+  std::call_once(installed, [] {
+    std::atexit(KillRemembered);
+    for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTERM, SIGINT, SIGHUP}) {
+      signal(sig, OnFatalSignal);
+    }
+  });
+  if (pid <= 0) return;
+  for (auto& slot : endWithUs) {
+    pid_t expected = 0;
+    if (slot.compare_exchange_strong(expected, pid)) return;
+  }
+}
+
+void EndOffice(pid_t office, pid_t launcher, const std::string& pipeName) {
+  constexpr std::chrono::seconds kBound{10};
+  uno::EndProcess(office, kBound);
+  uno::EndProcess(launcher, kBound);
+  Forget(office);
+  Forget(launcher);
+  if (uno::IsSafePipeName(pipeName)) {
+    std::filesystem::path socket = uno::PipeSocketPath(pipeName);
+    if (uno::CheckPipeSocket(socket) == uno::PipeState::Ours) {
+      std::error_code error;
+      std::filesystem::remove(socket, error);
+    }
+  }
+}
+
+LinkOfficeGuard::~LinkOfficeGuard() {
+  Track();
+  for (size_t i = 0; i + 1 < seen_.size(); i += 2) EndOffice(seen_[i], seen_[i + 1], pipeName_);
+}
+
+void LinkOfficeGuard::Track() {
+  pid_t office = link_.OfficePid();
+  pid_t launcher = link_.LauncherPid();
+  if (office <= 0 && launcher <= 0) return;
+  for (size_t i = 0; i + 1 < seen_.size(); i += 2) {
+    if (seen_[i] == office && seen_[i + 1] == launcher) return;
+  }
+  EndWithThisProcess(office);
+  EndWithThisProcess(launcher);
+  seen_.push_back(office);
+  seen_.push_back(launcher);
+}
+
+FileStamp StampOf(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  FileStamp stamp;
+  stamp.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  stamp.modified = std::filesystem::last_write_time(file);
+  return stamp;
+}
+
+TestOffice::TestOffice(WorkbookSettings settings) : settings_(std::move(settings)) {
+  EndWithThisProcess(0);
+  launcher_ = uno::LaunchOffice(settings_);
+  if (launcher_ < 0) throw std::runtime_error("soffice could not be spawned");
+  EndWithThisProcess(launcher_);
+  uno::Watchdog watchdog;
+  auto deadline = std::chrono::steady_clock::now() + settings_.startLimit;
+  std::filesystem::path socket = uno::PipeSocketPath(settings_.pipeName);
+  while (true) {
+    if (uno::CheckPipeSocket(socket) == uno::PipeState::Ours) {
+      uno::ConnectFailure why;
+      if (uno::Connection::Open(settings_.pipeName, watchdog, settings_.callLimit, why)) break;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      Stop();
+      throw std::runtime_error("the test office did not accept in time");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  uno::CloseToOthers(socket);
+  office_ = uno::FindOfficeProcess(launcher_);
+  EndWithThisProcess(office_);
+}
+
+TestOffice::~TestOffice() { Stop(); }
+
+pid_t TestOffice::Pid() const { return office_; }
+
+void TestOffice::Stop() {
+  EndOffice(office_, launcher_, settings_.pipeName);
+  office_ = -1;
+  launcher_ = -1;
+}
+
+struct OfficeProbe::Impl {
+  uno::Watchdog watchdog;
+  std::shared_ptr<uno::Connection> connection;
+  std::chrono::milliseconds limit{30000};
+
+  template <class F>
+  auto Call(F&& fn) {
+    try {
+      return uno::Guarded(*connection, watchdog, limit, std::forward<F>(fn));
+    } catch (const LinkError& e) {
+      throw std::runtime_error("office probe: " + Utf16ToUtf8(e.cause()));
+    }
+  }
+
+  uno::Book BookOf(const std::filesystem::path& file) {
+    uno::Book book = uno::FindOpenBook(*connection, file);
+    if (!book.is()) throw std::runtime_error("not open: " + file.string());
+    return book;
+  }
+};
+
+OfficeProbe::OfficeProbe(const std::string& pipeName) : impl_(std::make_unique<Impl>()) {
+  uno::ConnectFailure why;
+  impl_->connection = uno::Connection::Open(pipeName, impl_->watchdog, impl_->limit, why);
+  if (!impl_->connection) throw std::runtime_error("office probe: no office on " + pipeName);
+}
+
+OfficeProbe::~OfficeProbe() = default;
+
+std::vector<std::filesystem::path> OfficeProbe::OpenFiles() {
+  return impl_->Call([&] {
+    std::vector<std::filesystem::path> files;
+    for (const uno::Book& book : uno::OpenBooks(*impl_->connection)) {
+      Reference<css::frame::XModel> model(book, UNO_QUERY_THROW);
+      files.push_back(uno::PathOfFileUrl(Utf16ToUtf8(uno::ToU16(model->getURL()))));
+    }
+    return files;
+  });
+}
+
+std::filesystem::path OfficeProbe::CurrentFile() {
+  return impl_->Call([&] {
+    Reference<css::frame::XModel> model(impl_->connection->desktop->getCurrentComponent(),
+                                        css::uno::UNO_QUERY);
+    return model.is() ? uno::PathOfFileUrl(Utf16ToUtf8(uno::ToU16(model->getURL())))
+                      : std::filesystem::path();
+  });
+}
+
+void OfficeProbe::Open(const std::filesystem::path& file) {
+  impl_->Call([&] { uno::OpenBook(*impl_->connection, file); });
+}
+
+void OfficeProbe::Close(const std::filesystem::path& file) {
+  impl_->Call(
+      [&] { Reference<css::util::XCloseable>(impl_->BookOf(file), UNO_QUERY_THROW)->close(true); });
+}
+
+int OfficeProbe::ActiveSheet(const std::filesystem::path& file) {
+  return impl_->Call([&] {
+    uno::Book book = impl_->BookOf(file);
+    Reference<css::frame::XModel> model(book, UNO_QUERY_THROW);
+    Reference<css::sheet::XSpreadsheetView> view(model->getCurrentController(), UNO_QUERY_THROW);
+    ::rtl::OUString active =
+        Reference<css::container::XNamed>(view->getActiveSheet(), UNO_QUERY_THROW)->getName();
+    Reference<css::container::XIndexAccess> sheets(book->getSheets(), UNO_QUERY_THROW);
+    for (sal_Int32 i = 0; i < sheets->getCount(); ++i) {
+      Reference<css::container::XNamed> sheet(sheets->getByIndex(i), UNO_QUERY_THROW);
+      if (sheet->getName() == active) return static_cast<int>(i);
+    }
+    return -1;
+  });
+}
+
+CellValue OfficeProbe::Cell(const std::filesystem::path& file, int sheet, int row, int col) {
+  return impl_->Call([&] { return uno::ReadCell(impl_->BookOf(file), sheet, row, col); });
+}
+
+void OfficeProbe::SetFormula(const std::filesystem::path& file, int sheet, int row, int col,
+                             const std::u16string& formula) {
+  impl_->Call([&] {
+    uno::FreshSheet(impl_->BookOf(file), sheet)
+        ->getCellByPosition(col - 1, row - 1)
+        ->setFormula(uno::ToOUString(formula));
+  });
+}
+
+void OfficeProbe::Terminate() {
+  try {
+    impl_->Call([&] { impl_->connection->desktop->terminate(); });
+  } catch (const std::runtime_error&) {
+    // The office may go down before its answer reaches us.
+  }
+}
+
+void OfficeProbe::MakeWorkbook(const std::filesystem::path& source,
+                               const std::filesystem::path& target,
+                               const std::u16string& filterName, int row, int col,
+                               const std::u16string& formula) {
+  impl_->Call([&] {
+    std::vector<css::beans::PropertyValue> args{
+        Property(u"Hidden", Any(false)),
+        Property(u"FilterName", Any(::rtl::OUString("Text - txt - csv (StarCalc)"))),
+        Property(u"FilterOptions",
+                 Any(::rtl::OUString::createFromAscii(uno::CsvFilterOptions("ascii").c_str()))),
+    };
+    Reference<css::frame::XComponentLoader> loader(impl_->connection->desktop, UNO_QUERY_THROW);
+    uno::Book book(
+        loader->loadComponentFromURL(
+            ::rtl::OUString::createFromAscii(uno::FileUrl(source).c_str()), "_blank", 0,
+            Sequence<css::beans::PropertyValue>(args.data(), static_cast<sal_Int32>(args.size()))),
+        UNO_QUERY_THROW);
+    uno::FreshSheet(book, 0)
+        ->getCellByPosition(col - 1, row - 1)
+        ->setFormula(uno::ToOUString(formula));
+    book->getSheets()->insertNewByName(uno::ToOUString(u"二枚目"), 1);
+    Reference<css::frame::XModel> model(book, UNO_QUERY_THROW);
+    Reference<css::sheet::XSpreadsheetView> view(model->getCurrentController(), UNO_QUERY_THROW);
+    view->setActiveSheet(uno::FreshSheet(book, 1));
+    css::beans::PropertyValue filter = Property(u"FilterName", Any(uno::ToOUString(filterName)));
+    Reference<css::frame::XStorable>(book, UNO_QUERY_THROW)
+        ->storeToURL(::rtl::OUString::createFromAscii(uno::FileUrl(target).c_str()),
+                     Sequence<css::beans::PropertyValue>(&filter, 1));
+    Reference<css::util::XCloseable>(book, UNO_QUERY_THROW)->close(true);
+  });
+}
+
+}  // namespace pelmora::testing

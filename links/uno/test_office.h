@@ -1,0 +1,135 @@
+// For tests and benchmarks of the workbook link: a headless office with a throw-away profile that
+// they start and end themselves, and a probe that looks into an office over a connection of its
+// own, as the user would see it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "links/workbook.h"
+#include "scrape/links.h"
+#include "scrape/types.h"
+
+namespace pelmora::testing {
+
+// A private folder (mode 0700) under the temporary folder, removed with everything in it.
+class TempFolder {
+ public:
+  explicit TempFolder(const std::string& tag);
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Settings for a headless office of its own: a pipe name unique to this process and tag, a fresh
+// profile under root, short limits.
+WorkbookSettings HeadlessSettings(const std::filesystem::path& root, const std::string& tag);
+
+// Ends the processes for good: SIGCONT, SIGTERM, SIGKILL after a bound. Also removes the pipe's
+// socket that the office leaves behind.
+void EndOffice(pid_t office, pid_t launcher, const std::string& pipeName);
+// Makes sure the process ends with this one, even when it crashes or a test fails.
+void EndWithThisProcess(pid_t pid);
+
+// Ends the office that a link started, when the scope ends (also on a failed assertion).
+class LinkOfficeGuard {
+ public:
+  LinkOfficeGuard(const WorkbookLink& link, std::string pipeName)
+      : link_(link), pipeName_(std::move(pipeName)) {}
+  ~LinkOfficeGuard();
+  LinkOfficeGuard(const LinkOfficeGuard&) = delete;
+  LinkOfficeGuard& operator=(const LinkOfficeGuard&) = delete;
+  // Remembers the link's current office so that it also ends with a crashing test.
+  void Track();
+
+ private:
+  const WorkbookLink& link_;
+  std::string pipeName_;
+  std::vector<pid_t> seen_;
+};
+
+// The status label's texts in order; onSet runs after each.
+class RecordingLabel : public StatusLabel {
+ public:
+  void SetLabel1(const std::u16string& text) override {
+    texts.push_back(text);
+    if (onSet) onSet(text);
+  }
+  std::vector<std::u16string> texts;
+  std::function<void(const std::u16string&)> onSet;
+};
+
+// A file's bytes and modification time, to show that nothing was saved.
+struct FileStamp {
+  std::string bytes;
+  std::filesystem::file_time_type modified;
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+FileStamp StampOf(const std::filesystem::path& file);
+
+// A started office; ended when destroyed.
+class TestOffice {
+ public:
+  // Starts the office and waits until it accepts; throws std::runtime_error when it does not.
+  explicit TestOffice(WorkbookSettings settings);
+  ~TestOffice();
+  TestOffice(const TestOffice&) = delete;
+  TestOffice& operator=(const TestOffice&) = delete;
+
+  const WorkbookSettings& settings() const { return settings_; }
+  pid_t Pid() const;
+  void Stop();
+
+ private:
+  WorkbookSettings settings_;
+  pid_t launcher_ = -1;
+  pid_t office_ = -1;
+};
+
+// What a test looks at and does in an office, as the user would, over a connection of its own.
+// Every call throws std::runtime_error on failure.
+class OfficeProbe {
+ public:
+  explicit OfficeProbe(const std::string& pipeName);
+  ~OfficeProbe();
+  OfficeProbe(const OfficeProbe&) = delete;
+  OfficeProbe& operator=(const OfficeProbe&) = delete;
+
+  // The files of the open spreadsheet documents.
+  std::vector<std::filesystem::path> OpenFiles();
+  // The file of the desktop's current component, empty when none.
+  std::filesystem::path CurrentFile();
+  void Open(const std::filesystem::path& file);
+  // Closes the document of the file without saving, as the user closing its window.
+  void Close(const std::filesystem::path& file);
+  // The index of the sheet that the user sees.
+  int ActiveSheet(const std::filesystem::path& file);
+  CellValue Cell(const std::filesystem::path& file, int sheet, int row, int col);
+  void SetFormula(const std::filesystem::path& file, int sheet, int row, int col,
+                  const std::u16string& formula);
+  // Quits the office, as the user would.
+  void Terminate();
+
+  // Opens the CSV source in a window of its own, puts a formula into one cell of its first sheet,
+  // adds a second sheet that is left active, stores the document to target with the filter and
+  // closes it.
+  void MakeWorkbook(const std::filesystem::path& source, const std::filesystem::path& target,
+                    const std::u16string& filterName, int row, int col,
+                    const std::u16string& formula);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace pelmora::testing

@@ -1,0 +1,288 @@
+#include "links/workbook.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "links/uno/calc.h"
+#include "links/uno/connection.h"
+#include "links/uno/process.h"
+#include "links/uno/watchdog.h"
+#include "scrape/messages.h"
+#include "scrape/utf.h"
+
+namespace pelmora {
+
+namespace {
+
+using uno::CalcWorkbook;
+using uno::CalcWorksheet;
+using uno::Connection;
+using uno::OfficeApp;
+
+enum class Lookup { Found, NoOffice, Unusable };
+
+// One step of skipping mode: its failure is passed over without a word.
+template <class F>
+void Skipping(F&& step) {
+  try {
+    step();
+  } catch (...) {
+  }
+}
+
+std::filesystem::path PathOfText(const std::u16string& text) {
+  return std::filesystem::absolute(std::filesystem::path(Utf16ToUtf8(text)));
+}
+
+}  // namespace
+
+std::string DefaultPipeName() { return "pelmora-" + std::to_string(getuid()); }
+
+struct WorkbookLink::Impl {
+  Impl(WorkbookSettings s, StatusLabel& l) : settings(std::move(s)), label1(l) {}
+
+  WorkbookSettings settings;
+  StatusLabel& label1;
+  uno::Watchdog watchdog;
+  // The connection that the last lookup found or made; kept while it works so that handles of
+  // one run stay valid for the next.
+  std::shared_ptr<Connection> current;
+  pid_t launcher = -1;
+
+  template <class F>
+  auto Call(Connection& connection, F&& fn) {
+    return uno::Guarded(connection, watchdog, settings.callLimit, std::forward<F>(fn));
+  }
+
+  // "find running": a connection to the pipe. Unusable covers a pipe that is not ours and an
+  // office that does not answer; starting another office would not help there.
+  Lookup FindRunning(std::shared_ptr<OfficeApp>& app) {
+    ReapLauncher();
+    if (current && current->Alive()) {
+      try {
+        Call(*current, [&] { current->desktop->getCurrentFrame(); });
+        app = std::make_shared<OfficeApp>(current);
+        return Lookup::Found;
+      } catch (const LinkError&) {
+        if (current->TimedOut()) return Lookup::Unusable;
+      }
+    }
+    if (!uno::IsSafePipeName(settings.pipeName)) return Lookup::Unusable;
+    std::filesystem::path socket = uno::PipeSocketPath(settings.pipeName);
+    switch (uno::CheckPipeSocket(socket)) {
+      case uno::PipeState::Missing:
+        return Lookup::NoOffice;
+      case uno::PipeState::Refused:
+        return Lookup::Unusable;
+      case uno::PipeState::Ours:
+        break;
+    }
+    uno::ConnectFailure why;
+    std::shared_ptr<Connection> connection =
+        Connection::Open(settings.pipeName, watchdog, settings.callLimit, why);
+    if (!connection) {
+      return why == uno::ConnectFailure::NoOffice ? Lookup::NoOffice : Lookup::Unusable;
+    }
+    current = connection;
+    app = std::make_shared<OfficeApp>(connection);
+    return Lookup::Found;
+  }
+
+  // "start": a new office on the pipe, connected once it accepts or failed at the start limit.
+  std::shared_ptr<OfficeApp> Start() {
+    ReapLauncher();
+    pid_t pid = uno::LaunchOffice(settings);
+    if (pid < 0) return nullptr;
+    launcher = pid;
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point deadline = Clock::now() + settings.startLimit;
+    std::filesystem::path socket = uno::PipeSocketPath(settings.pipeName);
+    bool launcherFailed = false;
+    while (Clock::now() < deadline) {
+      uno::PipeState state = uno::CheckPipeSocket(socket);
+      if (state == uno::PipeState::Refused) return nullptr;
+      if (state == uno::PipeState::Ours) {
+        uno::CloseToOthers(socket);
+        // A starting office may take its time to answer; it is not frozen.
+        auto remaining =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        uno::ConnectFailure why;
+        std::shared_ptr<Connection> connection = Connection::Open(
+            settings.pipeName, watchdog, std::max(remaining, std::chrono::milliseconds(1)), why);
+        if (connection) {
+          current = connection;
+          return std::make_shared<OfficeApp>(connection);
+        }
+      } else if (launcherFailed) {
+        return nullptr;
+      }
+      launcherFailed = launcherFailed || LauncherFailed();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return nullptr;
+  }
+
+  // The launcher ends at once when it hands the request to an office that runs already; only an
+  // unsuccessful end means that no office will come.
+  bool LauncherFailed() {
+    if (launcher <= 0) return false;
+    int status = 0;
+    if (waitpid(launcher, &status, WNOHANG) != launcher) return false;
+    launcher = -1;
+    return !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+
+  void ReapLauncher() {
+    if (launcher > 0 && waitpid(launcher, nullptr, WNOHANG) == launcher) launcher = -1;
+  }
+
+  void SetLabel(const std::u16string& text) {
+    Skipping([&] { label1.SetLabel1(text); });
+  }
+
+  std::shared_ptr<CalcWorkbook> Open(const std::shared_ptr<SpreadsheetApp>& appHandle,
+                                     const std::u16string& path) {
+    auto app = std::dynamic_pointer_cast<OfficeApp>(appHandle);
+    if (!app) throw LinkError(uno::kNoOffice);
+    std::filesystem::path file = PathOfText(path);
+    uno::Book book = Call(*app->connection, [&] { return uno::OpenBook(*app->connection, file); });
+    return std::make_shared<CalcWorkbook>(app->connection, book);
+  }
+
+  // "active"; none when no workbook is open, which is a result, not a failure.
+  std::shared_ptr<CalcWorkbook> Active(const std::shared_ptr<SpreadsheetApp>& appHandle) {
+    auto app = std::dynamic_pointer_cast<OfficeApp>(appHandle);
+    if (!app) throw LinkError(uno::kNoOffice);
+    uno::Book book = Call(*app->connection, [&] { return uno::ActiveBook(*app->connection); });
+    if (!book.is()) return nullptr;
+    return std::make_shared<CalcWorkbook>(app->connection, book);
+  }
+
+  // "bind path": the open workbook of that file, else the file opened.
+  std::shared_ptr<CalcWorkbook> Bind(const std::shared_ptr<OfficeApp>& app,
+                                     const std::u16string& path) {
+    if (!app) throw LinkError(uno::kNoOffice);
+    std::filesystem::path file = PathOfText(path);
+    uno::Book book = Call(*app->connection, [&] {
+      uno::Book open = uno::FindOpenBook(*app->connection, file);
+      return open.is() ? open : uno::OpenBook(*app->connection, file);
+    });
+    return std::make_shared<CalcWorkbook>(app->connection, book);
+  }
+
+  std::shared_ptr<CalcWorksheet> FirstSheet(const std::shared_ptr<Workbook>& bookHandle) {
+    auto book = std::dynamic_pointer_cast<CalcWorkbook>(bookHandle);
+    if (!book) throw LinkError(uno::kNoWorksheet);
+    Call(*book->connection, [&] { uno::FreshSheet(*book->book, 0); });
+    return std::make_shared<CalcWorksheet>(book->connection, book->book, 0);
+  }
+
+  void Select(const std::shared_ptr<Worksheet>& sheetHandle) {
+    auto sheet = std::dynamic_pointer_cast<CalcWorksheet>(sheetHandle);
+    if (!sheet) throw LinkError(uno::kNoWorksheet);
+    Call(*sheet->connection, [&] { uno::SelectSheet(*sheet->book, sheet->index); });
+  }
+
+  // "show": the window of the workbook just settled when it lives in this office.
+  void Show(const std::shared_ptr<SpreadsheetApp>& appHandle,
+            const std::shared_ptr<Workbook>& bookHandle) {
+    auto app = std::dynamic_pointer_cast<OfficeApp>(appHandle);
+    if (!app) throw LinkError(uno::kNoOffice);
+    auto book = std::dynamic_pointer_cast<CalcWorkbook>(bookHandle);
+    uno::Book shown = book && book->connection == app->connection ? *book->book : uno::Book();
+    Call(*app->connection, [&] { uno::ShowOffice(*app->connection, shown); });
+  }
+
+  std::shared_ptr<CalcWorksheet> SheetOf(const std::shared_ptr<Worksheet>& handle) {
+    auto sheet = std::dynamic_pointer_cast<CalcWorksheet>(handle);
+    if (!sheet) throw LinkError(uno::kNoWorksheet);
+    return sheet;
+  }
+};
+
+WorkbookLink::WorkbookLink(WorkbookSettings settings, StatusLabel& label1) {
+  // A write to a pipe whose office has died must fail, not end Pelmora.
+  signal(SIGPIPE, SIG_IGN);
+  impl_ = std::make_unique<Impl>(std::move(settings), label1);
+}
+
+WorkbookLink::~WorkbookLink() {
+  if (impl_) impl_->ReapLauncher();
+}
+
+void WorkbookLink::AttachWorkbook(RunState& state) {
+  Impl& impl = *impl_;
+  try {
+    std::shared_ptr<OfficeApp> found;
+    Lookup lookup = impl.FindRunning(found);
+    if (found) state.excelApp = found;
+    if (lookup == Lookup::NoOffice) {
+      impl.SetLabel(messages::kStartingExcel);
+      Skipping([&] {
+        if (auto started = impl.Start()) state.excelApp = started;
+      });
+      Skipping([&] { state.workbook = impl.Open(state.excelApp, state.filePath); });
+      Skipping([&] { state.worksheet = impl.FirstSheet(state.workbook); });
+      Skipping([&] { impl.Select(state.worksheet); });
+      Skipping([&] { impl.Show(state.excelApp, state.workbook); });
+      impl.SetLabel(u"");
+    } else {
+      Skipping([&] { state.workbook = impl.Active(state.excelApp); });
+      Skipping([&] { state.worksheet = impl.FirstSheet(state.workbook); });
+      Skipping([&] { impl.Select(state.worksheet); });
+      Skipping([&] { impl.Show(state.excelApp, state.workbook); });
+    }
+  } catch (...) {
+    // Attaching reports nothing; the run meets a missing worksheet at its first cell.
+  }
+}
+
+void WorkbookLink::OpenChosenWorkbook(const std::u16string& path) {
+  Impl& impl = *impl_;
+  {
+    std::shared_ptr<OfficeApp> app;
+    std::shared_ptr<CalcWorkbook> book;
+    std::shared_ptr<CalcWorksheet> sheet;
+    Lookup lookup = Lookup::Unusable;
+    Skipping([&] { lookup = impl.FindRunning(app); });
+    if (lookup == Lookup::NoOffice) {
+      impl.SetLabel(messages::kStartingExcel);
+      Skipping([&] { app = impl.Start(); });
+      Skipping([&] { book = impl.Open(app, path); });
+      Skipping([&] { sheet = impl.FirstSheet(book); });
+      Skipping([&] { impl.Select(sheet); });
+      Skipping([&] { impl.Show(app, book); });
+      impl.SetLabel(u"");
+    } else {
+      Skipping([&] { book = impl.Bind(app, path); });
+      Skipping([&] { sheet = impl.FirstSheet(book); });
+      Skipping([&] { impl.Select(sheet); });
+      Skipping([&] { impl.Show(app, book); });
+    }
+  }
+  std::shared_ptr<OfficeApp> again;
+  if (impl.FindRunning(again) != Lookup::Found) throw LinkError(uno::kNoOffice);
+}
+
+CellValue WorkbookLink::GetCell(const std::shared_ptr<Worksheet>& worksheet, int32_t row,
+                                int32_t col) {
+  std::shared_ptr<CalcWorksheet> sheet = impl_->SheetOf(worksheet);
+  return impl_->Call(*sheet->connection,
+                     [&] { return uno::ReadCell(*sheet->book, sheet->index, row, col); });
+}
+
+void WorkbookLink::SetCell(const std::shared_ptr<Worksheet>& worksheet, int32_t row, int32_t col,
+                           const CellValue& value) {
+  std::shared_ptr<CalcWorksheet> sheet = impl_->SheetOf(worksheet);
+  impl_->Call(*sheet->connection,
+              [&] { uno::WriteCell(*sheet->book, sheet->index, row, col, value); });
+}
+
+pid_t WorkbookLink::OfficePid() const { return uno::FindOfficeProcess(impl_->launcher); }
+
+pid_t WorkbookLink::LauncherPid() const { return impl_->launcher; }
+
+}  // namespace pelmora

@@ -1,0 +1,218 @@
+// AttachWorkbook and OpenChosenWorkbook on a real headless office: started by the link when none
+// runs, or found running with a workbook active, with none open, or with the chosen one open.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "links/uno/process.h"
+#include "links/uno/test_office.h"
+#include "links/workbook.h"
+#include "scrape/messages.h"
+#include "scrape/utf.h"
+
+namespace pelmora {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAre;
+
+const std::filesystem::path kData = PELMORA_WORKBOOK_DATA;
+
+std::u16string PathText(const std::filesystem::path& path) { return Utf8ToUtf16(path.string()); }
+
+// Books made once per suite in a folder of its own: a.xlsx and b.xlsx, each saved with its second
+// sheet active, so that selecting sheet 1 shows.
+class AttachTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = new testing::TempFolder("attach");
+    office_ = new testing::TestOffice(testing::HeadlessSettings(folder_->path(), "attach"));
+    testing::OfficeProbe probe(office_->settings().pipeName);
+    for (const char* name : {"a", "b"}) {
+      std::filesystem::path csv = folder_->path() / (std::string(name) + ".csv");
+      std::filesystem::copy_file(kData / "keywords_utf8.csv", csv);
+      probe.MakeWorkbook(csv, folder_->path() / (std::string(name) + ".xlsx"),
+                         u"Calc MS Excel 2007 XML", 2, 5,
+                         Utf8ToUtf16(std::string("=\"") + name + "\""));
+    }
+  }
+  static void TearDownTestSuite() {
+    delete office_;
+    delete folder_;
+  }
+
+  void SetUp() override {
+    // Each test begins with nothing open in the shared office.
+    testing::OfficeProbe probe(office_->settings().pipeName);
+    for (const std::filesystem::path& file : probe.OpenFiles()) probe.Close(file);
+  }
+
+  // Where a test may put workbooks of its own.
+  static std::filesystem::path Copy(const char* name, const std::string& as) {
+    std::filesystem::path target = folder_->path() / as;
+    std::filesystem::copy_file(folder_->path() / name, target,
+                               std::filesystem::copy_options::overwrite_existing);
+    return target;
+  }
+
+  static testing::TempFolder* folder_;
+  static testing::TestOffice* office_;
+};
+
+testing::TempFolder* AttachTest::folder_ = nullptr;
+testing::TestOffice* AttachTest::office_ = nullptr;
+
+TEST_F(AttachTest, NoOfficeRunningStartsOneOpensThePathAndSelectsSheetOne) {
+  std::filesystem::path file = Copy("a.xlsx", "start.xlsx");
+  testing::FileStamp before = testing::StampOf(file);
+  WorkbookSettings settings = testing::HeadlessSettings(folder_->path(), "start");
+  testing::RecordingLabel label;
+  // The label must show its text before the office exists, and clear once it is shown.
+  std::vector<uno::PipeState> pipeAtLabel;
+  label.onSet = [&](const std::u16string&) {
+    pipeAtLabel.push_back(uno::CheckPipeSocket(uno::PipeSocketPath(settings.pipeName)));
+  };
+  WorkbookLink link(settings, label);
+  testing::LinkOfficeGuard guard(link, settings.pipeName);
+
+  RunState state;
+  state.filePath = PathText(file);
+  link.AttachWorkbook(state);
+  guard.Track();
+
+  EXPECT_THAT(label.texts, ElementsAre(messages::kStartingExcel, u""));
+  EXPECT_THAT(pipeAtLabel, ElementsAre(uno::PipeState::Missing, uno::PipeState::Ours));
+  ASSERT_NE(state.excelApp, nullptr);
+  ASSERT_NE(state.workbook, nullptr);
+  ASSERT_NE(state.worksheet, nullptr);
+  EXPECT_GT(link.OfficePid(), 0);
+  EXPECT_EQ(link.GetCell(state.worksheet, 2, 1), CellValue::Text(u"ニンテンドースイッチ 本体"));
+  EXPECT_EQ(link.GetCell(state.worksheet, 2, 5), CellValue::Text(u"a"));
+
+  testing::OfficeProbe probe(settings.pipeName);
+  EXPECT_THAT(probe.OpenFiles(), ElementsAre(file));
+  EXPECT_EQ(probe.ActiveSheet(file), 0);
+  EXPECT_EQ(testing::StampOf(file), before);
+}
+
+TEST_F(AttachTest, RunningOfficeGivesItsActiveWorkbookAndLeavesThePathAlone) {
+  std::filesystem::path active = Copy("b.xlsx", "active.xlsx");
+  std::filesystem::path named = Copy("a.xlsx", "named.xlsx");
+  testing::OfficeProbe probe(office_->settings().pipeName);
+  probe.Open(active);
+  ASSERT_EQ(probe.ActiveSheet(active), 1);
+
+  testing::RecordingLabel label;
+  WorkbookLink link(office_->settings(), label);
+  RunState state;
+  state.filePath = PathText(named);
+  link.AttachWorkbook(state);
+
+  EXPECT_TRUE(label.texts.empty());
+  ASSERT_NE(state.worksheet, nullptr);
+  EXPECT_EQ(link.GetCell(state.worksheet, 2, 5), CellValue::Text(u"b"));
+  EXPECT_THAT(probe.OpenFiles(), ElementsAre(active));
+  EXPECT_EQ(probe.ActiveSheet(active), 0);
+  EXPECT_EQ(link.OfficePid(), -1) << "no office of its own started";
+}
+
+TEST_F(AttachTest, OfTwoOpenWorkbooksTheCurrentOneIsTaken) {
+  std::filesystem::path first = Copy("a.xlsx", "first.xlsx");
+  std::filesystem::path second = Copy("b.xlsx", "second.xlsx");
+  testing::OfficeProbe probe(office_->settings().pipeName);
+  probe.Open(first);
+  probe.Open(second);
+  ASSERT_EQ(probe.CurrentFile(), second);
+  ASSERT_EQ(probe.ActiveSheet(second), 1);
+
+  testing::RecordingLabel label;
+  WorkbookLink link(office_->settings(), label);
+  RunState state;
+  state.filePath = PathText(first);
+  link.AttachWorkbook(state);
+  ASSERT_NE(state.worksheet, nullptr);
+  EXPECT_EQ(link.GetCell(state.worksheet, 2, 5), CellValue::Text(u"b"));
+  EXPECT_EQ(probe.ActiveSheet(second), 0);
+  EXPECT_EQ(probe.ActiveSheet(first), 1) << "the other workbook is not touched";
+}
+
+TEST_F(AttachTest, RunningOfficeWithNothingOpenLeavesTheEarlierWorksheet) {
+  class EarlierBook : public Workbook {};
+  class EarlierSheet : public Worksheet {};
+  auto earlierSheet = std::make_shared<EarlierSheet>();
+  testing::RecordingLabel label;
+  WorkbookLink link(office_->settings(), label);
+  RunState state;
+  state.filePath = PathText(folder_->path() / "a.xlsx");
+  state.workbook = std::make_shared<EarlierBook>();
+  state.worksheet = earlierSheet;
+  link.AttachWorkbook(state);
+
+  EXPECT_TRUE(label.texts.empty());
+  EXPECT_NE(state.excelApp, nullptr);
+  EXPECT_EQ(state.workbook, nullptr);
+  EXPECT_EQ(state.worksheet, earlierSheet);
+  testing::OfficeProbe probe(office_->settings().pipeName);
+  EXPECT_TRUE(probe.OpenFiles().empty());
+}
+
+TEST_F(AttachTest, ChosenWorkbookIsBoundThroughItsPathNotReopenedAndBecomesActive) {
+  std::filesystem::path other = Copy("a.xlsx", "other.xlsx");
+  std::filesystem::path chosen = Copy("b.xlsx", "chosen.xlsx");
+  testing::OfficeProbe probe(office_->settings().pipeName);
+  probe.Open(chosen);
+  probe.Open(other);
+  ASSERT_EQ(probe.CurrentFile(), other);
+  ASSERT_EQ(probe.ActiveSheet(chosen), 1);
+
+  testing::RecordingLabel label;
+  WorkbookLink link(office_->settings(), label);
+  // Another spelling of the same file still binds to the open workbook.
+  std::filesystem::path spelled = folder_->path() / "." / "sub" / ".." / "chosen.xlsx";
+  std::filesystem::create_directories(folder_->path() / "sub");
+  link.OpenChosenWorkbook(PathText(spelled));
+
+  EXPECT_TRUE(label.texts.empty());
+  EXPECT_THAT(probe.OpenFiles(), UnorderedElementsAre(chosen, other));
+  EXPECT_EQ(probe.ActiveSheet(chosen), 0);
+  EXPECT_EQ(probe.CurrentFile(), chosen);
+
+  // The next run takes it as the active workbook.
+  RunState state;
+  state.filePath = PathText(other);
+  link.AttachWorkbook(state);
+  ASSERT_NE(state.worksheet, nullptr);
+  EXPECT_EQ(link.GetCell(state.worksheet, 2, 5), CellValue::Text(u"b"));
+}
+
+TEST_F(AttachTest, ChosenWorkbookNotOpenYetIsOpenedInTheRunningOffice) {
+  std::filesystem::path other = Copy("a.xlsx", "open-other.xlsx");
+  std::filesystem::path chosen = Copy("b.xlsx", "open-chosen.xlsx");
+  testing::OfficeProbe probe(office_->settings().pipeName);
+  probe.Open(other);
+
+  testing::RecordingLabel label;
+  WorkbookLink link(office_->settings(), label);
+  link.OpenChosenWorkbook(PathText(chosen));
+  EXPECT_TRUE(label.texts.empty());
+  EXPECT_THAT(probe.OpenFiles(), UnorderedElementsAre(chosen, other));
+  EXPECT_EQ(probe.ActiveSheet(chosen), 0);
+  EXPECT_EQ(probe.CurrentFile(), chosen);
+}
+
+TEST_F(AttachTest, ChosenWorkbookWithNoOfficeRunningStartsOne) {
+  std::filesystem::path chosen = Copy("a.xlsx", "cold.xlsx");
+  WorkbookSettings settings = testing::HeadlessSettings(folder_->path(), "cold");
+  testing::RecordingLabel label;
+  WorkbookLink link(settings, label);
+  testing::LinkOfficeGuard guard(link, settings.pipeName);
+  link.OpenChosenWorkbook(PathText(chosen));
+  guard.Track();
+
+  EXPECT_THAT(label.texts, ElementsAre(messages::kStartingExcel, u""));
+  testing::OfficeProbe probe(settings.pipeName);
+  EXPECT_THAT(probe.OpenFiles(), ElementsAre(chosen));
+  EXPECT_EQ(probe.ActiveSheet(chosen), 0);
+}
+
+}  // namespace
+}  // namespace pelmora

@@ -1,0 +1,159 @@
+// The workbook link's parts that need no office: file URLs, the pipe check, the CSV choices,
+// handles that are no worksheet, and an office that cannot be started.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "links/uno/process.h"
+#include "links/uno/test_office.h"
+#include "links/workbook.h"
+#include "scrape/messages.h"
+
+namespace pelmora {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+TEST(WorkbookPartsTest, FileUrlsRoundTripAndEscapeWhatWouldChangeTheUrl) {
+  struct Case {
+    std::string path;
+    std::string url;
+  };
+  const Case cases[] = {
+      {"/tmp/book.xls", "file:///tmp/book.xls"},
+      {"/tmp/a b/100%.csv", "file:///tmp/a%20b/100%25.csv"},
+      {"/tmp/x#y?z;w", "file:///tmp/x%23y%3Fz%3Bw"},
+      {"/tmp/キーワード.csv", "file:///tmp/%E3%82%AD%E3%83%BC%E3%83%AF%E3%83%BC%E3%83%89.csv"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(uno::FileUrl(c.path), c.url) << c.path;
+    EXPECT_EQ(uno::PathOfFileUrl(c.url), c.path) << c.url;
+  }
+  EXPECT_EQ(uno::PathOfFileUrl("file://localhost/tmp/a%20b"), "/tmp/a b");
+  for (const char* notAFile :
+       {"private:factory/scalc", "", "file://server/share/x", "file:///a%2"}) {
+    EXPECT_EQ(uno::PathOfFileUrl(notAFile), "") << notAFile;
+  }
+}
+
+TEST(WorkbookPartsTest, PipeNamesThatCouldChangeTheAcceptStringAreRefused) {
+  EXPECT_TRUE(uno::IsSafePipeName(DefaultPipeName()));
+  EXPECT_EQ(DefaultPipeName(), "pelmora-" + std::to_string(getuid()));
+  for (const char* bad : {"", "a;urp;x", "a,host=1", "a b", "a/b", "名前"}) {
+    EXPECT_FALSE(uno::IsSafePipeName(bad)) << bad;
+  }
+}
+
+TEST(WorkbookPartsTest, OnlyASocketOfOurOwnCountsAsThePipe) {
+  testing::TempFolder folder("parts");
+  std::filesystem::path missing = folder.path() / "missing";
+  std::filesystem::path regular = folder.path() / "regular";
+  std::filesystem::path socketPath = folder.path() / "socket";
+  std::filesystem::path link = folder.path() / "link";
+  std::ofstream(regular) << "x";
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  std::filesystem::create_symlink(socketPath, link);
+
+  EXPECT_EQ(uno::CheckPipeSocket(missing), uno::PipeState::Missing);
+  EXPECT_EQ(uno::CheckPipeSocket(regular), uno::PipeState::Refused);
+  EXPECT_EQ(uno::CheckPipeSocket(link), uno::PipeState::Refused);
+  EXPECT_EQ(uno::CheckPipeSocket(socketPath), uno::PipeState::Ours);
+  if (getuid() == 0) {
+    // Root can hand the socket to another user and see it refused.
+    ASSERT_EQ(chown(socketPath.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(uno::CheckPipeSocket(socketPath), uno::PipeState::Refused);
+    ASSERT_EQ(chown(socketPath.c_str(), 0, 0), 0);
+  }
+  ASSERT_TRUE(uno::CloseToOthers(socketPath));
+  struct stat st {};
+  ASSERT_EQ(lstat(socketPath.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  close(fd);
+}
+
+TEST(WorkbookPartsTest, PipeSocketIsWhereTheOfficeCreatesIt) {
+  EXPECT_EQ(uno::PipeSocketPath("pelmora-7"),
+            "/tmp/OSL_PIPE_" + std::to_string(getuid()) + "_pelmora-7");
+}
+
+TEST(WorkbookPartsTest, OfficeCommandLine) {
+  WorkbookSettings settings;
+  settings.pipeName = "pelmora-1000";
+  EXPECT_THAT(uno::OfficeArguments(settings),
+              ElementsAre("--accept=pipe,name=pelmora-1000;urp;StarOffice.ComponentContext",
+                          "--norestore"));
+  settings.headless = true;
+  settings.profileDir = "/tmp/a profile";
+  EXPECT_THAT(uno::OfficeArguments(settings),
+              ElementsAre("-env:UserInstallation=file:///tmp/a%20profile",
+                          "--accept=pipe,name=pelmora-1000;urp;StarOffice.ComponentContext",
+                          "--norestore", "--headless", "--invisible", "--nologo", "--nodefault"));
+}
+
+TEST(WorkbookPartsTest, UnusableWorksheetHandlesFailWithACause) {
+  class OtherSheet : public Worksheet {};
+  testing::RecordingLabel label;
+  WorkbookSettings settings;
+  settings.pipeName = "pelmora-never-started";
+  WorkbookLink link(settings, label);
+  for (const std::shared_ptr<Worksheet>& sheet :
+       {std::shared_ptr<Worksheet>(), std::shared_ptr<Worksheet>(std::make_shared<OtherSheet>())}) {
+    try {
+      link.GetCell(sheet, 1, 1);
+      ADD_FAILURE() << "GetCell did not fail";
+    } catch (const LinkError& e) {
+      EXPECT_EQ(e.cause(), u"ワークシートに接続されていません");
+    }
+    try {
+      link.SetCell(sheet, 1, 1, CellValue::Number(0));
+      ADD_FAILURE() << "SetCell did not fail";
+    } catch (const LinkError& e) {
+      EXPECT_EQ(e.cause(), u"ワークシートに接続されていません");
+    }
+  }
+  EXPECT_TRUE(label.texts.empty());
+}
+
+// An office that cannot be started: the label still returns to the empty text, the handles keep
+// what they held, and the file command hears that no office runs.
+TEST(WorkbookPartsTest, AnOfficeThatCannotStartLeavesHandlesAndClearsTheLabel) {
+  testing::TempFolder folder("nostart");
+  WorkbookSettings settings = testing::HeadlessSettings(folder.path(), "nostart");
+  settings.sofficePath = (folder.path() / "no-such-soffice").string();
+  testing::RecordingLabel label;
+  WorkbookLink link(settings, label);
+
+  RunState state;
+  state.filePath = u"/tmp/none.xls";
+  class EarlierSheet : public Worksheet {};
+  auto earlier = std::make_shared<EarlierSheet>();
+  state.worksheet = earlier;
+  link.AttachWorkbook(state);
+  EXPECT_THAT(label.texts, ElementsAre(messages::kStartingExcel, u""));
+  EXPECT_EQ(state.excelApp, nullptr);
+  EXPECT_EQ(state.workbook, nullptr);
+  EXPECT_EQ(state.worksheet, earlier);
+
+  label.texts.clear();
+  try {
+    link.OpenChosenWorkbook(u"/tmp/none.xls");
+    ADD_FAILURE() << "OpenChosenWorkbook did not fail";
+  } catch (const LinkError& e) {
+    EXPECT_EQ(e.cause(), u"表計算ソフトが起動していません");
+  }
+  EXPECT_THAT(label.texts, ElementsAre(messages::kStartingExcel, u""));
+}
+
+}  // namespace
+}  // namespace pelmora

@@ -15,8 +15,8 @@ QString ChooseWorkbookFile(QWidget* parent) {
   QFileDialog dialog(parent);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::ExistingFile);
-  // Qt's own dialog, whose patterns can match regardless of letter case as the file types
-  // read ("*.CSV" must find "list.csv"); the texts shown stay as they are.
+  // Patterns match regardless of letter case ("*.CSV" finds "list.csv"): a desktop's native
+  // dialog may match them case by case, Qt's own is told not to. The texts shown stay as given.
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
   const QStringList filters = WorkbookFilters();

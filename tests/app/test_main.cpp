@@ -1,6 +1,9 @@
-// Runs every registered test class of the window in one application.
+// Runs every registered test class of the window in one application. A first argument naming a
+// class ("ChoiceTest") runs that class alone, with the remaining arguments (test functions,
+// QtTest options).
 #include <QApplication>
 #include <QtTest>
+#include <vector>
 
 #include "app_test.h"
 
@@ -13,10 +16,19 @@ std::vector<TestFactory>& Registry() {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  int failures = 0;
+  std::vector<char*> args(argv, argv + argc);
+  QString only;
+  if (args.size() > 1 && QString::fromLocal8Bit(args[1]).endsWith("Test")) {
+    only = QString::fromLocal8Bit(args[1]);
+    args.erase(args.begin() + 1);
+  }
+  int failures = 0, ran = 0;
   for (const auto& make : pelmora::apptest::Registry()) {
     const std::unique_ptr<QObject> test = make();
-    failures += QTest::qExec(test.get(), argc, argv);
+    const QString name = QString::fromLatin1(test->metaObject()->className());
+    if (!only.isEmpty() && !name.endsWith("::" + only)) continue;
+    ++ran;
+    failures += QTest::qExec(test.get(), int(args.size()), args.data());
   }
-  return failures == 0 ? 0 : 1;
+  return failures == 0 && ran > 0 ? 0 : 1;
 }

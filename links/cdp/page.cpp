@@ -44,8 +44,6 @@ std::shared_ptr<Page> Page::Attach(std::shared_ptr<Connection> connection,
       new Page(connection, targetId, attached.at("sessionId").get<std::string>()));
   page->Call("Page.enable", Json::object(), deadline);
   page->Call("Inspector.enable", Json::object(), deadline);
-  // Only for the document's own request failing; a document's request id is its loaderId.
-  page->Call("Network.enable", Json::object(), deadline);
   page->TakeFrame(
       page->Call("Page.getFrameTree", Json::object(), deadline).at("frameTree").at("frame"));
   // The browser answers this with the lifecycle events the document has already passed, so a
@@ -152,14 +150,13 @@ void Page::OnEvent(const Event& event) {
         params.value("name", std::string()) == "load") {
       loadedLoaderId_ = params.value("loaderId", std::string());
     }
-  } else if (event.method == "Network.loadingFailed") {
-    if (params.value("type", std::string()) == "Document") {
-      failedLoaderId_ = params.value("requestId", std::string());
-    }
   } else if (event.method == "Page.frameStartedLoading") {
     if (params.value("frameId", std::string()) == mainFrameId_) loading_ = true;
   } else if (event.method == "Page.frameStoppedLoading") {
-    if (params.value("frameId", std::string()) == mainFrameId_) loading_ = false;
+    if (params.value("frameId", std::string()) == mainFrameId_) {
+      loading_ = false;
+      stoppedLoaderId_ = loaderId_;
+    }
   } else if (event.method == "Inspector.targetCrashed") {
     crashed_ = true;
   } else if (event.method == "Inspector.detached") {

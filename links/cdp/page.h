@@ -49,9 +49,9 @@ class Page {
   bool loaded() const { return !loaderId_.empty() && loadedLoaderId_ == loaderId_; }
   bool loading() const { return loading_; }
   bool errorPage() const { return errorPage_; }
-  // The network load of the document now shown broke off (connection dropped, length short):
-  // the document stays half parsed and never fires its load event.
-  bool documentFailed() const { return !loaderId_.empty() && failedLoaderId_ == loaderId_; }
+  // The frame stopped loading since the document now shown came: with no load event, its load
+  // broke off (a dropped connection leaves it half parsed for good).
+  bool stopped() const { return !loaderId_.empty() && stoppedLoaderId_ == loaderId_; }
   // Counts the page's events, so that a wait can tell whether anything happened.
   uint64_t changes() const { return changes_; }
 
@@ -85,7 +85,7 @@ class Page {
   std::string mainFrameId_;
   std::string loaderId_;
   std::string loadedLoaderId_;
-  std::string failedLoaderId_;
+  std::string stoppedLoaderId_;
   std::string url_;
   bool loading_ = false;
   bool errorPage_ = false;

@@ -22,11 +22,38 @@ void Pause(Page& page, const WaitOptions& options) {
   page.connection().Pump(std::min(options.slice, Left(options.deadline)));
 }
 
-bool DocumentReady(const Page& page, const std::string& previousLoader) {
-  if (page.loaderId().empty() || page.loaderId() == previousLoader) return false;
+enum class Document { Pending, Loaded, Stopped };
+
+// Where the document now shown stands, when it is not previousLoader.
+Document DocumentState(const Page& page, const std::string& previousLoader) {
+  if (page.loaderId().empty() || page.loaderId() == previousLoader) return Document::Pending;
   if (page.errorPage()) throw Error(Failure::LoadFailed, "browser shows its error page");
-  if (page.documentFailed()) throw Error(Failure::LoadFailed, "the page's load broke off");
-  return page.loaded() && !page.loading();
+  if (page.loaded() && !page.loading()) return Document::Loaded;
+  if (page.stopped() && !page.loaded()) return Document::Stopped;
+  return Document::Pending;
+}
+
+// A frame that stopped loading without the load event of its document: the document itself
+// says whether it got there all the same (its event still on the way) or broke off.
+void ConfirmStopped(Page& page, Clock::time_point deadline) {
+  const Json state = page.Evaluate("document.readyState", deadline);
+  if (state.value("value", Json()) != "complete") {
+    throw Error(Failure::LoadFailed, "the page's load broke off");
+  }
+}
+
+void WaitForDocument(Page& page, const std::function<bool()>& committed,
+                     const std::string& previousLoader, const WaitOptions& options) {
+  Document state = Document::Pending;
+  PollUntil(
+      page,
+      [&] {
+        if (!committed()) return false;
+        state = DocumentState(page, previousLoader);
+        return state != Document::Pending;
+      },
+      options);
+  if (state == Document::Stopped) ConfirmStopped(page, options.deadline);
 }
 
 // Re-reading readyState sooner than this without any event of the page is pointless work for
@@ -46,31 +73,27 @@ void PollUntil(Page& page, const std::function<bool()>& ready, const WaitOptions
 }
 
 void WaitForNewDocument(Page& page, const std::string& previousLoader, const WaitOptions& options) {
-  PollUntil(
-      page, [&] { return DocumentReady(page, previousLoader); }, options);
+  WaitForDocument(
+      page, [] { return true; }, previousLoader, options);
 }
 
 void WaitForNavigation(Page& page, int64_t navigateId, const WaitOptions& options) {
   Connection& connection = page.connection();
   std::optional<std::string> loader;
+  const auto committed = [&] {
+    if (!loader) {
+      const std::optional<Json> reply = connection.TakeResult(navigateId);
+      if (!reply) return false;
+      if (!reply->value("errorText", std::string()).empty()) {
+        throw Error(Failure::LoadFailed, reply->value("errorText", std::string()));
+      }
+      loader = reply->value("loaderId", std::string());
+    }
+    // Without a loaderId the navigation stayed within the document now shown.
+    return loader->empty() || page.loaderId() == *loader;
+  };
   try {
-    PollUntil(
-        page,
-        [&] {
-          if (!loader) {
-            const std::optional<Json> reply = connection.TakeResult(navigateId);
-            if (!reply) return false;
-            if (!reply->value("errorText", std::string()).empty()) {
-              throw Error(Failure::LoadFailed, reply->value("errorText", std::string()));
-            }
-            loader = reply->value("loaderId", std::string());
-          }
-          // Without a loaderId the navigation stayed within the document now shown.
-          if (loader->empty()) return page.loaded() && !page.loading();
-          if (page.loaderId() != *loader) return false;
-          return DocumentReady(page, {});
-        },
-        options);
+    WaitForDocument(page, committed, {}, options);
   } catch (...) {
     if (!loader) connection.Forget(navigateId);
     throw;
@@ -79,6 +102,11 @@ void WaitForNavigation(Page& page, int64_t navigateId, const WaitOptions& option
 
 void WaitForReadyState(Page& page, bool absorbLaterFailures, const WaitOptions& options) {
   Connection& connection = page.connection();
+  connection.Pump(std::chrono::milliseconds(0));
+  page.ThrowIfGone();
+  // The browser sets readyState to "complete" just before it fires the load event: once that
+  // event of the document now shown has come, there is nothing to read.
+  if (page.loaded() && !page.loading()) return;
   bool firstRead = true;
   int64_t read = -1;
   auto lastRead = Clock::now();
@@ -94,7 +122,6 @@ void WaitForReadyState(Page& page, bool absorbLaterFailures, const WaitOptions& 
                              {{"expression", "document.readyState"}, {"returnByValue", true}});
             lastRead = Clock::now();
             changesAtRead = page.changes();
-            connection.Pump(std::chrono::milliseconds(0));
           }
           bool complete = false;
           try {

@@ -1,0 +1,217 @@
+// What a row costs in the browser link, beside what the browser itself needs for the page.
+// On the local test site, for result pages of 50 KB and 800 KB:
+//   row:  SubmitSearch + WaitForReady + WaitForReady2 + GetPageHtml
+//   bare: Page.navigate to the same kind of result address and its load event, in the same
+//         browser, with nothing else
+// and the CPU that the link's thread spends per row. Then the CPU of a wait on a page that
+// never loads: ours and the browser's.
+#include <dirent.h>
+#include <stdlib.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "links/browser.h"
+#include "links/cdp/waits.h"
+#include "scrape/utf.h"
+#include "tests/site/test_site.h"
+
+namespace {
+
+using namespace pelmora;
+using namespace std::chrono_literals;
+using cdp::Clock;
+
+constexpr int kRows = 60;
+
+class Window : public StatusLabel, public EventPump {
+ public:
+  long passes = 0;
+  void SetLabel1(const std::u16string&) override {}
+  void ProcessEvents() override { ++passes; }
+};
+
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+struct Summary {
+  double median;
+  double p95;
+};
+Summary Summarize(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const auto at = [&](double q) {
+    return values[std::min(values.size() - 1, static_cast<size_t>(q * (values.size() - 1) + 0.5))];
+  };
+  return {at(0.5), at(0.95)};
+}
+
+std::string Hex(const std::string& bytes) {
+  std::string out;
+  char buffer[4];
+  for (const unsigned char c : bytes) {
+    std::snprintf(buffer, sizeof buffer, "%%%02X", c);
+    out += buffer;
+  }
+  return out;
+}
+
+// CPU seconds (user + system) of the browser and every process below it.
+double BrowserTreeCpuMs(pid_t root) {
+  std::map<pid_t, pid_t> parent;
+  std::map<pid_t, double> cpu;
+  const double tick = 1000.0 / sysconf(_SC_CLK_TCK);
+  DIR* proc = opendir("/proc");
+  if (!proc) return 0;
+  while (dirent* entry = readdir(proc)) {
+    const pid_t pid = std::atoi(entry->d_name);
+    if (pid <= 0) continue;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) continue;
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string field;
+    std::vector<std::string> fields;
+    while (rest >> field) fields.push_back(field);
+    if (fields.size() < 13) continue;
+    parent[pid] = std::stoi(fields[1]);
+    cpu[pid] = (std::stod(fields[11]) + std::stod(fields[12])) * tick;
+  }
+  closedir(proc);
+  double total = 0;
+  for (const auto& [pid, ms] : cpu) {
+    for (pid_t p = pid; p > 1; p = parent.count(p) ? parent[p] : 0) {
+      if (p == root) {
+        total += ms;
+        break;
+      }
+    }
+  }
+  return total;
+}
+
+void Bench(BrowserLink& link, Window& window, testsite::TestSite& site, size_t pageBytes) {
+  site.SetPageBytes(pageBytes);
+  RunState state;
+  link.AttachBrowser(state, Utf8ToUtf16(site.ListingSiteUrl()));
+  std::vector<double> rowMs, rowCpu, bareMs, passes;
+  size_t markup = 0;
+  for (int i = 0; i < kRows + 3; ++i) {  // the first rows warm the browser up
+    const std::u16string keyword = u"ベンチ" + Utf8ToUtf16(std::to_string(i));
+    const long passesBefore = window.passes;
+    const double cpu0 = ThreadCpuMs();
+    const auto start = Clock::now();
+    link.SubmitSearch(state.browser, u"p", keyword);
+    link.WaitForReady(state.browser);
+    link.WaitForReady2(state.browser);
+    markup = link.GetPageHtml(state.browser).size();
+    if (i < 3) continue;
+    rowMs.push_back(Ms(Clock::now() - start));
+    rowCpu.push_back(ThreadCpuMs() - cpu0);
+    passes.push_back(window.passes - passesBefore);
+  }
+
+  // The same browser, a page of its own, nothing but navigate and the load event.
+  auto bareWindow = link.LaunchBrowser(Utf8ToUtf16(site.ListingSiteUrl()), 700, 550);
+  link.SpinUntilLoaded(bareWindow);
+  cdp::Page& page = dynamic_cast<ChromiumWindow&>(*bareWindow).page();
+  cdp::Connection& connection = page.connection();
+  bool loaded = false;
+  const int listener = connection.Listen([&](const cdp::Event& e) {
+    if (e.sessionId == page.sessionId() && e.method == "Page.loadEventFired") loaded = true;
+  });
+  for (int i = 0; i < kRows + 3; ++i) {
+    const std::string url = site.BaseUrl() + "search/search?p=" + Hex("ベア" + std::to_string(i));
+    loaded = false;
+    const auto start = Clock::now();
+    connection.Forget(page.StartNavigate(url));
+    const auto deadline = start + 60s;
+    while (!loaded && Clock::now() < deadline) connection.Pump(5ms);
+    if (i >= 3) bareMs.push_back(Ms(Clock::now() - start));
+  }
+  connection.Unlisten(listener);
+
+  const Summary row = Summarize(rowMs), cpu = Summarize(rowCpu), bare = Summarize(bareMs),
+                pass = Summarize(passes);
+  std::printf("result page %4zu KB (markup %zu code units), %d rows\n", pageBytes / 1024, markup,
+              kRows);
+  std::printf("  row  (submit, both waits, markup)  median %7.1f ms  p95 %7.1f ms\n", row.median,
+              row.p95);
+  std::printf("  bare (Page.navigate, load event)   median %7.1f ms  p95 %7.1f ms\n", bare.median,
+              bare.p95);
+  std::printf("  row / bare                         median %7.2f     p95 %7.2f\n",
+              row.median / bare.median, row.p95 / bare.p95);
+  std::printf("  CPU of the link's thread per row   median %7.2f ms  p95 %7.2f ms\n", cpu.median,
+              cpu.p95);
+  std::printf("  event passes per row               median %7.0f     p95 %7.0f\n", pass.median,
+              pass.p95);
+}
+
+void IdleWait(BrowserLink& link, Window& window, testsite::TestSite& site) {
+  RunState state;
+  link.AttachBrowser(state, Utf8ToUtf16(site.ListingSiteUrl()));
+  link.SubmitSearch(state.browser, u"p", u"[hang]idle");
+  std::this_thread::sleep_for(2s);  // past the first part of the page and its rendering
+
+  // The page left alone, nobody polling: what the browser spends by itself.
+  const double alone0 = BrowserTreeCpuMs(link.BrowserPid());
+  const auto aloneStart = Clock::now();
+  std::this_thread::sleep_for(3s);
+  const double aloneWall = Ms(Clock::now() - aloneStart);
+  const double alone = BrowserTreeCpuMs(link.BrowserPid()) - alone0;
+
+  const long passesBefore = window.passes;
+  const double cpu0 = ThreadCpuMs();
+  const double browser0 = BrowserTreeCpuMs(link.BrowserPid());
+  const auto start = Clock::now();
+  try {
+    link.WaitForReady(state.browser);
+  } catch (const LinkError&) {
+    // the limit, as intended
+  }
+  const double wall = Ms(Clock::now() - start);
+  const double ours = ThreadCpuMs() - cpu0;
+  const double browser = BrowserTreeCpuMs(link.BrowserPid()) - browser0;
+  std::printf("WaitForReady on a page that never loads, %.0f ms until the limit\n", wall);
+  std::printf("  CPU of the link's thread   %7.1f ms (%5.2f %% of a core), %ld event passes\n",
+              ours, 100 * ours / wall, window.passes - passesBefore);
+  std::printf("  CPU of the browser         %7.1f ms (%5.2f %% of a core)\n", browser,
+              100 * browser / wall);
+  std::printf("  the browser, unwatched     %7.1f ms (%5.2f %% of a core)\n", alone,
+              100 * alone / aloneWall);
+}
+
+}  // namespace
+
+int main() {
+  char pattern[] = "/tmp/pelmora-bench-XXXXXX";
+  if (!mkdtemp(pattern)) return 1;
+  const std::filesystem::path profile = pattern;
+  {
+    testsite::TestSite site;
+    Window window;
+    BrowserLink link(BrowserSettings{"", profile / "chromium", 60s, true}, window, window);
+    Bench(link, window, site, 50 * 1024);
+    Bench(link, window, site, 800 * 1024);
+    BrowserLink idleLink(BrowserSettings{"", profile / "idle", 5s, true}, window, window);
+    IdleWait(idleLink, window, site);
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(profile, ec);
+}

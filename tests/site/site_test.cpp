@@ -450,6 +450,19 @@ TEST(TestSite, StoppingCutsHangingSlowAndIdleConnectionsPromptly) {
   EXPECT_EQ(slow.get().body.find("</html>"), std::string::npos);
 }
 
+TEST(TestSite, AbandonedHangingPagesDoNotUseUpTheServer) {
+  TestSite site({.pageBytes = 50 * 1024});
+  // More abandoned hanging pages than the server has threads; the site must still answer.
+  for (int i = 0; i < 40; ++i) {
+    FetchPartial(site, ListingTarget("[hang]"), std::chrono::milliseconds(20));
+  }
+  httplib::Client client = ClientOf(site);
+  client.set_read_timeout(std::chrono::seconds(5));
+  const httplib::Result top = client.Get("/");
+  ASSERT_TRUE(top) << httplib::to_string(top.error());
+  EXPECT_EQ(top->status, 200);
+}
+
 // --- Delays, searches, sizes, address ------------------------------------------------------
 
 TEST(TestSite, ResultDelayHoldsBackEveryResultPageButNotTheSearchRecord) {

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -23,10 +24,10 @@ constexpr auto kDefaultSlowDelay = std::chrono::seconds(3);
 constexpr auto kHangLimit = std::chrono::minutes(10);
 constexpr auto kStopPoll = std::chrono::milliseconds(20);
 
-// Cuts the server's open connections (idle keep-alive ones, unsent requests) at once, instead
-// of leaving them to their read timeouts: every socket of this process bound to the site's
-// port that has a peer is one that the server accepted.
-void ShutDownConnections(int port) {
+// The sockets of this process bound to the site's port that have a peer: the connections that
+// the server accepted, with the peer's port.
+std::vector<std::pair<int, int>> ServerConnections(int port) {
+  std::vector<std::pair<int, int>> found;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
     int fd = -1;
@@ -42,8 +43,31 @@ void ShutDownConnections(int port) {
     sockaddr_in peer{};
     length = sizeof peer;
     if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) continue;
-    ::shutdown(fd, SHUT_RDWR);
+    found.emplace_back(fd, ntohs(peer.sin_port));
   }
+  return found;
+}
+
+// Cuts the open connections (idle keep-alive ones, unsent requests) at once, instead of
+// leaving them to their read timeouts.
+void ShutDownConnections(int port) {
+  for (const auto& [fd, peerPort] : ServerConnections(port)) ::shutdown(fd, SHUT_RDWR);
+}
+
+// The socket of the connection from peerPort; -1 when not found. It stays open while its
+// request is being handled.
+int ConnectionSocket(int port, int peerPort) {
+  for (const auto& [fd, peer] : ServerConnections(port)) {
+    if (peer == peerPort) return fd;
+  }
+  return -1;
+}
+
+// A client waiting for its response sends nothing more, so anything to read means it closed.
+bool PeerHasGone(int fd) {
+  if (fd < 0) return false;
+  pollfd p{fd, POLLIN | POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 std::string_view QueryOf(std::string_view target) {
@@ -148,14 +172,17 @@ struct TestSite::Impl {
       ++resultPages;
     }
     if (request.hang) {
-      res.set_chunked_content_provider(kHtml, [this, page](size_t offset, httplib::DataSink& sink) {
-        if (offset == 0) return sink.write(page->html.data(), page->cutAt);
-        const auto end = std::chrono::steady_clock::now() + kHangLimit;
-        while (std::chrono::steady_clock::now() < end && sink.is_writable() &&
-               WaitUnlessStopping(kStopPoll)) {
-        }
-        return false;  // ends the connection without finishing the page
-      });
+      const int peerPort = req.remote_port;
+      res.set_chunked_content_provider(
+          kHtml, [this, page, peerPort](size_t offset, httplib::DataSink& sink) {
+            if (offset == 0) return sink.write(page->html.data(), page->cutAt);
+            const int fd = ConnectionSocket(port, peerPort);
+            const auto end = std::chrono::steady_clock::now() + kHangLimit;
+            while (std::chrono::steady_clock::now() < end && !PeerHasGone(fd) &&
+                   WaitUnlessStopping(kStopPoll)) {
+            }
+            return false;  // ends the connection without finishing the page
+          });
     } else if (request.drop) {
       res.set_content_provider(page->html.size(), kHtml,
                                [page](size_t offset, size_t, httplib::DataSink& sink) {

@@ -67,7 +67,11 @@ class FakeLauncher : public BrowserLauncher {
   void SpinUntilLoaded(const std::shared_ptr<BrowserWindow>& browser) override {
     spun.push_back(browser);
     if (during) during();
-    if (failSpin || !browser) throw LinkError(u"ブラウザのウィンドウが閉じられました");
+    // Past a few reads it gives in, so that a window retrying every failed read fails the test
+    // instead of hanging it.
+    if ((failSpin || !browser) && spun.size() < 5) {
+      throw LinkError(u"ブラウザのウィンドウが閉じられました");
+    }
   }
 };
 

@@ -1,10 +1,5 @@
 // Pelmora: the window composed with the real workbook, browser and sound links.
-#include <unistd.h>
-
 #include <QApplication>
-#include <QDir>
-#include <QStandardPaths>
-#include <string>
 
 #include "app/canberra_sound.h"
 #include "app/link_relay.h"
@@ -16,23 +11,20 @@
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  app.setFont(pelmora::JapaneseUiFont());
+  app.setFont(pelmora::JapaneseUiFont());  // the message boxes and the open dialog too
   app.setWindowIcon(pelmora::PelmoraIcon());
 
-  // The links take the window's status label and event pass at construction, the window takes
-  // the links: the relay stands in for the window until it exists.
+  // The links take the window's status label and event pass when they are built, the window
+  // takes the links: the relay stands in for the window until it exists.
   pelmora::LinkRelay relay;
 
   pelmora::BrowserSettings browserSettings;
-  browserSettings.profileDir =
-      QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
-          .filePath(QStringLiteral("pelmora/chromium"))
-          .toStdString();
+  browserSettings.profileDir = pelmora::DefaultProfileDir();
   browserSettings.pageLoadLimit = pelmora::settings::kPageLoadLimit;
   pelmora::BrowserLink browser(browserSettings, relay, relay);
 
   pelmora::WorkbookSettings workbookSettings;
-  workbookSettings.pipeName = "pelmora-" + std::to_string(getuid());
+  workbookSettings.pipeName = pelmora::DefaultPipeName();
   workbookSettings.callLimit = pelmora::settings::kOfficeCallLimit;
   pelmora::WorkbookLink workbook(workbookSettings, relay);
 
@@ -44,6 +36,7 @@ int main(int argc, char** argv) {
     relay.Attach(&window);
     window.show();
     status = app.exec();
+    // The links outlive the window; nothing they do while shutting down may reach it.
     relay.Attach(nullptr);
   }
   return status;

@@ -521,7 +521,7 @@ TEST(BrowserKilled, DuringTheWaitFailsAtOnceAndTheNextRunStartsAnew) {
 
 TEST(BrowserLoadLimit, PageThatNeverLoadsEndsEachWaitAtTheLimit) {
   TestSite site;
-  constexpr auto kLimit = 3s;
+  constexpr auto kLimit = 5s;
   LiveLink live(kLimit);
   struct Case {
     const char* name;

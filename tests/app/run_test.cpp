@@ -40,6 +40,7 @@ class RunTest : public QObject {
   void secondRunRefused();
   void closeDuringRun_data();
   void closeDuringRun();
+  void closeBeforeRows();
   void closeWithoutRun();
 };
 
@@ -269,6 +270,25 @@ void RunTest::closeDuringRun() {
   QVERIFY(rig.Show());
   QCOMPARE(rig.window.ShowMessage(u"x", MessageButtons::OkCancel), true);
   QCOMPARE(answerer.Texts().size(), 2);
+}
+
+// Closing asked before the row loop (a link passing over events while it attaches): the ready
+// prompt counts as cancelled, so no row is worked and nothing is shown.
+void RunTest::closeBeforeRows() {
+  Rig rig;
+  QVERIFY(rig.Show());
+  MessageAnswerer answerer;
+  rig.browser.fail = [&](const char* step) {
+    if (std::string(step) != "attach") return;
+    QTimer::singleShot(0, &rig.window, [&] { rig.window.close(); });
+    rig.window.ProcessEvents();
+  };
+  rig.Run("startbutton2", "2", "4");
+  QVERIFY(!rig.window.isVisible());
+  QVERIFY(answerer.seen.empty());
+  QCOMPARE(rig.browser.attachedUrls.size(), size_t(1));
+  QVERIFY(rig.browser.submissions.empty());
+  QVERIFY(rig.sound.played.empty());
 }
 
 void RunTest::closeWithoutRun() {

@@ -147,9 +147,13 @@ void Connection::HandleOne() {
   if (!message.is_object()) return;
   if (const auto id = message.find("id"); id != message.end() && id->is_number_integer()) {
     const auto it = pending_.find(id->get<int64_t>());
-    if (it == pending_.end()) return;
+    // A call already failed (its session detached) keeps that failure.
+    if (it == pending_.end() || it->second.error) return;
     if (const auto error = message.find("error"); error != message.end()) {
-      it->second.error = Error(Failure::Protocol, error->value("message", "protocol error"));
+      const std::string text = error->value("message", "protocol error");
+      // A call that reached the browser after its page's window had closed.
+      const bool gone = text.rfind("Session with given id not found", 0) == 0;
+      it->second.error = Error(gone ? Failure::TargetGone : Failure::Protocol, text);
     } else {
       it->second.result = message.value("result", Json::object());
     }

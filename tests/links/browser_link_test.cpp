@@ -415,6 +415,15 @@ TEST_F(BrowserFaults, ResultPageWithoutFieldStopsTheNextRow) {
             u"検索欄「p」がページにありません");
 }
 
+TEST_F(BrowserFaults, WindowClosedBeforeTheSearch) {
+  const auto browser = live_->Open(site_->ListingSiteUrl());
+  live_->link.Connection()->Call("Target.closeTarget",
+                                 {{"targetId", LiveLink::Handle(browser).targetId()}}, {},
+                                 Clock::now() + 10s);
+  EXPECT_EQ(CauseOf([&] { live_->link.SubmitSearch(browser, u"p", u"閉"); }),
+            u"ブラウザのウィンドウが閉じられました");
+}
+
 TEST_F(BrowserFaults, WindowClosedDuringTheWait) {
   const auto browser = live_->Open(site_->ListingSiteUrl());
   live_->link.SubmitSearch(browser, u"p", u"[hang]閉じる");

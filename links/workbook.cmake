@@ -81,6 +81,8 @@ target_link_options(pelmora_uno_sdk INTERFACE "LINKER:-rpath,${PELMORA_OFFICE_PR
 add_library(pelmora_workbook STATIC
   ${CMAKE_CURRENT_LIST_DIR}/workbook.h
   ${CMAKE_CURRENT_LIST_DIR}/workbook.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/uno/files.h
+  ${CMAKE_CURRENT_LIST_DIR}/uno/files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/uno/process.h
   ${CMAKE_CURRENT_LIST_DIR}/uno/process.cpp
   ${CMAKE_CURRENT_LIST_DIR}/uno/watchdog.h

@@ -25,6 +25,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "links/uno/files.h"
 #include "links/uno/process.h"
 #include "scrape/utf.h"
 
@@ -36,11 +37,6 @@ using css::uno::Any;
 using css::uno::Sequence;
 using css::uno::UNO_QUERY;
 using css::uno::UNO_QUERY_THROW;
-
-// The office's codes for the two encodings a workbook CSV comes in: UTF-8, and Shift_JIS as
-// Windows writes it (code page 932, which also decodes the NEC and IBM extensions like "①").
-constexpr int kCsvUtf8 = 76;
-constexpr int kCsvWindowsJapanese = 60;
 
 css::beans::PropertyValue Property(const char16_t* name, Any value) {
   css::beans::PropertyValue property;
@@ -196,57 +192,6 @@ void WriteCell(const Book& book, sal_Int32 index, int32_t row, int32_t col,
     Reference<css::sheet::XSheetOperation>(cell, UNO_QUERY_THROW)
         ->clearContents(VALUE | DATETIME | STRING | FORMULA);
   }
-}
-
-bool IsNumberDigitText(std::u16string_view text) {
-  return !text.empty() && text.size() <= 15 &&
-         std::all_of(text.begin(), text.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
-}
-
-bool IsValidUtf8(std::string_view bytes) {
-  size_t i = 0;
-  while (i < bytes.size()) {
-    auto byte = [&](size_t at) { return static_cast<unsigned char>(bytes[at]); };
-    unsigned char lead = byte(i);
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t length;
-    char32_t code;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      code = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      code = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      code = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (i + length > bytes.size()) return false;
-    for (size_t k = 1; k < length; ++k) {
-      if ((byte(i + k) & 0xC0) != 0x80) return false;
-      code = (code << 6) | (byte(i + k) & 0x3F);
-    }
-    // Overlong forms, surrogates and code points past U+10FFFF are no UTF-8.
-    if ((length == 3 && code < 0x800) || (length == 4 && code < 0x10000) ||
-        (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
-      return false;
-    }
-    i += length;
-  }
-  return true;
-}
-
-std::string CsvFilterOptions(std::string_view bytes) {
-  // Comma, double quote, the encoding, from line 1, standard column formats, the office's
-  // language, quoted fields not forced to text, no special numbers (dates) detected, ..., no
-  // spaces trimmed, ..., formulas not evaluated.
-  int encoding = IsValidUtf8(bytes) ? kCsvUtf8 : kCsvWindowsJapanese;
-  return "44,34," + std::to_string(encoding) + ",1,,0,false,false,false,false,false,0,false";
 }
 
 }  // namespace pelmora::uno

@@ -49,7 +49,7 @@ Book ActiveBook(Connection& connection);
 // The open spreadsheet whose file is the file at path (both paths resolved), or none.
 Book FindOpenBook(Connection& connection, const std::filesystem::path& path);
 // Opens the file as it stands: no macros run, no dialog; CSV by comma, quote, UTF-8 or (when the
-// file is no valid UTF-8) Windows Japanese, fields never evaluated. Throws when nothing is opened.
+// file is no valid UTF-8) Shift_JIS, fields never evaluated. Throws when no workbook is opened.
 Book OpenBook(Connection& connection, const std::filesystem::path& path);
 
 // The sheet at index of a document that is still open; throws LinkError or UNO exceptions.
@@ -63,12 +63,5 @@ void ShowOffice(Connection& connection, const Book& book);
 CellValue ReadCell(const Book& book, sal_Int32 index, int32_t row, int32_t col);
 // Digit text of 1 to 15 digits goes in as its number; the empty text empties the cell.
 void WriteCell(const Book& book, sal_Int32 index, int32_t row, int32_t col, const CellValue& value);
-
-// True for a text that only the digits 0 to 9 make up, at least one and at most 15 of them.
-bool IsNumberDigitText(std::u16string_view text);
-// True when the bytes are valid UTF-8 (a byte order mark allowed).
-bool IsValidUtf8(std::string_view bytes);
-// The CSV filter options for a file of these bytes.
-std::string CsvFilterOptions(std::string_view bytes);
 
 }  // namespace pelmora::uno

@@ -10,6 +10,7 @@
 #include <map>
 #include <rtl/bootstrap.hxx>
 
+#include "links/uno/files.h"
 #include "links/uno/process.h"
 
 namespace pelmora::uno {

@@ -16,6 +16,8 @@
 #include <sstream>
 #include <thread>
 
+#include "links/uno/files.h"
+
 extern char** environ;
 
 namespace pelmora::uno {
@@ -26,6 +28,7 @@ struct ProcInfo {
   pid_t ppid = -1;
   std::string comm;
   char state = '?';
+  unsigned long long startTime = 0;
 };
 
 // Reads "pid (comm) state ppid ..." from /proc; comm may hold spaces and parentheses.
@@ -39,6 +42,10 @@ bool ReadProcStat(pid_t pid, ProcInfo& info) {
   info.comm = line.substr(open + 1, close - open - 1);
   std::istringstream rest(line.substr(close + 1));
   rest >> info.state >> info.ppid;
+  // Fields 6 to 21 lie between the parent and the start time.
+  std::string skip;
+  for (int field = 5; field <= 21 && rest; ++field) rest >> skip;
+  rest >> info.startTime;
   return static_cast<bool>(rest);
 }
 
@@ -57,17 +64,6 @@ std::map<pid_t, std::vector<pid_t>> ChildrenByParent() {
   }
   closedir(dir);
   return children;
-}
-
-bool IsUnreserved(unsigned char c) {
-  return std::isalnum(c) != 0 || c == '-' || c == '.' || c == '_' || c == '~';
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -97,46 +93,6 @@ PipeState CheckPipeSocket(const std::filesystem::path& socket) {
 
 bool CloseToOthers(const std::filesystem::path& socket) {
   return chmod(socket.c_str(), S_IRWXU) == 0;
-}
-
-std::string FileUrl(const std::filesystem::path& path) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string url = "file://";
-  for (unsigned char c : path.native()) {
-    if (IsUnreserved(c) || c == '/') {
-      url += static_cast<char>(c);
-    } else {
-      url += '%';
-      url += kHex[c >> 4];
-      url += kHex[c & 15];
-    }
-  }
-  return url;
-}
-
-std::filesystem::path PathOfFileUrl(const std::string& url) {
-  static const std::string kScheme = "file://";
-  if (url.compare(0, kScheme.size(), kScheme) != 0) return {};
-  std::string rest = url.substr(kScheme.size());
-  if (rest.compare(0, 9, "localhost") == 0) rest.erase(0, 9);
-  if (rest.empty() || rest[0] != '/') return {};
-  std::string path;
-  for (size_t i = 0; i < rest.size(); ++i) {
-    if (rest[i] == '%') {
-      if (i + 2 >= rest.size()) return {};
-      int high = HexValue(rest[i + 1]);
-      int low = HexValue(rest[i + 2]);
-      if (high < 0 || low < 0) return {};
-      path += static_cast<char>(high * 16 + low);
-      i += 2;
-    } else if (rest[i] == '?' || rest[i] == '#') {
-      break;
-    } else {
-      path += rest[i];
-    }
-  }
-  if (path.find('\0') != std::string::npos) return {};
-  return path;
 }
 
 std::vector<std::string> OfficeArguments(const WorkbookSettings& settings) {
@@ -215,6 +171,11 @@ pid_t FindOfficeProcess(pid_t launcher) {
   return launcher;
 }
 
+unsigned long long ProcessStartTime(pid_t pid) {
+  ProcInfo info;
+  return pid > 0 && ReadProcStat(pid, info) ? info.startTime : 0;
+}
+
 bool ProcessGone(pid_t pid) {
   if (pid <= 0) return true;
   int status = 0;
@@ -227,20 +188,26 @@ bool ProcessGone(pid_t pid) {
   return !ReadProcStat(pid, info) || info.state == 'Z' || info.state == 'X';
 }
 
-bool EndProcess(pid_t pid, std::chrono::milliseconds bound) {
+bool EndProcess(pid_t pid, std::chrono::milliseconds bound, unsigned long long startTime) {
   if (pid <= 0 || ProcessGone(pid)) return true;
-  auto waitGone = [pid](std::chrono::milliseconds limit) {
+  if (startTime == 0) startTime = ProcessStartTime(pid);
+  // Gone also when the pid now names another process.
+  auto gone = [&] { return ProcessGone(pid) || ProcessStartTime(pid) != startTime; };
+  auto signal = [&](int sig) {
+    if (!gone()) kill(pid, sig);
+  };
+  auto waitGone = [&](std::chrono::milliseconds limit) {
     auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!ProcessGone(pid)) {
+    while (!gone()) {
       if (std::chrono::steady_clock::now() >= deadline) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
   };
-  kill(pid, SIGCONT);
-  kill(pid, SIGTERM);
+  signal(SIGCONT);
+  signal(SIGTERM);
   if (waitGone(bound)) return true;
-  kill(pid, SIGKILL);
+  signal(SIGKILL);
   return waitGone(bound);
 }
 

@@ -25,11 +25,6 @@ PipeState CheckPipeSocket(const std::filesystem::path& socket);
 // Makes the socket reachable by its owner alone (connecting needs write permission).
 bool CloseToOthers(const std::filesystem::path& socket);
 
-// "file://" with each byte outside the unreserved set percent-encoded; path must be absolute.
-std::string FileUrl(const std::filesystem::path& path);
-// The local path a file URL names, or empty when it names none.
-std::filesystem::path PathOfFileUrl(const std::string& url);
-
 // soffice's arguments after the program name.
 std::vector<std::string> OfficeArguments(const WorkbookSettings& settings);
 // Starts the office detached in a session of its own; -1 when nothing could be spawned.
@@ -38,10 +33,14 @@ pid_t LaunchOffice(const WorkbookSettings& settings);
 // The soffice.bin process at or below launcher (the launcher itself when it is the office),
 // else launcher while it still runs, else -1.
 pid_t FindOfficeProcess(pid_t launcher);
+// When the process began (clock ticks after boot), 0 when there is no such process. A pid and its
+// start time name one process for good, since pids are reused.
+unsigned long long ProcessStartTime(pid_t pid);
 // True when the process is gone; reaps it when it is a child of ours.
 bool ProcessGone(pid_t pid);
 // Ends a process that we started: SIGCONT first (it may be stopped), SIGTERM, then SIGKILL once
-// bound has passed. True when it is gone.
-bool EndProcess(pid_t pid, std::chrono::milliseconds bound);
+// bound has passed. With a start time, signals only go to the process that began then. True when
+// it is gone.
+bool EndProcess(pid_t pid, std::chrono::milliseconds bound, unsigned long long startTime = 0);
 
 }  // namespace pelmora::uno

@@ -26,9 +26,24 @@
 
 #include "links/uno/calc.h"
 #include "links/uno/connection.h"
+#include "links/uno/files.h"
 #include "links/uno/process.h"
 #include "links/uno/watchdog.h"
 #include "scrape/utf.h"
+
+namespace pelmora {
+
+void PrintTo(const CellValue& value, std::ostream* out) {
+  if (value.isEmpty()) {
+    *out << "Empty";
+  } else if (value.isText()) {
+    *out << "Text(\"" << Utf16ToUtf8(value.text()) << "\")";
+  } else {
+    *out << "Number(" << Utf16ToUtf8(NumberText(value.number())) << ")";
+  }
+}
+
+}  // namespace pelmora
 
 namespace pelmora::testing {
 
@@ -122,12 +137,14 @@ void EndWithThisProcess(pid_t pid) {
   }
 }
 
-void EndOffice(pid_t office, pid_t launcher, const std::string& pipeName) {
+SeenProcess SeenProcess::Of(pid_t pid) { return {pid, uno::ProcessStartTime(pid)}; }
+
+void EndOffice(SeenProcess office, SeenProcess launcher, const std::string& pipeName) {
   constexpr std::chrono::seconds kBound{10};
-  uno::EndProcess(office, kBound);
-  uno::EndProcess(launcher, kBound);
-  Forget(office);
-  Forget(launcher);
+  if (office.startTime != 0) uno::EndProcess(office.pid, kBound, office.startTime);
+  if (launcher.startTime != 0) uno::EndProcess(launcher.pid, kBound, launcher.startTime);
+  Forget(office.pid);
+  Forget(launcher.pid);
   if (uno::IsSafePipeName(pipeName)) {
     std::filesystem::path socket = uno::PipeSocketPath(pipeName);
     if (uno::CheckPipeSocket(socket) == uno::PipeState::Ours) {
@@ -139,20 +156,19 @@ void EndOffice(pid_t office, pid_t launcher, const std::string& pipeName) {
 
 LinkOfficeGuard::~LinkOfficeGuard() {
   Track();
-  for (size_t i = 0; i + 1 < seen_.size(); i += 2) EndOffice(seen_[i], seen_[i + 1], pipeName_);
+  for (const auto& [office, launcher] : seen_) EndOffice(office, launcher, pipeName_);
 }
 
 void LinkOfficeGuard::Track() {
-  pid_t office = link_.OfficePid();
-  pid_t launcher = link_.LauncherPid();
-  if (office <= 0 && launcher <= 0) return;
-  for (size_t i = 0; i + 1 < seen_.size(); i += 2) {
-    if (seen_[i] == office && seen_[i + 1] == launcher) return;
+  SeenProcess office = SeenProcess::Of(link_.OfficePid());
+  SeenProcess launcher = SeenProcess::Of(link_.LauncherPid());
+  if (office.startTime == 0 && launcher.startTime == 0) return;
+  for (const auto& pair : seen_) {
+    if (pair.first == office && pair.second == launcher) return;
   }
-  EndWithThisProcess(office);
-  EndWithThisProcess(launcher);
-  seen_.push_back(office);
-  seen_.push_back(launcher);
+  EndWithThisProcess(office.pid);
+  EndWithThisProcess(launcher.pid);
+  seen_.emplace_back(office, launcher);
 }
 
 FileStamp StampOf(const std::filesystem::path& file) {
@@ -165,9 +181,9 @@ FileStamp StampOf(const std::filesystem::path& file) {
 
 TestOffice::TestOffice(WorkbookSettings settings) : settings_(std::move(settings)) {
   EndWithThisProcess(0);
-  launcher_ = uno::LaunchOffice(settings_);
-  if (launcher_ < 0) throw std::runtime_error("soffice could not be spawned");
-  EndWithThisProcess(launcher_);
+  launcher_ = SeenProcess::Of(uno::LaunchOffice(settings_));
+  if (launcher_.pid < 0) throw std::runtime_error("soffice could not be spawned");
+  EndWithThisProcess(launcher_.pid);
   uno::Watchdog watchdog;
   auto deadline = std::chrono::steady_clock::now() + settings_.startLimit;
   std::filesystem::path socket = uno::PipeSocketPath(settings_.pipeName);
@@ -183,18 +199,18 @@ TestOffice::TestOffice(WorkbookSettings settings) : settings_(std::move(settings
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   uno::CloseToOthers(socket);
-  office_ = uno::FindOfficeProcess(launcher_);
-  EndWithThisProcess(office_);
+  office_ = SeenProcess::Of(uno::FindOfficeProcess(launcher_.pid));
+  EndWithThisProcess(office_.pid);
 }
 
 TestOffice::~TestOffice() { Stop(); }
 
-pid_t TestOffice::Pid() const { return office_; }
+pid_t TestOffice::Pid() const { return office_.pid; }
 
 void TestOffice::Stop() {
   EndOffice(office_, launcher_, settings_.pipeName);
-  office_ = -1;
-  launcher_ = -1;
+  office_ = {};
+  launcher_ = {};
 }
 
 struct OfficeProbe::Impl {
@@ -269,6 +285,10 @@ int OfficeProbe::ActiveSheet(const std::filesystem::path& file) {
     }
     return -1;
   });
+}
+
+void OfficeProbe::ShowSheet(const std::filesystem::path& file, int sheet) {
+  impl_->Call([&] { uno::SelectSheet(impl_->BookOf(file), sheet); });
 }
 
 CellValue OfficeProbe::Cell(const std::filesystem::path& file, int sheet, int row, int col) {

@@ -9,12 +9,18 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "links/workbook.h"
 #include "scrape/links.h"
 #include "scrape/types.h"
+
+namespace pelmora {
+// Readable cell values in test failures.
+void PrintTo(const CellValue& value, std::ostream* out);
+}  // namespace pelmora
 
 namespace pelmora::testing {
 
@@ -35,9 +41,17 @@ class TempFolder {
 // profile under root, short limits.
 WorkbookSettings HeadlessSettings(const std::filesystem::path& root, const std::string& tag);
 
+// An office process as first seen: its pid with its start time, which together name it for good.
+struct SeenProcess {
+  pid_t pid = -1;
+  unsigned long long startTime = 0;
+  static SeenProcess Of(pid_t pid);
+  friend bool operator==(const SeenProcess&, const SeenProcess&) = default;
+};
+
 // Ends the processes for good: SIGCONT, SIGTERM, SIGKILL after a bound. Also removes the pipe's
 // socket that the office leaves behind.
-void EndOffice(pid_t office, pid_t launcher, const std::string& pipeName);
+void EndOffice(SeenProcess office, SeenProcess launcher, const std::string& pipeName);
 // Makes sure the process ends with this one, even when it crashes or a test fails.
 void EndWithThisProcess(pid_t pid);
 
@@ -55,7 +69,7 @@ class LinkOfficeGuard {
  private:
   const WorkbookLink& link_;
   std::string pipeName_;
-  std::vector<pid_t> seen_;
+  std::vector<std::pair<SeenProcess, SeenProcess>> seen_;
 };
 
 // The status label's texts in order; onSet runs after each.
@@ -92,8 +106,8 @@ class TestOffice {
 
  private:
   WorkbookSettings settings_;
-  pid_t launcher_ = -1;
-  pid_t office_ = -1;
+  SeenProcess launcher_;
+  SeenProcess office_;
 };
 
 // What a test looks at and does in an office, as the user would, over a connection of its own.
@@ -114,6 +128,7 @@ class OfficeProbe {
   void Close(const std::filesystem::path& file);
   // The index of the sheet that the user sees.
   int ActiveSheet(const std::filesystem::path& file);
+  void ShowSheet(const std::filesystem::path& file, int sheet);
   CellValue Cell(const std::filesystem::path& file, int sheet, int row, int col);
   void SetFormula(const std::filesystem::path& file, int sheet, int row, int col,
                   const std::u16string& formula);

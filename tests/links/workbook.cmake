@@ -1,6 +1,9 @@
 # Tests of the workbook link against a real headless office that the tests start and end.
 add_executable(workbook_tests
   ${CMAKE_CURRENT_LIST_DIR}/workbook_attach_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/workbook_files_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/workbook_cells_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/workbook_faults_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/workbook_parts_test.cpp)
 target_link_libraries(workbook_tests PRIVATE pelmora_workbook_testing GTest::gtest_main GTest::gmock)
 target_compile_definitions(workbook_tests PRIVATE

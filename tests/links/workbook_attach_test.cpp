@@ -94,6 +94,28 @@ TEST_F(AttachTest, NoOfficeRunningStartsOneOpensThePathAndSelectsSheetOne) {
   EXPECT_EQ(testing::StampOf(file), before);
 }
 
+// A path that cannot be opened: the office is still started and shown, the label cleared, and
+// the handles of the workbook keep what they held.
+TEST_F(AttachTest, NoOfficeRunningAndAPathThatCannotBeOpened) {
+  WorkbookSettings settings = testing::HeadlessSettings(folder_->path(), "nofile");
+  testing::RecordingLabel label;
+  WorkbookLink link(settings, label);
+  testing::LinkOfficeGuard guard(link, settings.pipeName);
+  RunState state;
+  state.filePath = PathText(folder_->path() / "missing.xls");
+  class EarlierSheet : public Worksheet {};
+  auto earlier = std::make_shared<EarlierSheet>();
+  state.worksheet = earlier;
+  link.AttachWorkbook(state);
+  guard.Track();
+
+  EXPECT_THAT(label.texts, ElementsAre(messages::kStartingExcel, u""));
+  EXPECT_NE(state.excelApp, nullptr);
+  EXPECT_EQ(state.workbook, nullptr);
+  EXPECT_EQ(state.worksheet, earlier);
+  EXPECT_TRUE(testing::OfficeProbe(settings.pipeName).OpenFiles().empty());
+}
+
 TEST_F(AttachTest, RunningOfficeGivesItsActiveWorkbookAndLeavesThePathAlone) {
   std::filesystem::path active = Copy("b.xlsx", "active.xlsx");
   std::filesystem::path named = Copy("a.xlsx", "named.xlsx");

@@ -9,6 +9,7 @@
 
 #include <fstream>
 
+#include "links/uno/files.h"
 #include "links/uno/process.h"
 #include "links/uno/test_office.h"
 #include "links/workbook.h"
@@ -99,6 +100,30 @@ TEST(WorkbookPartsTest, OfficeCommandLine) {
               ElementsAre("-env:UserInstallation=file:///tmp/a%20profile",
                           "--accept=pipe,name=pelmora-1000;urp;StarOffice.ComponentContext",
                           "--norestore", "--headless", "--invisible", "--nologo", "--nodefault"));
+}
+
+// A CSV is read as UTF-8 only when all of it is UTF-8; anything else is taken for Shift_JIS.
+TEST(WorkbookPartsTest, CsvEncodingFollowsStrictUtf8) {
+  struct Case {
+    std::string bytes;
+    bool utf8;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"keyword,1\n", true},
+      {"\xEF\xBB\xBF\xE3\x82\xAD\xE3\x83\xBC,1", true},  // BOM, then "キー"
+      {"\xF0\x9F\x93\xB7", true},                        // U+1F4F7
+      {"\x83\x4C\x81\x5B", false},                       // "キー" in Shift_JIS
+      {"\xC0\xAF", false},                               // overlong "/"
+      {"\xED\xA0\x80", false},                           // a surrogate
+      {"\xF4\x90\x80\x80", false},                       // past U+10FFFF
+      {"\xE3\x82", false},                               // cut short
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(uno::IsValidUtf8(c.bytes), c.utf8) << ::testing::PrintToString(c.bytes);
+    EXPECT_THAT(uno::CsvFilterOptions(c.bytes),
+                ::testing::StartsWith(c.utf8 ? "44,34,76," : "44,34,64,"));
+  }
 }
 
 TEST(WorkbookPartsTest, UnusableWorksheetHandlesFailWithACause) {

@@ -1,0 +1,158 @@
+// What the workbook link does when the user closes the workbook, the office ends or freezes: each
+// a LinkError with its cause, within the office call limit; a later attach recovers.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+
+#include "links/uno/test_office.h"
+#include "links/workbook.h"
+#include "scrape/messages.h"
+#include "scrape/utf.h"
+
+namespace pelmora {
+namespace {
+
+using ::testing::ElementsAre;
+using Clock = std::chrono::steady_clock;
+
+const std::filesystem::path kData = PELMORA_WORKBOOK_DATA;
+
+std::u16string PathText(const std::filesystem::path& path) { return Utf8ToUtf16(path.string()); }
+
+// The cause of the LinkError that op throws; fails the test when it throws none.
+template <class F>
+std::u16string CauseOf(F&& op) {
+  try {
+    op();
+  } catch (const LinkError& e) {
+    return e.cause();
+  }
+  ADD_FAILURE() << "no LinkError";
+  return {};
+}
+
+// Each test has an office of its own, started by the test or by the link: every fault here ends
+// or spoils the office.
+class FaultsTest : public ::testing::Test {
+ protected:
+  FaultsTest() : folder_("faults") {
+    file_ = folder_.path() / "keywords.csv";
+    std::filesystem::copy_file(kData / "keywords_utf8.csv", file_);
+  }
+
+  // A link attached to a test office with the workbook open.
+  void AttachToOffice(std::chrono::milliseconds callLimit) {
+    WorkbookSettings settings = testing::HeadlessSettings(folder_.path(), "fault");
+    settings.callLimit = callLimit;
+    office_ = std::make_unique<testing::TestOffice>(settings);
+    testing::OfficeProbe(settings.pipeName).Open(file_);
+    link_ = std::make_unique<WorkbookLink>(settings, label_);
+    state_.filePath = PathText(file_);
+    link_->AttachWorkbook(state_);
+    ASSERT_NE(state_.worksheet, nullptr);
+    ASSERT_EQ(link_->GetCell(state_.worksheet, 2, 2), CellValue::Number(12));
+  }
+
+  testing::TempFolder folder_;
+  std::filesystem::path file_;
+  testing::RecordingLabel label_;
+  std::unique_ptr<testing::TestOffice> office_;
+  std::unique_ptr<WorkbookLink> link_;
+  RunState state_;
+};
+
+TEST_F(FaultsTest, WorkbookClosedByTheUserFailsReadsAndWrites) {
+  AttachToOffice(std::chrono::seconds(30));
+  testing::OfficeProbe probe(office_->settings().pipeName);
+  probe.Close(file_);
+
+  EXPECT_EQ(CauseOf([&] { link_->GetCell(state_.worksheet, 2, 1); }),
+            u"ワークブックが閉じられました");
+  EXPECT_EQ(CauseOf([&] { link_->SetCell(state_.worksheet, 2, 2, CellValue::Text(u"99")); }),
+            u"ワークブックが閉じられました");
+  // Opening it again gives a new workbook; the old handle stays closed and wrote nothing.
+  probe.Open(file_);
+  EXPECT_EQ(probe.Cell(file_, 0, 2, 2), CellValue::Number(12));
+  EXPECT_EQ(CauseOf([&] { link_->GetCell(state_.worksheet, 2, 1); }),
+            u"ワークブックが閉じられました");
+}
+
+TEST_F(FaultsTest, FrozenOfficeFailsWithinTheCallLimitAndRecoversOnceItRunsAgain) {
+  constexpr std::chrono::milliseconds kLimit{1500};
+  AttachToOffice(kLimit);
+  pid_t office = office_->Pid();
+  ASSERT_GT(office, 0);
+  ASSERT_EQ(kill(office, SIGSTOP), 0);
+
+  Clock::time_point start = Clock::now();
+  EXPECT_EQ(CauseOf([&] { link_->GetCell(state_.worksheet, 2, 1); }),
+            u"表計算ソフトが応答しません");
+  EXPECT_LT(Clock::now() - start, kLimit + std::chrono::seconds(3));
+  // The connection is dropped: the next call fails at once instead of waiting again.
+  start = Clock::now();
+  EXPECT_EQ(CauseOf([&] { link_->SetCell(state_.worksheet, 2, 2, CellValue::Number(0)); }),
+            u"表計算ソフトが応答しません");
+  EXPECT_LT(Clock::now() - start, kLimit);
+
+  // An attach on the frozen office returns within the limit and starts no second office.
+  label_.texts.clear();
+  auto earlierSheet = state_.worksheet;
+  start = Clock::now();
+  link_->AttachWorkbook(state_);
+  EXPECT_LT(Clock::now() - start, kLimit + std::chrono::seconds(3));
+  EXPECT_TRUE(label_.texts.empty());
+  EXPECT_EQ(link_->LauncherPid(), -1);
+  EXPECT_EQ(state_.worksheet, earlierSheet);
+
+  // Once the office runs again, the next attach connects anew, old handles and all.
+  ASSERT_EQ(kill(office, SIGCONT), 0);
+  link_->AttachWorkbook(state_);
+  ASSERT_NE(state_.worksheet, earlierSheet);
+  EXPECT_EQ(link_->GetCell(state_.worksheet, 2, 2), CellValue::Number(12));
+  link_->SetCell(state_.worksheet, 2, 3, CellValue::Text(u"777"));
+  EXPECT_EQ(testing::OfficeProbe(office_->settings().pipeName).Cell(file_, 0, 2, 3),
+            CellValue::Number(777));
+}
+
+// The office ends under the link, by the user quitting it or by a crash; the next attach starts
+// a new one with the run's file.
+class OfficeEndTest : public FaultsTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(OfficeEndTest, EndedOfficeFailsCellsAndTheNextAttachStartsANewOne) {
+  bool crash = GetParam();
+  AttachToOffice(std::chrono::seconds(30));
+  pid_t first = office_->Pid();
+  if (crash) {
+    ASSERT_EQ(kill(first, SIGKILL), 0);
+  } else {
+    testing::OfficeProbe(office_->settings().pipeName).Terminate();
+  }
+  // Waits for the end (and only then sends its own signals).
+  office_->Stop();
+
+  EXPECT_EQ(CauseOf([&] { link_->GetCell(state_.worksheet, 2, 1); }),
+            u"表計算ソフトが終了しました");
+  EXPECT_EQ(CauseOf([&] { link_->SetCell(state_.worksheet, 2, 2, CellValue::Number(1)); }),
+            u"表計算ソフトが終了しました");
+
+  testing::LinkOfficeGuard guard(*link_, office_->settings().pipeName);
+  label_.texts.clear();
+  auto earlierSheet = state_.worksheet;
+  link_->AttachWorkbook(state_);
+  guard.Track();
+  EXPECT_THAT(label_.texts, ElementsAre(messages::kStartingExcel, u""));
+  ASSERT_NE(state_.worksheet, earlierSheet);
+  EXPECT_GT(link_->OfficePid(), 0);
+  EXPECT_NE(link_->OfficePid(), first);
+  EXPECT_EQ(link_->GetCell(state_.worksheet, 3, 1), CellValue::Text(u"ソニー ウォークマン①"));
+}
+
+INSTANTIATE_TEST_SUITE_P(QuitOrCrash, OfficeEndTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Crashed" : "Quit";
+                         });
+
+}  // namespace
+}  // namespace pelmora

@@ -1,0 +1,93 @@
+// The kinds of workbook file a user chooses: .xls, .xlsx and .csv in UTF-8 or Shift_JIS, opened
+// by the link in a real headless office with their Japanese keywords intact and nothing saved.
+#include <gtest/gtest.h>
+
+#include "links/uno/test_office.h"
+#include "links/workbook.h"
+#include "scrape/utf.h"
+
+namespace pelmora {
+namespace {
+
+const std::filesystem::path kData = PELMORA_WORKBOOK_DATA;
+
+struct FileCase {
+  const char* label;
+  const char* name;
+  // The data file it is copied from, or made from with the filter.
+  const char* source;
+  const char16_t* filter;
+};
+
+void PrintTo(const FileCase& c, std::ostream* out) { *out << c.name; }
+
+class FilesTest : public ::testing::TestWithParam<FileCase> {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = new testing::TempFolder("files");
+    office_ = new testing::TestOffice(testing::HeadlessSettings(folder_->path(), "files"));
+  }
+  static void TearDownTestSuite() {
+    delete office_;
+    delete folder_;
+  }
+
+  static testing::TempFolder* folder_;
+  static testing::TestOffice* office_;
+};
+
+testing::TempFolder* FilesTest::folder_ = nullptr;
+testing::TestOffice* FilesTest::office_ = nullptr;
+
+TEST_P(FilesTest, ChosenFileOpensWithItsKeywordsAndStaysUnsaved) {
+  const FileCase& c = GetParam();
+  std::filesystem::path file = folder_->path() / c.name;
+  testing::OfficeProbe probe(office_->settings().pipeName);
+  if (c.filter == nullptr) {
+    std::filesystem::copy_file(kData / c.source, file);
+  } else {
+    std::filesystem::path csv = folder_->path() / (std::string(c.name) + ".source.csv");
+    std::filesystem::copy_file(kData / c.source, csv);
+    probe.MakeWorkbook(csv, file, c.filter, 6, 2, u"=B2*2");
+  }
+  testing::FileStamp before = testing::StampOf(file);
+
+  testing::RecordingLabel label;
+  WorkbookLink link(office_->settings(), label);
+  link.OpenChosenWorkbook(Utf8ToUtf16(file.string()));
+  RunState state;
+  state.filePath = Utf8ToUtf16(file.string());
+  link.AttachWorkbook(state);
+  ASSERT_NE(state.worksheet, nullptr);
+
+  EXPECT_EQ(link.GetCell(state.worksheet, 1, 1), CellValue::Text(u"キーワード"));
+  EXPECT_EQ(link.GetCell(state.worksheet, 2, 1), CellValue::Text(u"ニンテンドースイッチ 本体"));
+  EXPECT_EQ(link.GetCell(state.worksheet, 3, 1), CellValue::Text(u"ソニー ウォークマン①"));
+  EXPECT_EQ(link.GetCell(state.worksheet, 4, 1), CellValue::Text(u"カメラ,レンズ"));
+  EXPECT_EQ(link.GetCell(state.worksheet, 2, 2), CellValue::Number(12));
+  EXPECT_EQ(link.GetCell(state.worksheet, 3, 4), CellValue::Empty());
+  // Fields stay as written: no formula evaluated, no date made of "1/2".
+  EXPECT_EQ(link.GetCell(state.worksheet, 5, 1), CellValue::Text(u"=1+1"));
+  EXPECT_EQ(link.GetCell(state.worksheet, 5, 2), CellValue::Text(u"1/2"));
+  link.SetCell(state.worksheet, 2, 5, CellValue::Text(u"8"));
+  EXPECT_EQ(link.GetCell(state.worksheet, 2, 5), CellValue::Number(8));
+
+  EXPECT_EQ(testing::StampOf(file), before);
+  probe.Close(file);
+}
+
+const FileCase kFiles[] = {
+    {"Utf8Csv", "utf8.csv", "keywords_utf8.csv", nullptr},
+    {"ShiftJisCsv", "sjis.csv", "keywords_sjis.csv", nullptr},
+    {"JapaneseNamedCsv", "キーワード一覧.CSV", "keywords_sjis.csv", nullptr},
+    {"Xls", "book.xls", "keywords_utf8.csv", u"MS Excel 97"},
+    {"Xlsx", "book.xlsx", "keywords_utf8.csv", u"Calc MS Excel 2007 XML"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, FilesTest, ::testing::ValuesIn(kFiles),
+                         [](const ::testing::TestParamInfo<FileCase>& info) {
+                           return std::string(info.param.label);
+                         });
+
+}  // namespace
+}  // namespace pelmora

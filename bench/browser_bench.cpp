@@ -2,7 +2,8 @@
 // On the local test site, for result pages of 50 KB and 800 KB:
 //   row:  SubmitSearch + WaitForReady + WaitForReady2 + GetPageHtml
 //   bare: Page.navigate to the same kind of result address and its load event, in the same
-//         browser, with nothing else
+//         browser, with nothing else; and the page's form submitted the same way, with only
+//         its load event awaited
 // and the CPU that the link's thread spends per row. Then the CPU of a wait on a page that
 // never loads: ours and the browser's.
 #include <dirent.h>
@@ -110,7 +111,7 @@ void Bench(BrowserLink& link, Window& window, testsite::TestSite& site, size_t p
   site.SetPageBytes(pageBytes);
   RunState state;
   link.AttachBrowser(state, Utf8ToUtf16(site.ListingSiteUrl()));
-  std::vector<double> rowMs, rowCpu, bareMs, passes;
+  std::vector<double> rowMs, rowCpu, bareMs, bareSubmitMs, passes, stepMs[4];
   size_t markup = 0;
   for (int i = 0; i < kRows + 3; ++i) {  // the first rows warm the browser up
     const std::u16string keyword = u"ベンチ" + Utf8ToUtf16(std::to_string(i));
@@ -118,11 +119,18 @@ void Bench(BrowserLink& link, Window& window, testsite::TestSite& site, size_t p
     const double cpu0 = ThreadCpuMs();
     const auto start = Clock::now();
     link.SubmitSearch(state.browser, u"p", keyword);
+    const auto submitted = Clock::now();
     link.WaitForReady(state.browser);
+    const auto ready = Clock::now();
     link.WaitForReady2(state.browser);
+    const auto ready2 = Clock::now();
     markup = link.GetPageHtml(state.browser).size();
     if (i < 3) continue;
     rowMs.push_back(Ms(Clock::now() - start));
+    stepMs[0].push_back(Ms(submitted - start));
+    stepMs[1].push_back(Ms(ready - submitted));
+    stepMs[2].push_back(Ms(ready2 - ready));
+    stepMs[3].push_back(Ms(Clock::now() - ready2));
     rowCpu.push_back(ThreadCpuMs() - cpu0);
     passes.push_back(window.passes - passesBefore);
   }
@@ -136,14 +144,36 @@ void Bench(BrowserLink& link, Window& window, testsite::TestSite& site, size_t p
   const int listener = connection.Listen([&](const cdp::Event& e) {
     if (e.sessionId == page.sessionId() && e.method == "Page.loadEventFired") loaded = true;
   });
+  const auto awaitLoad = [&](Clock::time_point start) {
+    const auto deadline = start + 60s;
+    while (!loaded && Clock::now() < deadline) connection.Pump(5ms);
+    return Ms(Clock::now() - start);
+  };
   for (int i = 0; i < kRows + 3; ++i) {
     const std::string url = site.BaseUrl() + "search/search?p=" + Hex("ベア" + std::to_string(i));
     loaded = false;
     const auto start = Clock::now();
     connection.Forget(page.StartNavigate(url));
-    const auto deadline = start + 60s;
-    while (!loaded && Clock::now() < deadline) connection.Pump(5ms);
-    if (i >= 3) bareMs.push_back(Ms(Clock::now() - start));
+    const double ms = awaitLoad(start);
+    if (i >= 3) bareMs.push_back(ms);
+  }
+  // The same search sent by the page's own form, as a run sends it, and nothing else.
+  for (int i = 0; i < kRows + 3; ++i) {
+    loaded = false;
+    const auto start = Clock::now();
+    const cdp::Json document =
+        cdp::ScriptValue(page.Call("Runtime.evaluate", {{"expression", "document"}}, start + 60s));
+    cdp::Json arguments = cdp::Json::array();
+    arguments.push_back(cdp::Json{{"value", "フォーム" + std::to_string(i)}});
+    page.Call("Runtime.callFunctionOn",
+              {{"objectId", document.at("objectId")},
+               {"functionDeclaration",
+                "function (k) { const f = this.getElementsByName('p')[0]; f.value = k; "
+                "f.form.submit(); }"},
+               {"arguments", arguments}},
+              start + 60s);
+    const double ms = awaitLoad(start);
+    if (i >= 3) bareSubmitMs.push_back(ms);
   }
   connection.Unlisten(listener);
 
@@ -153,10 +183,20 @@ void Bench(BrowserLink& link, Window& window, testsite::TestSite& site, size_t p
               kRows);
   std::printf("  row  (submit, both waits, markup)  median %7.1f ms  p95 %7.1f ms\n", row.median,
               row.p95);
+  const char* steps[] = {"SubmitSearch", "WaitForReady", "WaitForReady2", "GetPageHtml"};
+  for (int k = 0; k < 4; ++k) {
+    const Summary step = Summarize(stepMs[k]);
+    std::printf("    %-31s median %7.1f ms  p95 %7.1f ms\n", steps[k], step.median, step.p95);
+  }
   std::printf("  bare (Page.navigate, load event)   median %7.1f ms  p95 %7.1f ms\n", bare.median,
               bare.p95);
-  std::printf("  row / bare                         median %7.2f     p95 %7.2f\n",
+  const Summary bareSubmit = Summarize(bareSubmitMs);
+  std::printf("  bare form submission, load event   median %7.1f ms  p95 %7.1f ms\n",
+              bareSubmit.median, bareSubmit.p95);
+  std::printf("  row / bare navigate                median %7.2f     p95 %7.2f\n",
               row.median / bare.median, row.p95 / bare.p95);
+  std::printf("  row / bare form submission         median %7.2f     p95 %7.2f\n",
+              row.median / bareSubmit.median, row.p95 / bareSubmit.p95);
   std::printf("  CPU of the link's thread per row   median %7.2f ms  p95 %7.2f ms\n", cpu.median,
               cpu.p95);
   std::printf("  event passes per row               median %7.0f     p95 %7.0f\n", pass.median,

@@ -1,0 +1,119 @@
+#include "tests/e2e/program.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+#include <fstream>
+#include <stdexcept>
+
+#include "scrape/utf.h"
+
+namespace pelmora::e2e {
+
+namespace {
+QString Q(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
+
+std::string CsvField(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
+}
+}  // namespace
+
+CellValue AsWritten(const CellValue& figure) {
+  if (figure.isText()) {
+    if (figure.text().empty()) return CellValue::Empty();
+    return CellValue::Number(std::stod(Utf16ToUtf8(figure.text())));
+  }
+  return figure;
+}
+
+Program::Program(ProgramOptions options) : site(testsite::SiteOptions{options.pageBytes, 0}) {
+  workbookSettings = testing::HeadlessSettings(folder.path(), "e2e");
+  workbookSettings.callLimit = options.officeCallLimit;
+
+  BrowserSettings browserSettings;
+  browserSettings.profileDir = folder.path() / "chromium";
+  browserSettings.pageLoadLimit = options.pageLoadLimit;
+  browserSettings.headless = true;
+  browser = std::make_unique<BrowserLink>(browserSettings, relay, relay);
+  workbook = std::make_unique<WorkbookLink>(workbookSettings, relay);
+  officeGuard = std::make_unique<testing::LinkOfficeGuard>(*workbook, workbookSettings.pipeName);
+
+  WindowSettings settings{{Utf8ToUtf16(site.ListingSiteUrl()), Utf8ToUtf16(site.SoldSearchUrl()),
+                           u"/usr/share/sounds/freedesktop/stereo/complete.oga"},
+                          Utf8ToUtf16(site.MakerPageUrl()),
+                          u"http://127.0.0.1:9/store"};
+  window = std::make_unique<MainWindow>(WindowLinks{*workbook, *browser, opener, *browser, sound},
+                                        settings);
+  relay.Attach(window.get());
+  window->show();
+}
+
+Program::~Program() {
+  probe_.reset();
+  relay.Attach(nullptr);
+  window.reset();
+  officeGuard.reset();  // ends the office the link started
+  workbook.reset();
+  browser.reset();  // ends the browser
+}
+
+std::filesystem::path Program::MakeWorkbook(const SheetPlan& plan, const std::string& name) {
+  const std::filesystem::path csv = folder.path() / (name + ".csv");
+  const std::filesystem::path xlsx = folder.path() / (name + ".xlsx");
+  {
+    std::ofstream out(csv, std::ios::binary);
+    for (const std::string& keyword : plan.keywords) {
+      out << CsvField(keyword);
+      for (int col = 2; col <= 8; ++col) out << ",old";
+      out << ",keep\r\n";
+    }
+  }
+  testing::TestOffice maker(testing::HeadlessSettings(folder.path(), "maker-" + name));
+  testing::OfficeProbe probe(maker.settings().pipeName);
+  // A formula far from the rows a run touches, as real sheets have.
+  probe.MakeWorkbook(csv, xlsx, u"Calc MS Excel 2007 XML", 1, 12, u"=1+1");
+  return xlsx;
+}
+
+RunOutcome Program::Run(const char* button, const std::filesystem::path& workbookPath, int first,
+                        int last, std::function<void()> during) {
+  window->findChild<QLineEdit*>(QStringLiteral("TextFile"))->setText(Q(workbookPath));
+  window->findChild<QLineEdit*>(QStringLiteral("TextKaisi"))->setText(QString::number(first));
+  window->findChild<QLineEdit*>(QStringLiteral("TextSaishu"))->setText(QString::number(last));
+  const size_t searchesBefore = site.Searches().size();
+
+  apptest::MessageAnswerer answerer;
+  QTimer watch;
+  if (during) {
+    QObject::connect(&watch, &QTimer::timeout, during);
+    watch.start(2);
+  }
+  QTest::mouseClick(window->findChild<QPushButton*>(QString::fromUtf8(button)), Qt::LeftButton);
+  watch.stop();
+  RunOutcome outcome;
+  outcome.messages = answerer.Texts();
+  outcome.rowsSubmitted = static_cast<int>(site.Searches().size() - searchesBefore);
+  return outcome;
+}
+
+bool Program::Searched(const std::string& keyword) const {
+  for (const auto& search : site.Searches()) {
+    if (search.keyword == keyword) return true;
+  }
+  return false;
+}
+
+testing::OfficeProbe& Program::Probe() {
+  if (!probe_) probe_ = std::make_unique<testing::OfficeProbe>(workbookSettings.pipeName);
+  return *probe_;
+}
+
+CellValue Program::Cell(const std::filesystem::path& workbookPath, int row, int col) {
+  return Probe().Cell(workbookPath, 0, row, col);
+}
+
+}  // namespace pelmora::e2e

@@ -1,0 +1,97 @@
+// The whole program as a user has it — the real window, a real LibreOffice, a real Chromium —
+// on the local test site, with a keyword workbook made by the office itself.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <ostream>
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/link_relay.h"
+#include "app/main_window.h"
+#include "links/browser.h"
+#include "links/uno/test_office.h"
+#include "links/workbook.h"
+#include "tests/app/app_test.h"
+#include "tests/site/test_site.h"
+
+// Readable failure output for Qt texts.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QStringList& texts, std::ostream* out) {
+  *out << "{ ";
+  for (const QString& text : texts) *out << '"' << text.toStdString() << "\" ";
+  *out << "}";
+}
+
+namespace pelmora::e2e {
+
+struct ProgramOptions {
+  size_t pageBytes = 800 * 1024;
+  std::chrono::milliseconds pageLoadLimit{20000};
+  std::chrono::milliseconds officeCallLimit{20000};
+};
+
+// Column 1 of each row from row 1 on; an empty text leaves the cell empty. Columns 2 to 8 of
+// every row start as "old" and column 9 as "keep", so a test sees what a run touched.
+struct SheetPlan {
+  std::vector<std::string> keywords;
+};
+
+// The completion sound, recorded.
+class RecordingSound : public Sound {
+ public:
+  void PlayAsync(const std::u16string& file) override { played.push_back(file); }
+  std::vector<std::u16string> played;
+};
+
+struct RunOutcome {
+  QStringList messages;  // every message box, in order
+  int rowsSubmitted = 0;
+};
+
+class Program {
+ public:
+  explicit Program(ProgramOptions options = {});
+  ~Program();
+
+  // Makes an .xlsx workbook from the plan with a throw-away office of its own.
+  std::filesystem::path MakeWorkbook(const SheetPlan& plan, const std::string& name);
+
+  // Types the path and rows into the window, clicks the button and answers every box with OK;
+  // during runs every few milliseconds while the run passes over window events (to click Stop,
+  // close the browser...).
+  RunOutcome Run(const char* button, const std::filesystem::path& workbook, int first, int last,
+                 std::function<void()> during = {});
+  // True once the site has received the search for this keyword.
+  bool Searched(const std::string& keyword) const;
+
+  // What the user sees in a cell of the first sheet, through a connection of its own.
+  CellValue Cell(const std::filesystem::path& workbook, int row, int col);
+  testing::OfficeProbe& Probe();
+
+  testsite::TestSite site;
+  testing::TempFolder folder{"e2e"};
+  WorkbookSettings workbookSettings;
+  LinkRelay relay;
+  std::unique_ptr<BrowserLink> browser;
+  std::unique_ptr<WorkbookLink> workbook;
+  std::unique_ptr<testing::LinkOfficeGuard> officeGuard;
+  RecordingSound sound;
+  apptest::FakeOpener opener;
+  std::unique_ptr<MainWindow> window;
+
+ private:
+  std::unique_ptr<testing::OfficeProbe> probe_;
+};
+
+// The value a cell holds once a run wrote the reader's figure: digit text arrives as a number,
+// the empty text empties the cell.
+CellValue AsWritten(const CellValue& figure);
+
+}  // namespace pelmora::e2e

@@ -10,6 +10,7 @@ find_program(PELMORA_CPPUMAKER cppumaker PATHS "${PELMORA_OFFICE_SDK}/bin" NO_DE
 set(PELMORA_UNO_TYPES
   com.sun.star.awt.XTopWindow
   com.sun.star.awt.XWindow
+  com.sun.star.awt.XWindow2
   com.sun.star.beans.PropertyValue
   com.sun.star.beans.XPropertySet
   com.sun.star.bridge.XBridge

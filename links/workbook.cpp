@@ -70,16 +70,6 @@ struct WorkbookLink::Impl {
         if (current->TimedOut()) return Lookup::Unusable;
       }
     }
-    if (!uno::IsSafePipeName(settings.pipeName)) return Lookup::Unusable;
-    std::filesystem::path socket = uno::PipeSocketPath(settings.pipeName);
-    switch (uno::CheckPipeSocket(socket)) {
-      case uno::PipeState::Missing:
-        return Lookup::NoOffice;
-      case uno::PipeState::Refused:
-        return Lookup::Unusable;
-      case uno::PipeState::Ours:
-        break;
-    }
     uno::ConnectFailure why;
     std::shared_ptr<Connection> connection =
         Connection::Open(settings.pipeName, watchdog, settings.callLimit, why);
@@ -116,6 +106,7 @@ struct WorkbookLink::Impl {
           current = connection;
           return std::make_shared<OfficeApp>(connection);
         }
+        if (why == uno::ConnectFailure::Refused) return nullptr;
       } else if (launcherFailed) {
         return nullptr;
       }

@@ -84,6 +84,20 @@ std::shared_ptr<Connection> Connection::Open(const std::string& pipeName, Watchd
     if (earlier) earlier->ReleaseProxies();
     it = earlier ? it + 1 : made.erase(it);
   }
+  if (!IsSafePipeName(pipeName)) {
+    why = ConnectFailure::Refused;
+    return nullptr;
+  }
+  switch (CheckPipeSocket(PipeSocketPath(pipeName))) {
+    case PipeState::Missing:
+      why = ConnectFailure::NoOffice;
+      return nullptr;
+    case PipeState::Refused:
+      why = ConnectFailure::Refused;
+      return nullptr;
+    case PipeState::Ours:
+      break;
+  }
   why = ConnectFailure::Other;
   std::shared_ptr<Connection> connection(new Connection());
   made.push_back(connection);

@@ -39,14 +39,15 @@ inline constexpr char16_t kOfficeFailed[] = u"表計算ソフトの操作に失�
 // services only, enough for a connector and a bridge. Made once.
 Reference<css::uno::XComponentContext> LocalContext();
 
-enum class ConnectFailure { None, NoOffice, NotResponding, Other };
+// NoOffice: no socket, or nothing listening on it. Refused: the socket is not this user's.
+enum class ConnectFailure { None, NoOffice, Refused, NotResponding, Other };
 
 // The process's one connection to the office on a pipe. One it is: a second bridge from the same
 // process to the same office is handed the first one's proxies and closes itself as unused.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   // The live connection to the pipe, made when there is none, under the watchdog with the given
-  // limit; nullptr and why on failure.
+  // limit; nullptr and why on failure. Connects only to a socket that the user owns.
   static std::shared_ptr<Connection> Open(const std::string& pipeName, Watchdog& watchdog,
                                           std::chrono::milliseconds limit, ConnectFailure& why);
   ~Connection();

@@ -4,13 +4,16 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <com/sun/star/awt/XWindow2.hpp>
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/container/XNamed.hpp>
 #include <com/sun/star/frame/XComponentLoader.hpp>
 #include <com/sun/star/frame/XController.hpp>
+#include <com/sun/star/frame/XFrame.hpp>
 #include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/sheet/XSpreadsheetView.hpp>
@@ -137,6 +140,8 @@ void EndWithThisProcess(pid_t pid) {
   }
 }
 
+void RemoveStalePipe(const std::string& pipeName);
+
 SeenProcess SeenProcess::Of(pid_t pid) { return {pid, uno::ProcessStartTime(pid)}; }
 
 void EndOffice(SeenProcess office, SeenProcess launcher, const std::string& pipeName) {
@@ -145,18 +150,68 @@ void EndOffice(SeenProcess office, SeenProcess launcher, const std::string& pipe
   if (launcher.startTime != 0) uno::EndProcess(launcher.pid, kBound, launcher.startTime);
   Forget(office.pid);
   Forget(launcher.pid);
-  if (uno::IsSafePipeName(pipeName)) {
-    std::filesystem::path socket = uno::PipeSocketPath(pipeName);
-    if (uno::CheckPipeSocket(socket) == uno::PipeState::Ours) {
-      std::error_code error;
-      std::filesystem::remove(socket, error);
+  RemoveStalePipe(pipeName);
+}
+
+namespace {
+
+std::vector<std::filesystem::path> SingleInstanceSockets() {
+  std::vector<std::filesystem::path> sockets;
+  std::string prefix = "OSL_PIPE_" + std::to_string(getuid()) + "_SingleOfficeIPC_";
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/tmp", error)) {
+    if (entry.path().filename().string().rfind(prefix, 0) == 0 &&
+        uno::CheckPipeSocket(entry.path()) == uno::PipeState::Ours) {
+      sockets.push_back(entry.path());
     }
+  }
+  std::sort(sockets.begin(), sockets.end());
+  return sockets;
+}
+
+// The paths that listening sockets are bound to, as the kernel lists them.
+std::vector<std::string> ListenedPaths() {
+  std::vector<std::string> paths;
+  std::ifstream in("/proc/net/unix");
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    size_t slash = line.find(" /");
+    if (slash != std::string::npos) paths.push_back(line.substr(slash + 1));
+  }
+  return paths;
+}
+
+}  // namespace
+
+void RemoveStalePipe(const std::string& pipeName) {
+  if (!uno::IsSafePipeName(pipeName)) return;
+  std::filesystem::path socket = uno::PipeSocketPath(pipeName);
+  std::vector<std::string> listened = ListenedPaths();
+  if (uno::CheckPipeSocket(socket) == uno::PipeState::Ours &&
+      std::find(listened.begin(), listened.end(), socket.string()) == listened.end()) {
+    std::error_code error;
+    std::filesystem::remove(socket, error);
+  }
+}
+
+LeftSockets::LeftSockets() : before_(SingleInstanceSockets()) {}
+
+void LeftSockets::RemoveNewStale() const {
+  std::vector<std::string> listened = ListenedPaths();
+  for (const std::filesystem::path& socket : SingleInstanceSockets()) {
+    if (std::binary_search(before_.begin(), before_.end(), socket)) continue;
+    if (std::find(listened.begin(), listened.end(), socket.string()) != listened.end()) continue;
+    std::error_code error;
+    std::filesystem::remove(socket, error);
   }
 }
 
 LinkOfficeGuard::~LinkOfficeGuard() {
   Track();
   for (const auto& [office, launcher] : seen_) EndOffice(office, launcher, pipeName_);
+  RemoveStalePipe(pipeName_);
+  sockets_.RemoveNewStale();
 }
 
 void LinkOfficeGuard::Track() {
@@ -186,31 +241,34 @@ TestOffice::TestOffice(WorkbookSettings settings) : settings_(std::move(settings
   EndWithThisProcess(launcher_.pid);
   uno::Watchdog watchdog;
   auto deadline = std::chrono::steady_clock::now() + settings_.startLimit;
-  std::filesystem::path socket = uno::PipeSocketPath(settings_.pipeName);
   while (true) {
-    if (uno::CheckPipeSocket(socket) == uno::PipeState::Ours) {
-      uno::ConnectFailure why;
-      if (uno::Connection::Open(settings_.pipeName, watchdog, settings_.callLimit, why)) break;
-    }
+    uno::ConnectFailure why;
+    if (uno::Connection::Open(settings_.pipeName, watchdog, settings_.callLimit, why)) break;
     if (std::chrono::steady_clock::now() >= deadline) {
       Stop();
       throw std::runtime_error("the test office did not accept in time");
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  uno::CloseToOthers(socket);
+  uno::CloseToOthers(uno::PipeSocketPath(settings_.pipeName));
   office_ = SeenProcess::Of(uno::FindOfficeProcess(launcher_.pid));
   EndWithThisProcess(office_.pid);
 }
 
 TestOffice::~TestOffice() { Stop(); }
 
-pid_t TestOffice::Pid() const { return office_.pid; }
+pid_t TestOffice::Pid() const {
+  pid_t now = uno::FindOfficeProcess(launcher_.pid);
+  return now > 0 && now != launcher_.pid ? now : office_.pid;
+}
 
 void TestOffice::Stop() {
+  SeenProcess now = SeenProcess::Of(Pid());
+  if (!(now == office_)) EndOffice(now, {}, settings_.pipeName);
   EndOffice(office_, launcher_, settings_.pipeName);
   office_ = {};
   launcher_ = {};
+  sockets_.RemoveNewStale();
 }
 
 struct OfficeProbe::Impl {
@@ -262,8 +320,30 @@ std::filesystem::path OfficeProbe::CurrentFile() {
   });
 }
 
-void OfficeProbe::Open(const std::filesystem::path& file) {
-  impl_->Call([&] { uno::OpenBook(*impl_->connection, file); });
+void OfficeProbe::Open(const std::filesystem::path& file, bool hidden) {
+  if (!hidden) {
+    impl_->Call([&] { uno::OpenBook(*impl_->connection, file); });
+    return;
+  }
+  impl_->Call([&] {
+    css::beans::PropertyValue property = Property(u"Hidden", Any(true));
+    Reference<css::frame::XComponentLoader> loader(impl_->connection->desktop, UNO_QUERY_THROW);
+    if (!loader
+             ->loadComponentFromURL(::rtl::OUString::createFromAscii(uno::FileUrl(file).c_str()),
+                                    "_blank", 0, Sequence<css::beans::PropertyValue>(&property, 1))
+             .is()) {
+      throw std::runtime_error("not opened: " + file.string());
+    }
+  });
+}
+
+bool OfficeProbe::IsShown(const std::filesystem::path& file) {
+  return impl_->Call([&] {
+    Reference<css::frame::XModel> model(impl_->BookOf(file), UNO_QUERY_THROW);
+    Reference<css::awt::XWindow2> window(
+        model->getCurrentController()->getFrame()->getContainerWindow(), UNO_QUERY_THROW);
+    return window->isVisible() != 0;
+  });
 }
 
 void OfficeProbe::Close(const std::filesystem::path& file) {

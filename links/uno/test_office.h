@@ -52,8 +52,22 @@ struct SeenProcess {
 // Ends the processes for good: SIGCONT, SIGTERM, SIGKILL after a bound. Also removes the pipe's
 // socket that the office leaves behind.
 void EndOffice(SeenProcess office, SeenProcess launcher, const std::string& pipeName);
+// Removes the pipe's socket once no office listens on it any more.
+void RemoveStalePipe(const std::string& pipeName);
 // Makes sure the process ends with this one, even when it crashes or a test fails.
 void EndWithThisProcess(pid_t pid);
+
+// The office's single-instance sockets in /tmp at one moment. An office that is killed leaves
+// its socket behind; the tests remove those that their own offices left.
+class LeftSockets {
+ public:
+  LeftSockets();
+  // Removes the sockets made since, that no process listens on any more.
+  void RemoveNewStale() const;
+
+ private:
+  std::vector<std::filesystem::path> before_;
+};
 
 // Ends the office that a link started, when the scope ends (also on a failed assertion).
 class LinkOfficeGuard {
@@ -69,6 +83,7 @@ class LinkOfficeGuard {
  private:
   const WorkbookLink& link_;
   std::string pipeName_;
+  LeftSockets sockets_;
   std::vector<std::pair<SeenProcess, SeenProcess>> seen_;
 };
 
@@ -94,18 +109,21 @@ FileStamp StampOf(const std::filesystem::path& file);
 // A started office; ended when destroyed.
 class TestOffice {
  public:
-  // Starts the office and waits until it accepts; throws std::runtime_error when it does not.
+  // Starts the office and waits until it accepts on the pipe; throws std::runtime_error when it
+  // does not in time.
   explicit TestOffice(WorkbookSettings settings);
   ~TestOffice();
   TestOffice(const TestOffice&) = delete;
   TestOffice& operator=(const TestOffice&) = delete;
 
   const WorkbookSettings& settings() const { return settings_; }
+  // The office process now (the launcher starts it anew after a restart it asks for).
   pid_t Pid() const;
   void Stop();
 
  private:
   WorkbookSettings settings_;
+  LeftSockets sockets_;
   SeenProcess launcher_;
   SeenProcess office_;
 };
@@ -123,7 +141,10 @@ class OfficeProbe {
   std::vector<std::filesystem::path> OpenFiles();
   // The file of the desktop's current component, empty when none.
   std::filesystem::path CurrentFile();
-  void Open(const std::filesystem::path& file);
+  // Opens the file as the user would; hidden, as a macro might.
+  void Open(const std::filesystem::path& file, bool hidden = false);
+  // True when the document's window is shown.
+  bool IsShown(const std::filesystem::path& file);
   // Closes the document of the file without saving, as the user closing its window.
   void Close(const std::filesystem::path& file);
   // The index of the sheet that the user sees.

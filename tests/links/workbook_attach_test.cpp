@@ -3,6 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
+#include "links/uno/files.h"
 #include "links/uno/process.h"
 #include "links/uno/test_office.h"
 #include "links/workbook.h"
@@ -157,6 +161,22 @@ TEST_F(AttachTest, OfTwoOpenWorkbooksTheCurrentOneIsTaken) {
   EXPECT_EQ(probe.ActiveSheet(first), 1) << "the other workbook is not touched";
 }
 
+TEST_F(AttachTest, WorkbookOpenedHiddenIsShown) {
+  std::filesystem::path hidden = Copy("a.xlsx", "hidden.xlsx");
+  testing::OfficeProbe probe(office_->settings().pipeName);
+  probe.Open(hidden, /*hidden=*/true);
+  ASSERT_FALSE(probe.IsShown(hidden));
+
+  testing::RecordingLabel label;
+  WorkbookLink link(office_->settings(), label);
+  RunState state;
+  link.AttachWorkbook(state);
+  ASSERT_NE(state.worksheet, nullptr);
+  EXPECT_EQ(link.GetCell(state.worksheet, 2, 5), CellValue::Text(u"a"));
+  EXPECT_TRUE(probe.IsShown(hidden));
+  EXPECT_EQ(probe.ActiveSheet(hidden), 0);
+}
+
 TEST_F(AttachTest, RunningOfficeWithNothingOpenLeavesTheEarlierWorksheet) {
   class EarlierBook : public Workbook {};
   class EarlierSheet : public Worksheet {};
@@ -234,6 +254,52 @@ TEST_F(AttachTest, ChosenWorkbookWithNoOfficeRunningStartsOne) {
   testing::OfficeProbe probe(settings.pipeName);
   EXPECT_THAT(probe.OpenFiles(), ElementsAre(chosen));
   EXPECT_EQ(probe.ActiveSheet(chosen), 0);
+}
+
+// The soffice.bin processes that run with the profile.
+std::vector<pid_t> OfficesOfProfile(const std::filesystem::path& profile) {
+  std::vector<pid_t> offices;
+  std::string url = "-env:UserInstallation=" + uno::FileUrl(profile);
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string program = cmdline.substr(0, cmdline.find('\0'));
+    if (program.size() >= 11 && program.compare(program.size() - 11, 11, "soffice.bin") == 0 &&
+        cmdline.find(url + '\0') != std::string::npos) {
+      offices.push_back(std::stoi(name));
+    }
+  }
+  return offices;
+}
+
+// The user's office runs without accepting on the link's pipe (it accepts on another one only so
+// that the test knows when it is up): starting soffice once more hands the pipe to it, and the
+// link works in that office.
+TEST(AttachHandOverTest, OfficeRunningWithoutThePipeTakesItFromTheSecondStart) {
+  testing::TempFolder folder("handover");
+  WorkbookSettings settings = testing::HeadlessSettings(folder.path(), "handover");
+  testing::RecordingLabel label;
+  WorkbookLink link(settings, label);
+  // Declared before the user's office, so that it removes the link's pipe after that has ended.
+  testing::LinkOfficeGuard guard(link, settings.pipeName);
+  WorkbookSettings usersSettings = settings;
+  usersSettings.pipeName += "-users";
+  testing::TestOffice users(usersSettings);
+  ASSERT_EQ(uno::CheckPipeSocket(uno::PipeSocketPath(settings.pipeName)), uno::PipeState::Missing);
+  std::filesystem::path file = folder.path() / "keywords.csv";
+  std::filesystem::copy_file(kData / "keywords_utf8.csv", file);
+
+  RunState state;
+  state.filePath = PathText(file);
+  link.AttachWorkbook(state);
+  guard.Track();
+
+  EXPECT_THAT(label.texts, ElementsAre(messages::kStartingExcel, u""));
+  ASSERT_NE(state.worksheet, nullptr);
+  EXPECT_EQ(link.GetCell(state.worksheet, 2, 1), CellValue::Text(u"ニンテンドースイッチ 本体"));
+  EXPECT_THAT(OfficesOfProfile(settings.profileDir), ElementsAre(users.Pid()));
 }
 
 }  // namespace

@@ -128,6 +128,15 @@ class TestOffice {
   SeenProcess office_;
 };
 
+// A temporary folder and a headless office started with its profile in it, as a test suite
+// shares them.
+struct SuiteOffice {
+  explicit SuiteOffice(const std::string& tag)
+      : folder(tag), office(HeadlessSettings(folder.path(), tag)) {}
+  TempFolder folder;
+  TestOffice office;
+};
+
 // What a test looks at and does in an office, as the user would, over a connection of its own.
 // Every call throws std::runtime_error on failure.
 class OfficeProbe {

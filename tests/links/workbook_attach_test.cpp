@@ -28,47 +28,50 @@ std::u16string PathText(const std::filesystem::path& path) { return Utf8ToUtf16(
 class AttachTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    folder_ = new testing::TempFolder("attach");
-    office_ = new testing::TestOffice(testing::HeadlessSettings(folder_->path(), "attach"));
-    testing::OfficeProbe probe(office_->settings().pipeName);
+    suite_ = std::make_unique<testing::SuiteOffice>("attach");
+    testing::OfficeProbe probe(suite_->office.settings().pipeName);
     for (const char* name : {"a", "b"}) {
-      std::filesystem::path csv = folder_->path() / (std::string(name) + ".csv");
+      std::filesystem::path csv = suite_->folder.path() / (std::string(name) + ".csv");
       std::filesystem::copy_file(kData / "keywords_utf8.csv", csv);
-      probe.MakeWorkbook(csv, folder_->path() / (std::string(name) + ".xlsx"),
+      probe.MakeWorkbook(csv, suite_->folder.path() / (std::string(name) + ".xlsx"),
                          u"Calc MS Excel 2007 XML", 2, 5,
                          Utf8ToUtf16(std::string("=\"") + name + "\""));
     }
   }
-  static void TearDownTestSuite() {
-    delete office_;
-    delete folder_;
-  }
+  static void TearDownTestSuite() { suite_.reset(); }
 
   void SetUp() override {
     // Each test begins with nothing open in the shared office.
-    testing::OfficeProbe probe(office_->settings().pipeName);
+    testing::OfficeProbe probe(suite_->office.settings().pipeName);
     for (const std::filesystem::path& file : probe.OpenFiles()) probe.Close(file);
+  }
+
+  // Opens the files in this order, as the user would; the last one is current, and each shows its
+  // second sheet as saved.
+  static void OpenInOrder(testing::OfficeProbe& probe,
+                          std::initializer_list<std::filesystem::path> files) {
+    for (const std::filesystem::path& file : files) {
+      probe.Open(file);
+      ASSERT_EQ(probe.ActiveSheet(file), 1);
+    }
+    ASSERT_EQ(probe.CurrentFile(), *(files.end() - 1));
   }
 
   // Where a test may put workbooks of its own.
   static std::filesystem::path Copy(const char* name, const std::string& as) {
-    std::filesystem::path target = folder_->path() / as;
-    std::filesystem::copy_file(folder_->path() / name, target,
+    std::filesystem::path target = suite_->folder.path() / as;
+    std::filesystem::copy_file(suite_->folder.path() / name, target,
                                std::filesystem::copy_options::overwrite_existing);
     return target;
   }
 
-  static testing::TempFolder* folder_;
-  static testing::TestOffice* office_;
+  static inline std::unique_ptr<testing::SuiteOffice> suite_;
 };
-
-testing::TempFolder* AttachTest::folder_ = nullptr;
-testing::TestOffice* AttachTest::office_ = nullptr;
 
 TEST_F(AttachTest, NoOfficeRunningStartsOneOpensThePathAndSelectsSheetOne) {
   std::filesystem::path file = Copy("a.xlsx", "start.xlsx");
   testing::FileStamp before = testing::StampOf(file);
-  WorkbookSettings settings = testing::HeadlessSettings(folder_->path(), "start");
+  WorkbookSettings settings = testing::HeadlessSettings(suite_->folder.path(), "start");
   testing::RecordingLabel label;
   // The label must show its text before the office exists, and clear once it is shown.
   std::vector<uno::PipeState> pipeAtLabel;
@@ -101,12 +104,12 @@ TEST_F(AttachTest, NoOfficeRunningStartsOneOpensThePathAndSelectsSheetOne) {
 // A path that cannot be opened: the office is still started and shown, the label cleared, and
 // the handles of the workbook keep what they held.
 TEST_F(AttachTest, NoOfficeRunningAndAPathThatCannotBeOpened) {
-  WorkbookSettings settings = testing::HeadlessSettings(folder_->path(), "nofile");
+  WorkbookSettings settings = testing::HeadlessSettings(suite_->folder.path(), "nofile");
   testing::RecordingLabel label;
   WorkbookLink link(settings, label);
   testing::LinkOfficeGuard guard(link, settings.pipeName);
   RunState state;
-  state.filePath = PathText(folder_->path() / "missing.xls");
+  state.filePath = PathText(suite_->folder.path() / "missing.xls");
   class EarlierSheet : public Worksheet {};
   auto earlier = std::make_shared<EarlierSheet>();
   state.worksheet = earlier;
@@ -123,12 +126,11 @@ TEST_F(AttachTest, NoOfficeRunningAndAPathThatCannotBeOpened) {
 TEST_F(AttachTest, RunningOfficeGivesItsActiveWorkbookAndLeavesThePathAlone) {
   std::filesystem::path active = Copy("b.xlsx", "active.xlsx");
   std::filesystem::path named = Copy("a.xlsx", "named.xlsx");
-  testing::OfficeProbe probe(office_->settings().pipeName);
-  probe.Open(active);
-  ASSERT_EQ(probe.ActiveSheet(active), 1);
+  testing::OfficeProbe probe(suite_->office.settings().pipeName);
+  OpenInOrder(probe, {active});
 
   testing::RecordingLabel label;
-  WorkbookLink link(office_->settings(), label);
+  WorkbookLink link(suite_->office.settings(), label);
   RunState state;
   state.filePath = PathText(named);
   link.AttachWorkbook(state);
@@ -144,14 +146,11 @@ TEST_F(AttachTest, RunningOfficeGivesItsActiveWorkbookAndLeavesThePathAlone) {
 TEST_F(AttachTest, OfTwoOpenWorkbooksTheCurrentOneIsTaken) {
   std::filesystem::path first = Copy("a.xlsx", "first.xlsx");
   std::filesystem::path second = Copy("b.xlsx", "second.xlsx");
-  testing::OfficeProbe probe(office_->settings().pipeName);
-  probe.Open(first);
-  probe.Open(second);
-  ASSERT_EQ(probe.CurrentFile(), second);
-  ASSERT_EQ(probe.ActiveSheet(second), 1);
+  testing::OfficeProbe probe(suite_->office.settings().pipeName);
+  OpenInOrder(probe, {first, second});
 
   testing::RecordingLabel label;
-  WorkbookLink link(office_->settings(), label);
+  WorkbookLink link(suite_->office.settings(), label);
   RunState state;
   state.filePath = PathText(first);
   link.AttachWorkbook(state);
@@ -163,12 +162,12 @@ TEST_F(AttachTest, OfTwoOpenWorkbooksTheCurrentOneIsTaken) {
 
 TEST_F(AttachTest, WorkbookOpenedHiddenIsShown) {
   std::filesystem::path hidden = Copy("a.xlsx", "hidden.xlsx");
-  testing::OfficeProbe probe(office_->settings().pipeName);
+  testing::OfficeProbe probe(suite_->office.settings().pipeName);
   probe.Open(hidden, /*hidden=*/true);
   ASSERT_FALSE(probe.IsShown(hidden));
 
   testing::RecordingLabel label;
-  WorkbookLink link(office_->settings(), label);
+  WorkbookLink link(suite_->office.settings(), label);
   RunState state;
   link.AttachWorkbook(state);
   ASSERT_NE(state.worksheet, nullptr);
@@ -182,9 +181,9 @@ TEST_F(AttachTest, RunningOfficeWithNothingOpenLeavesTheEarlierWorksheet) {
   class EarlierSheet : public Worksheet {};
   auto earlierSheet = std::make_shared<EarlierSheet>();
   testing::RecordingLabel label;
-  WorkbookLink link(office_->settings(), label);
+  WorkbookLink link(suite_->office.settings(), label);
   RunState state;
-  state.filePath = PathText(folder_->path() / "a.xlsx");
+  state.filePath = PathText(suite_->folder.path() / "a.xlsx");
   state.workbook = std::make_shared<EarlierBook>();
   state.worksheet = earlierSheet;
   link.AttachWorkbook(state);
@@ -193,24 +192,21 @@ TEST_F(AttachTest, RunningOfficeWithNothingOpenLeavesTheEarlierWorksheet) {
   EXPECT_NE(state.excelApp, nullptr);
   EXPECT_EQ(state.workbook, nullptr);
   EXPECT_EQ(state.worksheet, earlierSheet);
-  testing::OfficeProbe probe(office_->settings().pipeName);
+  testing::OfficeProbe probe(suite_->office.settings().pipeName);
   EXPECT_TRUE(probe.OpenFiles().empty());
 }
 
 TEST_F(AttachTest, ChosenWorkbookIsBoundThroughItsPathNotReopenedAndBecomesActive) {
   std::filesystem::path other = Copy("a.xlsx", "other.xlsx");
   std::filesystem::path chosen = Copy("b.xlsx", "chosen.xlsx");
-  testing::OfficeProbe probe(office_->settings().pipeName);
-  probe.Open(chosen);
-  probe.Open(other);
-  ASSERT_EQ(probe.CurrentFile(), other);
-  ASSERT_EQ(probe.ActiveSheet(chosen), 1);
+  testing::OfficeProbe probe(suite_->office.settings().pipeName);
+  OpenInOrder(probe, {chosen, other});
 
   testing::RecordingLabel label;
-  WorkbookLink link(office_->settings(), label);
+  WorkbookLink link(suite_->office.settings(), label);
   // Another spelling of the same file still binds to the open workbook.
-  std::filesystem::path spelled = folder_->path() / "." / "sub" / ".." / "chosen.xlsx";
-  std::filesystem::create_directories(folder_->path() / "sub");
+  std::filesystem::path spelled = suite_->folder.path() / "." / "sub" / ".." / "chosen.xlsx";
+  std::filesystem::create_directories(suite_->folder.path() / "sub");
   link.OpenChosenWorkbook(PathText(spelled));
 
   EXPECT_TRUE(label.texts.empty());
@@ -229,11 +225,11 @@ TEST_F(AttachTest, ChosenWorkbookIsBoundThroughItsPathNotReopenedAndBecomesActiv
 TEST_F(AttachTest, ChosenWorkbookNotOpenYetIsOpenedInTheRunningOffice) {
   std::filesystem::path other = Copy("a.xlsx", "open-other.xlsx");
   std::filesystem::path chosen = Copy("b.xlsx", "open-chosen.xlsx");
-  testing::OfficeProbe probe(office_->settings().pipeName);
-  probe.Open(other);
+  testing::OfficeProbe probe(suite_->office.settings().pipeName);
+  OpenInOrder(probe, {other});
 
   testing::RecordingLabel label;
-  WorkbookLink link(office_->settings(), label);
+  WorkbookLink link(suite_->office.settings(), label);
   link.OpenChosenWorkbook(PathText(chosen));
   EXPECT_TRUE(label.texts.empty());
   EXPECT_THAT(probe.OpenFiles(), UnorderedElementsAre(chosen, other));
@@ -243,7 +239,7 @@ TEST_F(AttachTest, ChosenWorkbookNotOpenYetIsOpenedInTheRunningOffice) {
 
 TEST_F(AttachTest, ChosenWorkbookWithNoOfficeRunningStartsOne) {
   std::filesystem::path chosen = Copy("a.xlsx", "cold.xlsx");
-  WorkbookSettings settings = testing::HeadlessSettings(folder_->path(), "cold");
+  WorkbookSettings settings = testing::HeadlessSettings(suite_->folder.path(), "cold");
   testing::RecordingLabel label;
   WorkbookLink link(settings, label);
   testing::LinkOfficeGuard guard(link, settings.pipeName);

@@ -17,26 +17,22 @@ const std::filesystem::path kData = PELMORA_WORKBOOK_DATA;
 class CellsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    folder_ = new testing::TempFolder("cells");
-    office_ = new testing::TestOffice(testing::HeadlessSettings(folder_->path(), "cells"));
-    std::filesystem::path csv = folder_->path() / "source.csv";
+    suite_ = std::make_unique<testing::SuiteOffice>("cells");
+    std::filesystem::path csv = suite_->folder.path() / "source.csv";
     std::filesystem::copy_file(kData / "keywords_utf8.csv", csv);
-    testing::OfficeProbe(office_->settings().pipeName)
-        .MakeWorkbook(csv, folder_->path() / "cells.xlsx", u"Calc MS Excel 2007 XML", 6, 2,
+    testing::OfficeProbe(suite_->office.settings().pipeName)
+        .MakeWorkbook(csv, suite_->folder.path() / "cells.xlsx", u"Calc MS Excel 2007 XML", 6, 2,
                       u"=B2*2");
   }
-  static void TearDownTestSuite() {
-    delete office_;
-    delete folder_;
-  }
+  static void TearDownTestSuite() { suite_.reset(); }
 
   // A fresh copy of the workbook, opened and attached as a run would.
   void SetUp() override {
     static int copies = 0;
-    file_ = folder_->path() / ("cells-" + std::to_string(copies++) + ".xlsx");
-    std::filesystem::copy_file(folder_->path() / "cells.xlsx", file_);
+    file_ = suite_->folder.path() / ("cells-" + std::to_string(copies++) + ".xlsx");
+    std::filesystem::copy_file(suite_->folder.path() / "cells.xlsx", file_);
     before_ = testing::StampOf(file_);
-    link_ = std::make_unique<WorkbookLink>(office_->settings(), label_);
+    link_ = std::make_unique<WorkbookLink>(suite_->office.settings(), label_);
     link_->OpenChosenWorkbook(Utf8ToUtf16(file_.string()));
     state_.filePath = Utf8ToUtf16(file_.string());
     link_->AttachWorkbook(state_);
@@ -49,12 +45,12 @@ class CellsTest : public ::testing::Test {
   }
 
   testing::OfficeProbe& probe() {
-    if (!probe_) probe_ = std::make_unique<testing::OfficeProbe>(office_->settings().pipeName);
+    if (!probe_)
+      probe_ = std::make_unique<testing::OfficeProbe>(suite_->office.settings().pipeName);
     return *probe_;
   }
 
-  static testing::TempFolder* folder_;
-  static testing::TestOffice* office_;
+  static inline std::unique_ptr<testing::SuiteOffice> suite_;
   std::filesystem::path file_;
   testing::FileStamp before_;
   testing::RecordingLabel label_;
@@ -62,9 +58,6 @@ class CellsTest : public ::testing::Test {
   std::unique_ptr<testing::OfficeProbe> probe_;
   RunState state_;
 };
-
-testing::TempFolder* CellsTest::folder_ = nullptr;
-testing::TestOffice* CellsTest::office_ = nullptr;
 
 TEST_F(CellsTest, ReadsGiveEmptyTextNumberAndTheResultOfAFormula) {
   probe().SetFormula(file_, 0, 7, 1, u"=A3&\"!\"");

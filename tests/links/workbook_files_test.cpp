@@ -23,37 +23,27 @@ void PrintTo(const FileCase& c, std::ostream* out) { *out << c.name; }
 
 class FilesTest : public ::testing::TestWithParam<FileCase> {
  protected:
-  static void SetUpTestSuite() {
-    folder_ = new testing::TempFolder("files");
-    office_ = new testing::TestOffice(testing::HeadlessSettings(folder_->path(), "files"));
-  }
-  static void TearDownTestSuite() {
-    delete office_;
-    delete folder_;
-  }
+  static void SetUpTestSuite() { suite_ = std::make_unique<testing::SuiteOffice>("files"); }
+  static void TearDownTestSuite() { suite_.reset(); }
 
-  static testing::TempFolder* folder_;
-  static testing::TestOffice* office_;
+  static inline std::unique_ptr<testing::SuiteOffice> suite_;
 };
-
-testing::TempFolder* FilesTest::folder_ = nullptr;
-testing::TestOffice* FilesTest::office_ = nullptr;
 
 TEST_P(FilesTest, ChosenFileOpensWithItsKeywordsAndStaysUnsaved) {
   const FileCase& c = GetParam();
-  std::filesystem::path file = folder_->path() / c.name;
-  testing::OfficeProbe probe(office_->settings().pipeName);
+  std::filesystem::path file = suite_->folder.path() / c.name;
+  testing::OfficeProbe probe(suite_->office.settings().pipeName);
   if (c.filter == nullptr) {
     std::filesystem::copy_file(kData / c.source, file);
   } else {
-    std::filesystem::path csv = folder_->path() / (std::string(c.name) + ".source.csv");
+    std::filesystem::path csv = suite_->folder.path() / (std::string(c.name) + ".source.csv");
     std::filesystem::copy_file(kData / c.source, csv);
     probe.MakeWorkbook(csv, file, c.filter, 6, 2, u"=B2*2");
   }
   testing::FileStamp before = testing::StampOf(file);
 
   testing::RecordingLabel label;
-  WorkbookLink link(office_->settings(), label);
+  WorkbookLink link(suite_->office.settings(), label);
   link.OpenChosenWorkbook(Utf8ToUtf16(file.string()));
   RunState state;
   state.filePath = Utf8ToUtf16(file.string());

@@ -143,8 +143,16 @@ void SelectSheet(const Book& book, sal_Int32 index) {
 }
 
 void ShowOffice(Connection& connection, const Book& book) {
-  Reference<css::frame::XFrame> frame =
-      book.is() ? ControllerOf(book)->getFrame() : connection.desktop->getCurrentFrame();
+  Reference<css::frame::XFrame> frame;
+  if (book.is()) {
+    try {
+      frame = ControllerOf(book)->getFrame();
+    } catch (const LinkError&) {
+      // A workbook closed since; the office is shown all the same.
+    } catch (const css::lang::DisposedException&) {
+    }
+  }
+  if (!frame.is()) frame = connection.desktop->getCurrentFrame();
   if (!frame.is()) return;
   Reference<css::awt::XWindow> window = frame->getContainerWindow();
   if (window.is()) {

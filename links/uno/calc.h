@@ -56,7 +56,7 @@ Book OpenBook(Connection& connection, const std::filesystem::path& path);
 Reference<css::sheet::XSpreadsheet> FreshSheet(const Book& book, sal_Int32 index);
 // Makes the sheet the one the user sees.
 void SelectSheet(const Book& book, sal_Int32 index);
-// Brings the document's window (with no document, the office's current one) to the user.
+// Brings the document's window (with no open document, the office's current one) to the user.
 void ShowOffice(Connection& connection, const Book& book);
 
 // One cell, row and col counted from 1; a formula gives its result.

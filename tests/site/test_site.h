@@ -62,7 +62,7 @@ class TestSite {
   std::string ListingSiteUrl() const;  // BaseUrl()
   std::string SoldSearchUrl() const;   // the advanced search page
   std::string MakerPageUrl() const;
-  std::string OtherPageUrl() const;  // an address that no run matches
+  std::string OtherPageUrl() const;  // another page of the site: only a listing run matches it
 
   struct Received {
     std::string path;     // "/search/search" or "/closedsearch/closedsearch"

@@ -22,6 +22,65 @@ std::string CsvField(const std::string& text) {
 }
 }  // namespace
 
+int RowNamed(const QString& message) {
+  const qsizetype end = message.indexOf(QStringLiteral("行目"));
+  if (end <= 0) return -1;
+  bool ok = false;
+  const int row = message.left(end).toInt(&ok);
+  return ok ? row : -1;
+}
+
+RowCells UntouchedRow() {
+  RowCells cells(7, CellValue::Text(u"old"));
+  cells.push_back(CellValue::Text(u"keep"));
+  return cells;
+}
+
+RowCells ExpectedRow(ScrapeMode mode, const std::string& keyword) {
+  RowCells cells = UntouchedRow();
+  if (mode == ScrapeMode::Listing) {
+    const ListingFigures f = testsite::ExpectedListing(keyword).figures;
+    cells[0] = AsWritten(f.count);
+    cells[1] = AsWritten(f.price);
+    cells[2] = AsWritten(f.buyNow);
+  } else {
+    const testsite::SoldExpect e = testsite::ExpectedSold(keyword);
+    cells[3] = AsWritten(e.figures.count);
+    cells[4] = AsWritten(e.figures.lowest);
+    cells[5] = AsWritten(e.figures.average);
+    cells[6] = AsWritten(e.highest);
+  }
+  return cells;
+}
+
+std::string VariedKeyword(int i) {
+  static const char* const kShapes[] = {"腕時計 セイコー %",
+                                        "ポケモンカード \"旧裏\" %",
+                                        "Canon EOS %D",
+                                        "レゴ&デュプロ %",
+                                        "<b>太字</b> %",
+                                        "約%年物 ワイン",
+                                        "%",
+                                        "  前後に空白 %  ",
+                                        "ｶﾒﾗ 半角 %",
+                                        "O'Neil 100%",
+                                        "[none] 該当なし %"};
+  const std::string shape = kShapes[i % std::size(kShapes)];
+  const std::string number = std::to_string(i);
+  std::string keyword;
+  for (char c : shape) keyword += c == '%' ? number : std::string(1, c);
+  return keyword;
+}
+
+long ResidentKib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
 CellValue AsWritten(const CellValue& figure) {
   if (figure.isText()) {
     if (figure.text().empty()) return CellValue::Empty();
@@ -94,6 +153,9 @@ RunOutcome Program::Run(const char* button, const std::filesystem::path& workboo
   }
   QTest::mouseClick(window->findChild<QPushButton*>(QString::fromUtf8(button)), Qt::LeftButton);
   watch.stop();
+  // A run may have started an office of its own (after the first one went away): it ends with
+  // the program too.
+  officeGuard->Track();
   RunOutcome outcome;
   outcome.messages = answerer.Texts();
   outcome.rowsSubmitted = static_cast<int>(site.Searches().size() - searchesBefore);
@@ -112,8 +174,33 @@ testing::OfficeProbe& Program::Probe() {
   return *probe_;
 }
 
+void Program::ForgetProbe() { probe_.reset(); }
+
 CellValue Program::Cell(const std::filesystem::path& workbookPath, int row, int col) {
   return Probe().Cell(workbookPath, 0, row, col);
+}
+
+std::vector<RowCells> Program::Rows(const std::filesystem::path& workbookPath, int first,
+                                    int last) {
+  testing::OfficeProbe& probe = Probe();
+  std::vector<RowCells> rows;
+  for (int row = first; row <= last; ++row) {
+    RowCells& cells = rows.emplace_back();
+    for (int col = 2; col <= 9; ++col) cells.push_back(probe.Cell(workbookPath, 0, row, col));
+  }
+  return rows;
+}
+
+void Program::SetKeyword(const std::filesystem::path& workbookPath, int row,
+                         const std::string& keyword) {
+  Probe().SetFormula(workbookPath, 0, row, 1, Utf8ToUtf16(keyword));
+}
+
+int Program::PageTargets() {
+  const std::shared_ptr<cdp::Connection> connection = browser->Connection();
+  if (!connection || connection->closed()) return 0;
+  const auto deadline = cdp::Clock::now() + std::chrono::seconds(10);
+  return static_cast<int>(cdp::PageTargets(*connection, deadline).size());
 }
 
 }  // namespace pelmora::e2e

@@ -4,12 +4,12 @@
 
 #include <QString>
 #include <QStringList>
-#include <ostream>
 #include <chrono>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,7 +22,9 @@
 #include "tests/site/test_site.h"
 
 // Readable failure output for Qt texts.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
 inline void PrintTo(const QStringList& texts, std::ostream* out) {
   *out << "{ ";
   for (const QString& text : texts) *out << '"' << text.toStdString() << "\" ";
@@ -55,6 +57,24 @@ struct RunOutcome {
   int rowsSubmitted = 0;
 };
 
+// The row that a message names ("N行目..."), or -1 when it names none.
+int RowNamed(const QString& message);
+
+// Columns 2 to 9 of one row, as the user sees them.
+using RowCells = std::vector<CellValue>;
+// A row that no run touched: "old" in columns 2 to 8, "keep" in column 9.
+RowCells UntouchedRow();
+// A row that a run of the mode completed for the keyword: the figures in the mode's columns,
+// the other mode's columns and column 9 as they were.
+RowCells ExpectedRow(ScrapeMode mode, const std::string& keyword);
+
+// The keyword of row i of a long sheet: many shapes (Japanese, Latin, quotes, &, <, spaces, 約,
+// digits alone, a no-results search now and then), each one unique.
+std::string VariedKeyword(int i);
+
+// This process's resident memory (VmRSS), in KiB. In these tests the process is Pelmora.
+long ResidentKib();
+
 class Program {
  public:
   explicit Program(ProgramOptions options = {});
@@ -73,7 +93,17 @@ class Program {
 
   // What the user sees in a cell of the first sheet, through a connection of its own.
   CellValue Cell(const std::filesystem::path& workbook, int row, int col);
+  // Columns 2 to 9 of the rows first to last, in one pass.
+  std::vector<RowCells> Rows(const std::filesystem::path& workbook, int first, int last);
+  // Types a keyword into column 1 of a row, as the user would.
+  void SetKeyword(const std::filesystem::path& workbook, int row, const std::string& keyword);
   testing::OfficeProbe& Probe();
+  // The probe shares this process's connection to the office; once that office has gone (killed,
+  // frozen past the limit), the next look has to connect anew.
+  void ForgetProbe();
+
+  // The browser's page targets (its windows and tabs); 0 when no browser runs.
+  int PageTargets();
 
   testsite::TestSite site;
   testing::TempFolder folder{"e2e"};

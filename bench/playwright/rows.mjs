@@ -1,51 +1,205 @@
-// The row loop a user would otherwise script: submit each keyword in the page's search field,
-// wait for the result page, read its markup. Prints one JSON line of figures.
-// usage: node rows.mjs SITE_URL FIELD_OF_FIRST_ROW ROWS [KEYWORD_PREFIX]
+// The row loop a user would otherwise script with playwright-core: submit each keyword in the
+// page's search field, wait for the result page, read its markup. Listing rows search "p" from
+// the top page; sold rows search "va" from the advanced page, then "p" from each result page.
+// Starts the local test site as a child on a free loopback port and ends it by its pid. Prints
+// one JSON line of figures for both modes.
+//
+// usage: node rows.mjs --site-exe PATH [--rows N] [--page-bytes N]
+//                      [--listing-keyword PREFIX] [--sold-keyword PREFIX]
 import { chromium } from 'playwright-core';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
+import { readdirSync, readFileSync } from 'node:fs';
 
-const [siteUrl, firstField = 'p', rowsText = '100', prefix = 'bench'] = process.argv.slice(2);
-const rows = Number(rowsText);
-const executablePath = process.env.CHROMIUM || execFileSync('sh', ['-c', 'command -v chromium'])
-  .toString().trim();
-
-const browser = await chromium.launch({
-  executablePath,
-  headless: true,
-  args: ['--disable-gpu', '--no-first-run', '--disable-background-networking',
-         '--disable-component-update', '--disable-sync'],
-});
-const page = await browser.newPage();
-await page.goto(siteUrl, { waitUntil: 'load' });
-
-const perRow = [];
-const cpuStart = process.cpuUsage();
-const started = performance.now();
-for (let i = 0; i < rows; i++) {
-  const field = i === 0 ? firstField : 'p';
-  const t0 = performance.now();
-  await Promise.all([
-    page.waitForNavigation({ waitUntil: 'load' }),
-    page.evaluate(([name, keyword]) => {
-      const input = document.getElementsByName(name)[0];
-      input.value = keyword;
-      input.form.submit();
-    }, [field, `${prefix}${i}`]),
-  ]);
-  const html = await page.content();
-  if (html.length < 100) throw new Error('empty page');
-  perRow.push(performance.now() - t0);
+const options = {
+  'site-exe': '', rows: '100', 'page-bytes': '819200',
+  'listing-keyword': 'listing ', 'sold-keyword': 'sold ',
+};
+const argv = process.argv.slice(2);
+for (let i = 0; i < argv.length; i += 2) {
+  const name = argv[i].replace(/^--/, '');
+  if (!(name in options) || i + 1 >= argv.length) {
+    console.error('usage: node rows.mjs --site-exe PATH [--rows N] [--page-bytes N] ' +
+                  '[--listing-keyword PREFIX] [--sold-keyword PREFIX]');
+    process.exit(2);
+  }
+  options[name] = argv[i + 1];
 }
-const wall = performance.now() - started;
-const cpu = process.cpuUsage(cpuStart);
-await browser.close();
+const rows = Number(options.rows);
+if (!options['site-exe'] || !(rows > 0)) {
+  console.error('rows.mjs: --site-exe and a row count are needed');
+  process.exit(2);
+}
 
-perRow.sort((a, b) => a - b);
-const pick = (q) => perRow[Math.min(perRow.length - 1, Math.floor(q * perRow.length))];
-console.log(JSON.stringify({
-  rows,
-  rowsPerMinute: (rows / wall) * 60000,
-  medianMs: pick(0.5),
-  p95Ms: pick(0.95),
-  cpuMsPerRow: (cpu.user + cpu.system) / 1000 / rows,
-}));
+// Every process of ours ends with us, whichever way we end.
+let site = null;
+let browser = null;
+const endSite = () => {
+  if (site && site.exitCode === null && site.signalCode === null) site.kill('SIGTERM');
+};
+process.on('exit', endSite);
+for (const signal of ['SIGINT', 'SIGTERM']) {
+  process.on(signal, async () => {
+    endSite();
+    const closing = browser ? browser.close().catch(() => {}) : Promise.resolve();
+    await Promise.race([closing, new Promise((r) => setTimeout(r, 5000))]);
+    process.exit(1);
+  });
+}
+
+// Resolves with the site's base URL once it listens; rejects after a bounded wait.
+function startSite() {
+  return new Promise((resolve, reject) => {
+    site = spawn(options['site-exe'], ['--page-bytes', options['page-bytes']],
+                 { stdio: ['ignore', 'pipe', 'inherit'] });
+    let out = '';
+    const timer = setTimeout(() => reject(new Error('test site did not start in 10 s')), 10000);
+    site.on('error', (e) => { clearTimeout(timer); reject(e); });
+    site.on('exit', (code) => { clearTimeout(timer); reject(new Error(`test site ended: ${code}`)); });
+    site.stdout.on('data', (data) => {
+      out += data;
+      const newline = out.indexOf('\n');
+      if (newline < 0) return;
+      clearTimeout(timer);
+      const url = out.slice(0, newline).trim();
+      if (!/^http:\/\/127\.0\.0\.1:\d+\/$/.test(url)) reject(new Error(`test site said ${url}`));
+      else resolve(url);
+    });
+  });
+}
+
+// Waits at most limitMs for the site to exit after SIGTERM, then forces it.
+async function stopSite(limitMs) {
+  if (!site || site.exitCode !== null || site.signalCode !== null) return;
+  const exited = new Promise((r) => site.once('exit', r));
+  site.kill('SIGTERM');
+  const timer = new Promise((r) => setTimeout(() => r('late'), limitMs));
+  if (await Promise.race([exited, timer]) === 'late') site.kill('SIGKILL');
+}
+
+const tickMs = 1000 / Number(execFileSync('getconf', ['CLK_TCK']).toString());
+function procStats() {
+  const stats = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const text = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const fields = text.slice(text.lastIndexOf(')') + 2).split(' ');
+      stats.set(Number(entry), {
+        parent: Number(fields[1]),
+        cpuMs: (Number(fields[11]) + Number(fields[12])) * tickMs,
+      });
+    } catch {
+      // the process ended meanwhile
+    }
+  }
+  return stats;
+}
+// CPU of the processes below this one (not itself), except the site.
+function childrenCpuMs() {
+  const stats = procStats();
+  let total = 0;
+  for (const [pid, stat] of stats) {
+    if (pid === process.pid) continue;
+    for (let p = stat.parent; p > 1; p = stats.get(p)?.parent ?? 0) {
+      if (p === site.pid) break;
+      if (p === process.pid) {
+        if (pid !== site.pid) total += stat.cpuMs;
+        break;
+      }
+    }
+  }
+  return total;
+}
+const browserCpuMs = childrenCpuMs;
+const ownCpuMs = () => { const u = process.cpuUsage(); return (u.user + u.system) / 1000; };
+const siteCpuMs = () => procStats().get(site.pid)?.cpuMs ?? 0;
+
+function summarize(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  const at = (q) => sorted[Math.min(sorted.length, Math.max(1, Math.ceil(q * sorted.length))) - 1];
+  return { median: at(0.5), p95: at(0.95) };
+}
+
+const encode = (text) => new URLSearchParams({ v: text }).toString().slice(2);
+
+async function runMode(page, baseUrl, mode) {
+  await page.goto(baseUrl + mode.startPath, { waitUntil: 'load' });
+  const perRow = [];
+  const cpu0 = ownCpuMs();
+  const browser0 = browserCpuMs();
+  const site0 = siteCpuMs();
+  const started = performance.now();
+  for (let i = 0; i < rows; i++) {
+    const field = i === 0 ? mode.firstField : 'p';
+    const t0 = performance.now();
+    await Promise.all([
+      page.waitForNavigation({ waitUntil: 'load' }),
+      page.evaluate(([name, keyword]) => {
+        const input = document.getElementsByName(name)[0];
+        input.value = keyword;
+        input.form.submit();
+      }, [field, mode.keyword + i]),
+    ]);
+    const html = await page.content();
+    if (html.length < 100) throw new Error('empty page');
+    perRow.push(performance.now() - t0);
+  }
+  const wall = performance.now() - started;
+  const cpu = ownCpuMs() - cpu0;
+  const browserCpu = browserCpuMs() - browser0;
+  const siteCpu = siteCpuMs() - site0;
+
+  // The same addresses by navigation alone, in the same page.
+  const bare = [];
+  for (let i = 0; i < rows; i++) {
+    const field = i === 0 ? mode.firstField : 'p';
+    const url = `${baseUrl}${mode.resultPath}?${field}=${encode(mode.keyword + i)}`;
+    const t0 = performance.now();
+    await page.goto(url, { waitUntil: 'load' });
+    bare.push(performance.now() - t0);
+  }
+  const row = summarize(perRow);
+  const nav = summarize(bare);
+  return {
+    rows,
+    rowsPerMinute: (rows / wall) * 60000,
+    medianMs: row.median,
+    p95Ms: row.p95,
+    cpuMsPerRow: cpu / rows,
+    browserCpuMsPerRow: browserCpu / rows,
+    siteCpuMsPerRow: siteCpu / rows,
+    bareMedianMs: nav.median,
+    bareP95Ms: nav.p95,
+  };
+}
+
+const baseUrl = await startSite();
+try {
+  const executablePath = process.env.CHROMIUM ||
+    execFileSync('sh', ['-c', 'command -v chromium']).toString().trim();
+  browser = await chromium.launch({
+    executablePath,
+    headless: true,
+    // The sandbox refuses to run as root, and only there.
+    chromiumSandbox: process.getuid() !== 0,
+    args: ['--disable-gpu', '--no-first-run', '--disable-background-networking',
+           '--disable-component-update', '--disable-sync'],
+    timeout: 60000,
+  });
+  const page = await browser.newPage();
+  page.setDefaultTimeout(60000);
+  const listing = await runMode(page, baseUrl, {
+    startPath: '', firstField: 'p', resultPath: 'search/search',
+    keyword: options['listing-keyword'],
+  });
+  const sold = await runMode(page, baseUrl, {
+    startPath: 'search/advanced?p=&ei=UTF-8&auccat=0&slider=0&tab=cl', firstField: 'va',
+    resultPath: 'closedsearch/closedsearch', keyword: options['sold-keyword'],
+  });
+  await browser.close();
+  browser = null;
+  console.log(JSON.stringify({ listing, sold }));
+} finally {
+  if (browser) await browser.close().catch(() => {});
+  await stopSite(5000);
+}

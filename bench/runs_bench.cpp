@@ -1,0 +1,508 @@
+// Whole runs as a user has them, and the loop a user would otherwise script, side by side.
+//
+// Pelmora: the real window (offscreen), the real workbook and browser links, headless
+// LibreOffice and headless Chromium, 100 listing rows and 100 sold rows through the run buttons
+// on the local test site with 800 KB result pages. The row loop runs from the first row's
+// Label1 text to the completion message; attaching and making the workbook stay outside.
+// Beside it, a bare Page.navigate to the same result addresses in the same browser, and the
+// same rows scripted with playwright-core on Node (bench/playwright/rows.mjs), driving the same
+// Chromium program against a site process of its own.
+//
+// usage: runs_bench [--rows N] [--node PATH] [--script rows.mjs] [--site-exe PATH]
+//                   [--no-playwright]
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bench/runs_proc.h"
+#include "links/browser.h"
+#include "links/cdp/connection.h"
+#include "links/cdp/page.h"
+#include "scrape/messages.h"
+#include "scrape/utf.h"
+#include "tests/e2e/program.h"
+
+#ifndef PELMORA_ROWS_SCRIPT
+#define PELMORA_ROWS_SCRIPT "bench/playwright/rows.mjs"
+#endif
+#ifndef PELMORA_SITE_EXE
+#define PELMORA_SITE_EXE "pelmora-test-site"
+#endif
+
+extern char** environ;
+
+namespace {
+
+using namespace pelmora;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using bench::CpuSample;
+
+constexpr size_t kPageBytes = 800 * 1024;
+const char kListingKeyword[] = "腕時計 セイコー ";
+const char kSoldKeyword[] = "ポケモンカード 旧裏 ";
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+struct Summary {
+  double median = 0;
+  double p95 = 0;
+};
+// Nearest rank, as rows.mjs takes it.
+Summary Summarize(std::vector<double> values) {
+  if (values.empty()) return {};
+  std::sort(values.begin(), values.end());
+  const auto at = [&](double q) {
+    const size_t rank = static_cast<size_t>(std::ceil(q * values.size()));
+    return values[std::clamp<size_t>(rank, 1, values.size()) - 1];
+  };
+  return {at(0.5), at(0.95)};
+}
+
+// A form field as the search form sends it (application/x-www-form-urlencoded, UTF-8).
+std::string FormEncode(const std::string& text) {
+  std::string out;
+  char buffer[4];
+  for (const unsigned char c : text) {
+    if (std::isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_') {
+      out += static_cast<char>(c);
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      std::snprintf(buffer, sizeof buffer, "%%%02X", c);
+      out += buffer;
+    }
+  }
+  return out;
+}
+
+// The times of a run's rows, from the window itself: Label1 is painted at once when a row
+// begins, and the completion box is shown when the last row has been written. CPU is sampled
+// at both ends of the row loop, on the window's thread.
+class RowClock : public QObject {
+ public:
+  RowClock(QLabel* label1, int firstRow, std::function<CpuSample()> sample)
+      : label1_(label1), firstRow_(firstRow), sample_(std::move(sample)) {
+    label1_->installEventFilter(this);
+    qApp->installEventFilter(this);
+  }
+  ~RowClock() override {
+    qApp->removeEventFilter(this);
+    label1_->removeEventFilter(this);
+  }
+
+  struct Mark {
+    QString text;
+    Clock::time_point at;
+  };
+  std::vector<Mark> labels;
+  std::optional<Clock::time_point> completed;
+  CpuSample start, end;
+
+ protected:
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (event->type() == QEvent::Paint && object == label1_) {
+      // The attach steps' texts, and the row a previous run left, are no rows of this run.
+      const QString text = label1_->text();
+      if (text == QString::number(firstRow_ + static_cast<int>(labels.size()))) {
+        if (labels.empty()) start = sample_();
+        labels.push_back({text, Clock::now()});
+      }
+    } else if (event->type() == QEvent::Show && !completed) {
+      auto* box = qobject_cast<QMessageBox*>(object);
+      if (box && box->text() == QString::fromStdU16String(messages::kCompleted)) {
+        completed = Clock::now();
+        end = sample_();
+      }
+    }
+    return false;
+  }
+
+ private:
+  QLabel* label1_;
+  int firstRow_;
+  std::function<CpuSample()> sample_;
+};
+
+struct Side {
+  bool present = false;
+  std::string note;  // why a side has no figures
+  int rows = 0;
+  double rowsPerMinute = 0;
+  Summary perRow;
+  double cpuMsPerRow = 0;        // the driving process, all its threads
+  double uiThreadMsPerRow = -1;  // Pelmora: the window's thread alone
+  double ownCpuMsPerRow = 0;     // the driving process without the test site's server
+  double browserMsPerRow = 0;    // the browser and every process below it
+  double officeMsPerRow = -1;    // Pelmora: the office
+  double siteMsPerRow = -1;      // the test site's server
+  Summary bare;                  // bare navigations in the same browser
+};
+
+struct ModePlan {
+  const char* name;
+  const char* button;
+  const char* keyword;
+  int firstRow;
+  std::string resultPath;  // of the result address, up to the field
+  const char* firstField;
+};
+
+std::string Keyword(const ModePlan& mode, int i) { return mode.keyword + std::to_string(i); }
+
+Side RunPelmora(e2e::Program& program, const std::filesystem::path& book, const ModePlan& mode,
+                int rows) {
+  Side side;
+  auto* label1 = program.window->findChild<QLabel*>(QStringLiteral("Label1"));
+  // The first run starts the office and the browser: their pids are read when its rows begin.
+  RowClock clock(label1, mode.firstRow, [&program] {
+    return bench::SampleCpu(program.browser->BrowserPid(), program.workbook->OfficePid());
+  });
+  const e2e::RunOutcome outcome =
+      program.Run(mode.button, book, mode.firstRow, mode.firstRow + rows - 1);
+  const QStringList expected = {QString::fromStdU16String(messages::kReady),
+                                QString::fromStdU16String(messages::kCompleted)};
+  if (outcome.messages != expected || outcome.rowsSubmitted != rows ||
+      clock.labels.size() != static_cast<size_t>(rows) || !clock.completed) {
+    side.note = "run did not complete: " + outcome.messages.join(" / ").toStdString() + ", " +
+                std::to_string(outcome.rowsSubmitted) + " rows submitted, " +
+                std::to_string(clock.labels.size()) + " row labels seen" +
+                (clock.completed ? "" : ", no completion box seen");
+    return side;
+  }
+  std::vector<double> perRow;
+  for (size_t k = 0; k < clock.labels.size(); ++k) {
+    const Clock::time_point next =
+        k + 1 < clock.labels.size() ? clock.labels[k + 1].at : *clock.completed;
+    perRow.push_back(Ms(next - clock.labels[k].at));
+  }
+  const double wall = Ms(*clock.completed - clock.labels.front().at);
+  side.present = true;
+  side.rows = rows;
+  side.rowsPerMinute = rows / wall * 60000;
+  side.perRow = Summarize(perRow);
+  const CpuSample& a = clock.start;
+  const CpuSample& b = clock.end;
+  side.cpuMsPerRow = (b.processMs - a.processMs) / rows;
+  side.uiThreadMsPerRow = (b.threadMs - a.threadMs) / rows;
+  side.browserMsPerRow = (b.browserMs - a.browserMs) / rows;
+  side.officeMsPerRow = (b.officeMs - a.officeMs) / rows;
+  return side;
+}
+
+// The same result addresses loaded by Page.navigate alone, in a page of the same browser.
+Summary BareNavigation(e2e::Program& program, const ModePlan& mode, int rows,
+                       double* siteMsPerPage) {
+  auto window = program.browser->LaunchBrowser(Utf8ToUtf16(program.site.BaseUrl()), 700, 550);
+  program.browser->SpinUntilLoaded(window);
+  cdp::Page& page = dynamic_cast<ChromiumWindow&>(*window).page();
+  cdp::Connection& connection = page.connection();
+  bool loaded = false;
+  const int listener = connection.Listen([&](const cdp::Event& e) {
+    if (e.sessionId == page.sessionId() && e.method == "Page.loadEventFired") loaded = true;
+  });
+  std::vector<double> times;
+  // Only the site works besides this thread here: the rest of the process is its cost.
+  const double others0 = bench::ProcessCpuMs() - bench::ThreadCpuMs();
+  for (int i = 0; i < rows; ++i) {
+    const std::string url = program.site.BaseUrl() + mode.resultPath + "?" +
+                            (i == 0 ? mode.firstField : "p") + "=" + FormEncode(Keyword(mode, i));
+    loaded = false;
+    const auto start = Clock::now();
+    const auto deadline = start + 60s;
+    connection.Forget(page.StartNavigate(url));
+    while (!loaded && Clock::now() < deadline && connection.Pump(5ms)) {
+    }
+    if (!loaded) throw std::runtime_error("bare navigation did not load: " + url);
+    times.push_back(Ms(Clock::now() - start));
+  }
+  *siteMsPerPage = (bench::ProcessCpuMs() - bench::ThreadCpuMs() - others0) / rows;
+  connection.Unlisten(listener);
+  page.Call("Target.closeTarget", {{"targetId", page.targetId()}}, Clock::now() + 10s);
+  return Summarize(times);
+}
+
+// Spot checks that the rows were really read and written.
+bool RowsWritten(e2e::Program& program, const std::filesystem::path& book, const ModePlan& mode,
+                 int rows) {
+  for (const int i : {0, rows / 2, rows - 1}) {
+    const int row = mode.firstRow + i;
+    const std::string keyword = Keyword(mode, i);
+    if (std::strcmp(mode.name, "listing") == 0) {
+      const ListingFigures f = testsite::ExpectedListing(keyword).figures;
+      if (program.Cell(book, row, 2) != e2e::AsWritten(f.count) ||
+          program.Cell(book, row, 4) != e2e::AsWritten(f.buyNow)) {
+        return false;
+      }
+    } else {
+      const testsite::SoldExpect e = testsite::ExpectedSold(keyword);
+      if (program.Cell(book, row, 5) != e2e::AsWritten(e.figures.count) ||
+          program.Cell(book, row, 8) != e2e::AsWritten(e.highest)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// Runs node with the script, its standard output read into out, bounded by limit; ended by its
+// pid when it overruns.
+bool RunNode(const std::vector<std::string>& args, std::chrono::seconds limit, std::string& out) {
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, STDIN_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeFds[1]);
+  if (spawned != 0) {
+    close(pipeFds[0]);
+    return false;
+  }
+  const auto deadline = Clock::now() + limit;
+  char buffer[4096];
+  bool open = true;
+  while (open && Clock::now() < deadline) {
+    pollfd p{pipeFds[0], POLLIN, 0};
+    if (poll(&p, 1, 200) <= 0) continue;
+    const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
+    if (n > 0) {
+      out.append(buffer, static_cast<size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      open = false;
+    }
+  }
+  close(pipeFds[0]);
+  int status = 0;
+  if (open) {
+    // It overran: it ends its site and browser itself on SIGTERM.
+    kill(pid, SIGTERM);
+    const auto grace = Clock::now() + 10s;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (Clock::now() > grace) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        break;
+      }
+      usleep(50000);
+    }
+    return false;
+  }
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+Side FromJson(const cdp::Json& j) {
+  Side side;
+  side.present = true;
+  side.rows = j.at("rows").get<int>();
+  side.rowsPerMinute = j.at("rowsPerMinute").get<double>();
+  side.perRow = {j.at("medianMs").get<double>(), j.at("p95Ms").get<double>()};
+  side.cpuMsPerRow = j.at("cpuMsPerRow").get<double>();
+  side.ownCpuMsPerRow = side.cpuMsPerRow;  // its site is a process of its own
+  side.browserMsPerRow = j.at("browserCpuMsPerRow").get<double>();
+  side.siteMsPerRow = j.at("siteCpuMsPerRow").get<double>();
+  side.bare = {j.at("bareMedianMs").get<double>(), j.at("bareP95Ms").get<double>()};
+  return side;
+}
+
+struct Options {
+  int rows = 100;
+  std::string node = "node";
+  std::string script = PELMORA_ROWS_SCRIPT;
+  std::string siteExe = PELMORA_SITE_EXE;
+  bool playwright = true;
+};
+
+std::pair<Side, Side> RunPlaywright(const Options& options) {
+  Side none;
+  none.note = "playwright-core not run";
+  if (!options.playwright) return {none, none};
+  std::string out;
+  const bool ok = RunNode({options.node, options.script, "--site-exe", options.siteExe, "--rows",
+                           std::to_string(options.rows), "--page-bytes", std::to_string(kPageBytes),
+                           "--listing-keyword", kListingKeyword, "--sold-keyword", kSoldKeyword},
+                          std::chrono::seconds(900), out);
+  // Its last line holds the figures.
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  const size_t newline = out.rfind('\n');
+  const size_t line = newline == std::string::npos ? 0 : newline + 1;
+  if (!ok || out.empty()) {
+    none.note = "playwright-core loop failed (see its output above)";
+    return {none, none};
+  }
+  try {
+    const cdp::Json j = cdp::Json::parse(out.substr(line));
+    return {FromJson(j.at("listing")), FromJson(j.at("sold"))};
+  } catch (const std::exception& e) {
+    none.note = std::string("playwright-core output unreadable: ") + e.what();
+    return {none, none};
+  }
+}
+
+void PrintTable(const std::vector<std::pair<std::string, Side>>& columns) {
+  const auto cell = [](const Side& s, double v, const char* format) {
+    char buffer[32];
+    if (!s.present || v < 0) return std::string("-");
+    std::snprintf(buffer, sizeof buffer, format, v);
+    return std::string(buffer);
+  };
+  std::printf("\n%-44s", "");
+  for (const auto& [name, side] : columns) std::printf("%20s", name.c_str());
+  std::printf("\n");
+  const auto line = [&](const char* what, auto value, const char* format) {
+    std::printf("%-44s", what);
+    for (const auto& [name, side] : columns) {
+      std::printf("%20s", cell(side, value(side), format).c_str());
+    }
+    std::printf("\n");
+  };
+  line(
+      "rows", [](const Side& s) { return double(s.rows); }, "%.0f");
+  line(
+      "rows per minute", [](const Side& s) { return s.rowsPerMinute; }, "%.0f");
+  line(
+      "time per row, median (ms)", [](const Side& s) { return s.perRow.median; }, "%.1f");
+  line(
+      "time per row, p95 (ms)", [](const Side& s) { return s.perRow.p95; }, "%.1f");
+  line(
+      "bare navigation, same browser, median (ms)", [](const Side& s) { return s.bare.median; },
+      "%.1f");
+  line(
+      "bare navigation, same browser, p95 (ms)", [](const Side& s) { return s.bare.p95; }, "%.1f");
+  line(
+      "row / bare navigation, medians",
+      [](const Side& s) { return s.bare.median > 0 ? s.perRow.median / s.bare.median : -1; },
+      "%.2f");
+  line(
+      "CPU per row, driving process (ms)", [](const Side& s) { return s.cpuMsPerRow; }, "%.2f");
+  line(
+      "  the window's thread alone (ms)", [](const Side& s) { return s.uiThreadMsPerRow; }, "%.2f");
+  line(
+      "  less the in-process test site (ms)", [](const Side& s) { return s.ownCpuMsPerRow; },
+      "%.2f");
+  line(
+      "CPU per page, test site's server (ms)", [](const Side& s) { return s.siteMsPerRow; },
+      "%.2f");
+  line(
+      "CPU per row, Chromium and children (ms)", [](const Side& s) { return s.browserMsPerRow; },
+      "%.1f");
+  line(
+      "CPU per row, LibreOffice (ms)", [](const Side& s) { return s.officeMsPerRow; }, "%.2f");
+  for (const auto& [name, side] : columns) {
+    if (!side.present) std::printf("%s: %s\n", name.c_str(), side.note.c_str());
+  }
+}
+
+std::optional<Options> ParseOptions(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (a == "--rows" && hasValue) {
+      o.rows = std::atoi(argv[++i]);
+      if (o.rows < 2 || o.rows > 1000) return std::nullopt;
+    } else if (a == "--node" && hasValue) {
+      o.node = argv[++i];
+    } else if (a == "--script" && hasValue) {
+      o.script = argv[++i];
+    } else if (a == "--site-exe" && hasValue) {
+      o.siteExe = argv[++i];
+    } else if (a == "--no-playwright") {
+      o.playwright = false;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The window runs offscreen unless told otherwise.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  const std::optional<Options> options = ParseOptions(argc, argv);
+  if (!options) {
+    std::fprintf(stderr,
+                 "usage: runs_bench [--rows N] [--node PATH] [--script rows.mjs] "
+                 "[--site-exe PATH] [--no-playwright]\n");
+    return 2;
+  }
+  const int rows = options->rows;
+  const ModePlan listing{"listing", "startbutton", kListingKeyword, 2, "search/search", "p"};
+  const ModePlan sold{"sold", "startbutton2", kSoldKeyword, 2 + rows, "closedsearch/closedsearch",
+                      "va"};
+
+  std::vector<std::pair<std::string, Side>> columns;
+  Side ours[2];
+  {
+    e2e::ProgramOptions programOptions;
+    programOptions.pageBytes = kPageBytes;
+    e2e::Program program(programOptions);
+    e2e::SheetPlan plan;
+    plan.keywords.push_back("キーワード");
+    for (const ModePlan* mode : {&listing, &sold}) {
+      for (int i = 0; i < rows; ++i) plan.keywords.push_back(Keyword(*mode, i));
+    }
+    const std::filesystem::path book = program.MakeWorkbook(plan, "rows");
+    std::fprintf(stderr, "workbook made; running %d listing rows\n", rows);
+
+    // A listing run takes any window at the site, also one a sold run left: listing first.
+    int k = 0;
+    for (const ModePlan* mode : {&listing, &sold}) {
+      Side& side = ours[k++];
+      side = RunPelmora(program, book, *mode, rows);
+      if (side.present && !RowsWritten(program, book, *mode, rows)) {
+        side.present = false;
+        side.note = "the rows written do not hold the site's figures";
+      }
+      std::fprintf(stderr, "%s run done; bare navigations\n", mode->name);
+      if (side.present) {
+        double siteMs = 0;
+        side.bare = BareNavigation(program, *mode, rows, &siteMs);
+        side.siteMsPerRow = siteMs;
+        side.ownCpuMsPerRow = side.cpuMsPerRow - siteMs;  // one result page per row
+      }
+    }
+  }
+  std::fprintf(stderr, "playwright-core loop\n");
+  const auto [pwListing, pwSold] = RunPlaywright(*options);
+
+  std::printf("%d rows per mode, result pages of %zu KB, headless Chromium (%s)\n", rows,
+              kPageBytes / 1024, cdp::FindProgram("chromium").c_str());
+  PrintTable({{"Pelmora listing", ours[0]},
+              {"Playwright listing", pwListing},
+              {"Pelmora sold", ours[1]},
+              {"Playwright sold", pwSold}});
+  const bool allThere = ours[0].present && ours[1].present;
+  return allThere ? 0 : 1;
+}

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
@@ -143,7 +144,30 @@ bool BrowserLink::Running() {
   if (process_) process_->WaitExit(kExitWait);
   process_.reset();
   connection_.reset();
+  givenUp_.clear();
   return false;
+}
+
+template <class Wait>
+void BrowserLink::GiveUpNoted(ChromiumWindow& window, Wait&& wait) {
+  try {
+    wait();
+  } catch (const cdp::Error& e) {
+    if (e.failure() == Failure::LoadTimeout || e.failure() == Failure::LoadFailed) {
+      givenUp_[window.targetId()] = window.page().loaderId();
+    }
+    if (e.failure() == Failure::LoadTimeout) {
+      // The load is abandoned: stop it. A window left in the middle of a navigation also holds
+      // back the commands of every session attached to it later, and a later run could not even
+      // take the window.
+      try {
+        window.page().connection().Forget(window.page().Send("Page.stopLoading"));
+      } catch (const cdp::Error&) {
+        // The browser or the window has gone; the next run finds out.
+      }
+    }
+    throw;
+  }
 }
 
 void BrowserLink::StartBrowser(int width, int height) {
@@ -215,10 +239,23 @@ void BrowserLink::AttachBrowser(RunState& state, const std::u16string& siteUrl) 
       if (e.failure() == Failure::Closed) return nullptr;  // it just ended: no window is open
       throw;
     }
+    std::erase_if(givenUp_, [&](const auto& entry) {
+      return std::none_of(targets.begin(), targets.end(),
+                          [&](const cdp::TargetInfo& t) { return t.targetId == entry.first; });
+    });
     for (const cdp::TargetInfo& target : targets) {
       if (Utf8ToUtf16(target.url).find(siteUrl) == std::u16string::npos) continue;
       auto found = WindowFor(target.targetId);
       found->page().Show(Deadline());
+      const auto givenUp = givenUp_.find(target.targetId);
+      if (givenUp != givenUp_.end()) {
+        // Still at the page an earlier wait gave up on: waiting for it again could never end.
+        // A page loaded there since (the late answer, the user's own) is used as it is.
+        if (givenUp->second == found->page().loaderId()) {
+          found->navigation_ = found->page().StartNavigate(Utf16ToUtf8(siteUrl));
+        }
+        givenUp_.erase(givenUp);
+      }
       return found;
     }
     return nullptr;
@@ -274,15 +311,17 @@ std::shared_ptr<BrowserWindow> BrowserLink::LaunchBrowser(const std::u16string& 
 void BrowserLink::SpinUntilLoaded(const std::shared_ptr<BrowserWindow>& browser) {
   const auto window = Resolve(browser);
   Guard([&] {
-    const cdp::WaitOptions options = PollOptions(false);
-    cdp::Page& page = window->page();
-    if (window->navigation_ >= 0) {
-      const int64_t navigation = std::exchange(window->navigation_, -1);
-      cdp::WaitForNavigation(page, navigation, options);
-    } else {
-      cdp::WaitForNewDocument(page, {}, options);
-    }
-    cdp::WaitForReadyState(page, false, options);
+    GiveUpNoted(*window, [&] {
+      const cdp::WaitOptions options = PollOptions(false);
+      cdp::Page& page = window->page();
+      if (window->navigation_ >= 0) {
+        const int64_t navigation = std::exchange(window->navigation_, -1);
+        cdp::WaitForNavigation(page, navigation, options);
+      } else {
+        cdp::WaitForNewDocument(page, {}, options);
+      }
+      cdp::WaitForReadyState(page, false, options);
+    });
   });
 }
 
@@ -316,15 +355,19 @@ void BrowserLink::SubmitSearch(const std::shared_ptr<BrowserWindow>& browser,
 void BrowserLink::WaitForReady(const std::shared_ptr<BrowserWindow>& browser) {
   const auto window = Resolve(browser);
   Guard([&] {
-    const std::string previous = window->submitted_ ? window->loaderAtSubmit_ : std::string();
-    cdp::WaitForNewDocument(window->page(), previous, PollOptions(true));
-    window->submitted_ = false;
+    GiveUpNoted(*window, [&] {
+      const std::string previous = window->submitted_ ? window->loaderAtSubmit_ : std::string();
+      cdp::WaitForNewDocument(window->page(), previous, PollOptions(true));
+      window->submitted_ = false;
+    });
   });
 }
 
 void BrowserLink::WaitForReady2(const std::shared_ptr<BrowserWindow>& browser) {
   const auto window = Resolve(browser);
-  Guard([&] { cdp::WaitForReadyState(window->page(), true, PollOptions(true)); });
+  Guard([&] {
+    GiveUpNoted(*window, [&] { cdp::WaitForReadyState(window->page(), true, PollOptions(true)); });
+  });
 }
 
 std::u16string BrowserLink::GetPageHtml(const std::shared_ptr<BrowserWindow>& browser) {

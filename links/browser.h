@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -75,12 +76,20 @@ class BrowserLink : public BrowserOps, public BrowserLauncher {
   std::shared_ptr<ChromiumWindow> Resolve(const std::shared_ptr<BrowserWindow>& browser) const;
   cdp::Clock::time_point Deadline() const;
   cdp::WaitOptions PollOptions(bool handleEvents);
+  // Runs a wait on the window; when it gives up on the page (past the limit, or a load that
+  // broke off), remembers the document the window was left at.
+  template <class Wait>
+  void GiveUpNoted(ChromiumWindow& window, Wait&& wait);
 
   BrowserSettings settings_;
   StatusLabel& label_;
   EventPump& pump_;
   std::unique_ptr<cdp::BrowserProcess> process_;
   std::shared_ptr<cdp::Connection> connection_;
+  // Windows whose page a wait gave up on, by target, with the document they were left at. Such
+  // a window may go on loading for ever, or show a page that broke off and never completes: a
+  // later run that finds it still there loads the site's address into it afresh.
+  std::map<std::string, std::string> givenUp_;
 };
 
 }  // namespace pelmora

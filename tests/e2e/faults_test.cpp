@@ -1,0 +1,286 @@
+// Faults in the middle of long runs of the whole program: the browser, the office, the user and
+// the site each fail at one row. The run ends with a message naming that row and the cause,
+// every row before it is written, the row itself and the rows after it are untouched, and once
+// the fault is gone a run started again at the row named completes the rest.
+//
+// Each case gets a program of its own, so that ctest can run them side by side.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QLabel>
+#include <QtTest>
+#include <functional>
+
+#include "scrape/messages.h"
+#include "scrape/utf.h"
+#include "tests/e2e/program.h"
+
+namespace pelmora::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
+
+// Short limits, so that a hanging page or a frozen office ends a run in seconds.
+constexpr auto kPageLoadLimit = 5s;
+constexpr auto kOfficeCallLimit = 4s;
+// Every result page comes after this, so that a fault meant for the time a page loads lands
+// there.
+constexpr auto kResultDelay = 300ms;
+
+constexpr int kFirst = 2, kLast = 17;  // the rows of both runs, below a heading row
+constexpr int kFaultRow = 11;
+
+// The causes the links report, as the user reads them.
+constexpr char16_t kBrowserExited[] = u"ブラウザが終了しました";
+constexpr char16_t kWindowClosed[] = u"ブラウザのウィンドウが閉じられました";
+constexpr char16_t kLoadTimeout[] = u"ページの読み込みが制限時間内に終わりませんでした";
+constexpr char16_t kLoadFailed[] = u"ページを読み込めませんでした";
+constexpr char16_t kOfficeEnded[] = u"表計算ソフトが終了しました";
+constexpr char16_t kNotResponding[] = u"表計算ソフトが応答しません";
+constexpr char16_t kWorkbookClosed[] = u"ワークブックが閉じられました";
+
+std::string CleanKeyword(int row) { return VariedKeyword(row); }
+
+// Resumes a stopped office when the scope ends, also when a test fails halfway.
+struct ResumeOnExit {
+  pid_t pid = -1;
+  ~ResumeOnExit() {
+    if (pid > 0) kill(pid, SIGCONT);
+  }
+};
+
+struct Rig;
+
+// When the fault comes: as the fault row begins (before its search is sent), or while its page
+// loads (its search has reached the site).
+enum class When { RowBegins, PageLoads };
+// What the fault leaves of the rows before it: all written, or nothing (the office took the
+// unsaved figures with it when it went, or the user closed the workbook without saving).
+enum class Earlier { Kept, Lost };
+
+struct FaultCase {
+  const char* name;
+  ScrapeMode mode;
+  const char* keywordMark;  // put into the fault row's keyword; the site answers by it
+  When when;
+  std::function<void(Rig&)> inject;
+  // The message's cause; empty when the run ends on the page reader's missing marker.
+  std::u16string cause;
+  Earlier earlier;
+  // Run after the fault run ended: looks at what the fault left, then takes the fault away.
+  std::function<void(Rig&)> remove;
+};
+
+struct Rig {
+  explicit Rig(const FaultCase& c) : fault(c), program(Options()) {
+    program.site.SetResultDelay(kResultDelay);
+    plan.keywords.push_back("キーワード");
+    for (int row = 2; row <= kLast; ++row) plan.keywords.push_back(CleanKeyword(row));
+    if (*fault.keywordMark) plan.keywords[kFaultRow - 1] += std::string(" ") + fault.keywordMark;
+    book = program.MakeWorkbook(plan, "faults");
+  }
+  static ProgramOptions Options() {
+    ProgramOptions options;
+    options.pageBytes = 50 * 1024;
+    options.pageLoadLimit = kPageLoadLimit;
+    options.officeCallLimit = kOfficeCallLimit;
+    return options;
+  }
+  const char* Button() const {
+    return fault.mode == ScrapeMode::Listing ? "startbutton" : "startbutton2";
+  }
+  RowCells Done(int row) const { return ExpectedRow(fault.mode, CleanKeyword(row)); }
+
+  // Rows kFirst to kLast as the fault finds or leaves them: written before the fault row,
+  // untouched from it on.
+  void ExpectWrittenUpToTheFault(const std::vector<RowCells>& rows, const char* when) {
+    ASSERT_EQ(rows.size(), size_t(kLast - kFirst + 1));
+    for (int row = kFirst; row <= kLast; ++row) {
+      EXPECT_EQ(rows[row - kFirst], row < kFaultRow ? Done(row) : UntouchedRow())
+          << "row " << row << ", " << when;
+    }
+  }
+
+  const FaultCase& fault;
+  Program program;
+  SheetPlan plan;
+  std::filesystem::path book;
+  pid_t office = -1;  // the office a fault stopped
+  ResumeOnExit resume;
+};
+
+void KillBrowser(Rig& rig) { kill(rig.program.browser->BrowserPid(), SIGKILL); }
+
+// The user closes the run's window; it is the only one this program's runs have opened.
+void CloseWindows(Rig& rig) {
+  const auto connection = rig.program.browser->Connection();
+  const auto deadline = cdp::Clock::now() + 10s;
+  for (const cdp::TargetInfo& target : cdp::PageTargets(*connection, deadline)) {
+    connection->Call("Target.closeTarget", {{"targetId", target.targetId}}, {}, deadline);
+  }
+}
+
+void KillOffice(Rig& rig) { kill(rig.program.workbook->OfficePid(), SIGKILL); }
+
+void FreezeOffice(Rig& rig) {
+  rig.office = rig.program.workbook->OfficePid();
+  rig.resume.pid = rig.office;
+  kill(rig.office, SIGSTOP);
+}
+
+void CloseWorkbook(Rig& rig) { rig.program.Probe().Close(rig.book); }
+
+void SlowSite(Rig& rig) { rig.program.site.SetResultDelay(kPageLoadLimit + 3s); }
+// Nothing comes before the site stops (the server cuts a waiting answer off then).
+void SilentSite(Rig& rig) { rig.program.site.SetResultDelay(10min); }
+
+void NothingToLookAt(Rig&) {}
+
+// The office went down with the figures it had not saved; the next run starts a new one.
+void OfficeGone(Rig& rig) { rig.program.ForgetProbe(); }
+
+// The frozen office runs again: what it holds is what the run had written before the fault
+// (nothing of the fault row came through afterwards). Then it is ended, as a user would end an
+// office that hung.
+void ThawAndEndOffice(Rig& rig) {
+  kill(rig.office, SIGCONT);
+  rig.resume.pid = -1;
+  rig.program.ForgetProbe();
+  rig.ExpectWrittenUpToTheFault(rig.program.Rows(rig.book, kFirst, kLast), "after the thaw");
+  rig.program.ForgetProbe();
+  testing::EndOffice(testing::SeenProcess::Of(rig.office),
+                     testing::SeenProcess::Of(rig.program.workbook->LauncherPid()),
+                     rig.program.workbookSettings.pipeName);
+}
+
+// The user opens the workbook again (unsaved, it has none of the run's figures).
+void ReopenWorkbook(Rig& rig) { rig.program.Probe().Open(rig.book); }
+
+void SiteAnswersAgain(Rig& rig) { rig.program.site.SetResultDelay(kResultDelay); }
+
+// The site answers the fault row's search as it should: the row's keyword no longer carries the
+// site's fault mark.
+void PlainKeyword(Rig& rig) {
+  rig.program.SetKeyword(rig.book, kFaultRow, CleanKeyword(kFaultRow));
+}
+
+// A block page has no search field, and a listing run takes the window that shows it: the user
+// first goes back to the site's top page in it.
+void PlainKeywordFromTheTopPage(Rig& rig) {
+  PlainKeyword(rig);
+  const auto connection = rig.program.browser->Connection();
+  cdp::WaitOptions options;
+  options.deadline = cdp::Clock::now() + 10s;
+  for (const cdp::TargetInfo& target : cdp::PageTargets(*connection, options.deadline)) {
+    const auto page = cdp::Page::Attach(connection, target.targetId, options.deadline);
+    cdp::WaitForNavigation(*page, page->StartNavigate(rig.program.site.ListingSiteUrl()), options);
+  }
+}
+
+const FaultCase kCases[] = {
+    {"BrowserKilled", ScrapeMode::Listing, "", When::PageLoads, KillBrowser, kBrowserExited,
+     Earlier::Kept, NothingToLookAt},
+    {"WindowClosed", ScrapeMode::Sold, "", When::PageLoads, CloseWindows, kWindowClosed,
+     Earlier::Kept, NothingToLookAt},
+    {"OfficeKilled", ScrapeMode::Sold, "", When::PageLoads, KillOffice, kOfficeEnded, Earlier::Lost,
+     OfficeGone},
+    {"OfficeFrozen", ScrapeMode::Listing, "", When::PageLoads, FreezeOffice, kNotResponding,
+     Earlier::Lost, ThawAndEndOffice},
+    {"WorkbookClosed", ScrapeMode::Sold, "", When::PageLoads, CloseWorkbook, kWorkbookClosed,
+     Earlier::Lost, ReopenWorkbook},
+    {"SiteTooSlow", ScrapeMode::Listing, "", When::RowBegins, SlowSite, kLoadTimeout, Earlier::Kept,
+     SiteAnswersAgain},
+    {"SiteSilentListing", ScrapeMode::Listing, "", When::RowBegins, SilentSite, kLoadTimeout,
+     Earlier::Kept, SiteAnswersAgain},
+    {"SiteSilentSold", ScrapeMode::Sold, "", When::RowBegins, SilentSite, kLoadTimeout,
+     Earlier::Kept, SiteAnswersAgain},
+    {"PageStallsHalfway", ScrapeMode::Listing, "[hang]", When::RowBegins, NothingToLookAt,
+     kLoadTimeout, Earlier::Kept, PlainKeyword},
+    {"ConnectionDroppedListing", ScrapeMode::Listing, "[drop]", When::RowBegins, NothingToLookAt,
+     kLoadFailed, Earlier::Kept, PlainKeyword},
+    {"ConnectionDroppedSold", ScrapeMode::Sold, "[drop]", When::RowBegins, NothingToLookAt,
+     kLoadFailed, Earlier::Kept, PlainKeyword},
+    {"BlockPageListing", ScrapeMode::Listing, "[blocked]", When::RowBegins, NothingToLookAt, u"",
+     Earlier::Kept, PlainKeywordFromTheTopPage},
+    {"BlockPageSold", ScrapeMode::Sold, "[blocked]", When::RowBegins, NothingToLookAt, u"",
+     Earlier::Kept, PlainKeyword},
+    {"NewLayout", ScrapeMode::Sold, "[newlayout]", When::RowBegins, NothingToLookAt, u"",
+     Earlier::Kept, PlainKeyword},
+};
+
+class Faults : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(Faults, RunEndsAtTheFaultRowAndARestartThereCompletes) {
+  const FaultCase& fault = GetParam();
+  Rig rig(fault);
+  Program& program = rig.program;
+  QLabel* label1 = program.window->findChild<QLabel*>(QStringLiteral("Label1"));
+  const std::string faultKeyword = rig.plan.keywords[kFaultRow - 1];
+
+  bool injected = false;
+  std::vector<RowCells> atFault;
+  const RunOutcome run = program.Run(rig.Button(), rig.book, kFirst, kLast, [&] {
+    if (injected) return;
+    const bool now = fault.when == When::RowBegins ? label1->text() == QString::number(kFaultRow)
+                                                   : program.Searched(faultKeyword);
+    if (!now) return;
+    injected = true;
+    atFault = program.Rows(rig.book, kFirst, kLast);
+    fault.inject(rig);
+  });
+  ASSERT_TRUE(injected);
+  rig.ExpectWrittenUpToTheFault(atFault, "when the fault came");
+
+  std::u16string expected;
+  if (fault.cause.empty()) {
+    const std::u16string marker = fault.mode == ScrapeMode::Listing
+                                      ? testsite::ExpectedListing(faultKeyword).missingMarker
+                                      : testsite::ExpectedSold(faultKeyword).missingMarker;
+    ASSERT_FALSE(marker.empty());
+    expected = messages::UnreadablePage(kFaultRow, marker);
+  } else {
+    expected = messages::RowFailed(kFaultRow, fault.cause);
+  }
+  ASSERT_EQ(run.messages, QStringList({Q(messages::kReady), Q(expected)}));
+  const int named = RowNamed(run.messages.back());
+  ASSERT_EQ(named, kFaultRow);
+  EXPECT_EQ(program.sound.played.size(), 0u);
+  if (fault.earlier == Earlier::Kept) {
+    rig.ExpectWrittenUpToTheFault(program.Rows(rig.book, kFirst, kLast), "after the run");
+  }
+
+  fault.remove(rig);
+
+  // The user starts again at the row the message named.
+  const size_t searchesBefore = program.site.Searches().size();
+  const RunOutcome again = program.Run(rig.Button(), rig.book, named, kLast);
+  EXPECT_EQ(again.messages, QStringList({Q(messages::kReady), Q(messages::kCompleted)}));
+  EXPECT_EQ(again.rowsSubmitted, kLast - named + 1);
+  const auto searches = program.site.Searches();
+  ASSERT_GT(searches.size(), searchesBefore);
+  EXPECT_EQ(searches[searchesBefore].keyword, CleanKeyword(named));
+
+  const std::vector<RowCells> rows = program.Rows(rig.book, kFirst - 1, kLast + 1);
+  EXPECT_EQ(rows.front(), UntouchedRow()) << "the heading row";
+  EXPECT_EQ(rows.back(), RowCells(8, CellValue::Empty())) << "the row after the sheet's last";
+  for (int row = kFirst; row <= kLast; ++row) {
+    const RowCells expectedRow =
+        row >= named || fault.earlier == Earlier::Kept ? rig.Done(row) : UntouchedRow();
+    EXPECT_EQ(rows[row - kFirst + 1], expectedRow) << "row " << row << " after the restart";
+  }
+
+  // Nothing left over: the one workbook; the run's window (a sold restart opens one anew at the
+  // advanced search page, as the earlier window shows a result page).
+  EXPECT_EQ(program.Probe().OpenFiles(), std::vector<std::filesystem::path>({rig.book}));
+  EXPECT_LE(program.PageTargets(), fault.mode == ScrapeMode::Listing ? 1 : 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Whole, Faults, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<FaultCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace pelmora::e2e

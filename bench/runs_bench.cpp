@@ -157,6 +157,8 @@ struct Side {
   double officeMsPerRow = -1;    // Pelmora: the office
   double siteMsPerRow = -1;      // the test site's server
   Summary bare;                  // bare navigations in the same browser
+  Summary markup;                // fetching one result page's markup, apart from any row
+  Summary cells = {-1, -1};      // Pelmora: the workbook calls of one row, apart from any row
 };
 
 struct ModePlan {
@@ -211,8 +213,9 @@ Side RunPelmora(e2e::Program& program, const std::filesystem::path& book, const 
 }
 
 // The same result addresses loaded by Page.navigate alone, in a page of the same browser.
-Summary BareNavigation(e2e::Program& program, const ModePlan& mode, int rows,
-                       double* siteMsPerPage) {
+// Each loaded page's markup is then fetched as a row fetches it, timed on its own.
+Summary BareNavigation(e2e::Program& program, const ModePlan& mode, int rows, double* siteMsPerPage,
+                       Summary* markup) {
   auto window = program.browser->LaunchBrowser(Utf8ToUtf16(program.site.BaseUrl()), 700, 550);
   program.browser->SpinUntilLoaded(window);
   cdp::Page& page = dynamic_cast<ChromiumWindow&>(*window).page();
@@ -221,7 +224,7 @@ Summary BareNavigation(e2e::Program& program, const ModePlan& mode, int rows,
   const int listener = connection.Listen([&](const cdp::Event& e) {
     if (e.sessionId == page.sessionId() && e.method == "Page.loadEventFired") loaded = true;
   });
-  std::vector<double> times;
+  std::vector<double> times, fetches;
   // Only the site works besides this thread here: the rest of the process is its cost.
   const double others0 = bench::ProcessCpuMs() - bench::ThreadCpuMs();
   for (int i = 0; i < rows; ++i) {
@@ -235,10 +238,34 @@ Summary BareNavigation(e2e::Program& program, const ModePlan& mode, int rows,
     }
     if (!loaded) throw std::runtime_error("bare navigation did not load: " + url);
     times.push_back(Ms(Clock::now() - start));
+    const auto fetchStart = Clock::now();
+    if (program.browser->GetPageHtml(window).size() < kPageBytes / 4) {
+      throw std::runtime_error("bare navigation: short page at " + url);
+    }
+    fetches.push_back(Ms(Clock::now() - fetchStart));
   }
   *siteMsPerPage = (bench::ProcessCpuMs() - bench::ThreadCpuMs() - others0) / rows;
+  *markup = Summarize(fetches);
   connection.Unlisten(listener);
   page.Call("Target.closeTarget", {{"targetId", page.targetId()}}, Clock::now() + 10s);
+  return Summarize(times);
+}
+
+// A row's workbook calls (its keyword read, its figures written) on the run's worksheet, in a
+// column that no run touches.
+Summary CellCalls(e2e::Program& program, const ModePlan& mode, int rows) {
+  const std::shared_ptr<Worksheet> sheet = program.window->State().worksheet;
+  const int figures = std::strcmp(mode.name, "listing") == 0 ? 3 : 4;
+  std::vector<double> times;
+  for (int i = 0; i < rows; ++i) {
+    const int row = mode.firstRow + i;
+    const auto start = Clock::now();
+    program.workbook->GetCell(sheet, row, 1);
+    for (int k = 0; k < figures; ++k) {
+      program.workbook->SetCell(sheet, row, 20 + k, CellValue::Text(u"12345"));
+    }
+    times.push_back(Ms(Clock::now() - start));
+  }
   return Summarize(times);
 }
 
@@ -330,6 +357,7 @@ Side FromJson(const cdp::Json& j) {
   side.browserMsPerRow = j.at("browserCpuMsPerRow").get<double>();
   side.siteMsPerRow = j.at("siteCpuMsPerRow").get<double>();
   side.bare = {j.at("bareMedianMs").get<double>(), j.at("bareP95Ms").get<double>()};
+  side.markup = {j.at("contentMedianMs").get<double>(), j.at("contentP95Ms").get<double>()};
   return side;
 }
 
@@ -367,55 +395,50 @@ std::pair<Side, Side> RunPlaywright(const Options& options) {
   }
 }
 
+struct TableRow {
+  const char* what;
+  double (*value)(const Side&);  // below 0: no figure
+  const char* format;
+};
+const TableRow kTable[] = {
+    {"rows", [](const Side& s) { return double(s.rows); }, "%.0f"},
+    {"rows per minute", [](const Side& s) { return s.rowsPerMinute; }, "%.0f"},
+    {"time per row, median (ms)", [](const Side& s) { return s.perRow.median; }, "%.1f"},
+    {"time per row, p95 (ms)", [](const Side& s) { return s.perRow.p95; }, "%.1f"},
+    {"bare navigation, same browser, median (ms)", [](const Side& s) { return s.bare.median; },
+     "%.1f"},
+    {"bare navigation, same browser, p95 (ms)", [](const Side& s) { return s.bare.p95; }, "%.1f"},
+    {"row / bare navigation, medians",
+     [](const Side& s) { return s.bare.median > 0 ? s.perRow.median / s.bare.median : -1; },
+     "%.2f"},
+    {"markup of one result page, median (ms)", [](const Side& s) { return s.markup.median; },
+     "%.1f"},
+    {"workbook calls of one row, median (ms)", [](const Side& s) { return s.cells.median; },
+     "%.1f"},
+    {"CPU per row, driving process (ms)", [](const Side& s) { return s.cpuMsPerRow; }, "%.2f"},
+    {"  the window's thread alone (ms)", [](const Side& s) { return s.uiThreadMsPerRow; }, "%.2f"},
+    {"  less the in-process test site (ms)", [](const Side& s) { return s.ownCpuMsPerRow; },
+     "%.2f"},
+    {"CPU per page, test site's server (ms)", [](const Side& s) { return s.siteMsPerRow; }, "%.2f"},
+    {"CPU per row, Chromium and children (ms)", [](const Side& s) { return s.browserMsPerRow; },
+     "%.1f"},
+    {"CPU per row, LibreOffice (ms)", [](const Side& s) { return s.officeMsPerRow; }, "%.2f"},
+};
+
 void PrintTable(const std::vector<std::pair<std::string, Side>>& columns) {
-  const auto cell = [](const Side& s, double v, const char* format) {
-    char buffer[32];
-    if (!s.present || v < 0) return std::string("-");
-    std::snprintf(buffer, sizeof buffer, format, v);
-    return std::string(buffer);
-  };
   std::printf("\n%-44s", "");
   for (const auto& [name, side] : columns) std::printf("%20s", name.c_str());
   std::printf("\n");
-  const auto line = [&](const char* what, auto value, const char* format) {
-    std::printf("%-44s", what);
+  for (const TableRow& row : kTable) {
+    std::printf("%-44s", row.what);
     for (const auto& [name, side] : columns) {
-      std::printf("%20s", cell(side, value(side), format).c_str());
+      char figure[32] = "-";
+      const double v = row.value(side);
+      if (side.present && v >= 0) std::snprintf(figure, sizeof figure, row.format, v);
+      std::printf("%20s", figure);
     }
     std::printf("\n");
-  };
-  line(
-      "rows", [](const Side& s) { return double(s.rows); }, "%.0f");
-  line(
-      "rows per minute", [](const Side& s) { return s.rowsPerMinute; }, "%.0f");
-  line(
-      "time per row, median (ms)", [](const Side& s) { return s.perRow.median; }, "%.1f");
-  line(
-      "time per row, p95 (ms)", [](const Side& s) { return s.perRow.p95; }, "%.1f");
-  line(
-      "bare navigation, same browser, median (ms)", [](const Side& s) { return s.bare.median; },
-      "%.1f");
-  line(
-      "bare navigation, same browser, p95 (ms)", [](const Side& s) { return s.bare.p95; }, "%.1f");
-  line(
-      "row / bare navigation, medians",
-      [](const Side& s) { return s.bare.median > 0 ? s.perRow.median / s.bare.median : -1; },
-      "%.2f");
-  line(
-      "CPU per row, driving process (ms)", [](const Side& s) { return s.cpuMsPerRow; }, "%.2f");
-  line(
-      "  the window's thread alone (ms)", [](const Side& s) { return s.uiThreadMsPerRow; }, "%.2f");
-  line(
-      "  less the in-process test site (ms)", [](const Side& s) { return s.ownCpuMsPerRow; },
-      "%.2f");
-  line(
-      "CPU per page, test site's server (ms)", [](const Side& s) { return s.siteMsPerRow; },
-      "%.2f");
-  line(
-      "CPU per row, Chromium and children (ms)", [](const Side& s) { return s.browserMsPerRow; },
-      "%.1f");
-  line(
-      "CPU per row, LibreOffice (ms)", [](const Side& s) { return s.officeMsPerRow; }, "%.2f");
+  }
   for (const auto& [name, side] : columns) {
     if (!side.present) std::printf("%s: %s\n", name.c_str(), side.note.c_str());
   }
@@ -488,7 +511,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s run done; bare navigations\n", mode->name);
       if (side.present) {
         double siteMs = 0;
-        side.bare = BareNavigation(program, *mode, rows, &siteMs);
+        side.bare = BareNavigation(program, *mode, rows, &siteMs, &side.markup);
+        side.cells = CellCalls(program, *mode, rows);
         side.siteMsPerRow = siteMs;
         side.ownCpuMsPerRow = side.cpuMsPerRow - siteMs;  // one result page per row
       }

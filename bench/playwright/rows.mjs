@@ -125,6 +125,7 @@ const encode = (text) => new URLSearchParams({ v: text }).toString().slice(2);
 async function runMode(page, baseUrl, mode) {
   await page.goto(baseUrl + mode.startPath, { waitUntil: 'load' });
   const perRow = [];
+  const content = [];
   const cpu0 = ownCpuMs();
   const browser0 = browserCpuMs();
   const site0 = siteCpuMs();
@@ -140,9 +141,12 @@ async function runMode(page, baseUrl, mode) {
         input.form.submit();
       }, [field, mode.keyword + i]),
     ]);
+    const t1 = performance.now();
     const html = await page.content();
     if (html.length < 100) throw new Error('empty page');
-    perRow.push(performance.now() - t0);
+    const t2 = performance.now();
+    perRow.push(t2 - t0);
+    content.push(t2 - t1);
   }
   const wall = performance.now() - started;
   const cpu = ownCpuMs() - cpu0;
@@ -160,6 +164,7 @@ async function runMode(page, baseUrl, mode) {
   }
   const row = summarize(perRow);
   const nav = summarize(bare);
+  const markup = summarize(content);
   return {
     rows,
     rowsPerMinute: (rows / wall) * 60000,
@@ -170,6 +175,8 @@ async function runMode(page, baseUrl, mode) {
     siteCpuMsPerRow: siteCpu / rows,
     bareMedianMs: nav.median,
     bareP95Ms: nav.p95,
+    contentMedianMs: markup.median,
+    contentP95Ms: markup.p95,
   };
 }
 

@@ -73,6 +73,9 @@ struct FaultCase {
   std::function<void(Rig&)> remove;
 };
 
+// Failure output names the case instead of dumping its bytes.
+void PrintTo(const FaultCase& fault, std::ostream* out) { *out << fault.name; }
+
 struct Rig {
   explicit Rig(const FaultCase& c) : fault(c), program(Options()) {
     program.site.SetResultDelay(kResultDelay);
@@ -111,7 +114,16 @@ struct Rig {
   ResumeOnExit resume;
 };
 
-void KillBrowser(Rig& rig) { kill(rig.program.browser->BrowserPid(), SIGKILL); }
+// Only to a process of our own: kill(-1, ...) would reach every process there is.
+void Signal(pid_t pid, int signal) {
+  if (pid <= 0) {
+    ADD_FAILURE() << "no process to signal";
+    return;
+  }
+  kill(pid, signal);
+}
+
+void KillBrowser(Rig& rig) { Signal(rig.program.browser->BrowserPid(), SIGKILL); }
 
 // The user closes the run's window; it is the only one this program's runs have opened.
 void CloseWindows(Rig& rig) {
@@ -122,12 +134,12 @@ void CloseWindows(Rig& rig) {
   }
 }
 
-void KillOffice(Rig& rig) { kill(rig.program.workbook->OfficePid(), SIGKILL); }
+void KillOffice(Rig& rig) { Signal(rig.program.workbook->OfficePid(), SIGKILL); }
 
 void FreezeOffice(Rig& rig) {
   rig.office = rig.program.workbook->OfficePid();
   rig.resume.pid = rig.office;
-  kill(rig.office, SIGSTOP);
+  Signal(rig.office, SIGSTOP);
 }
 
 void CloseWorkbook(Rig& rig) { rig.program.Probe().Close(rig.book); }
@@ -145,7 +157,7 @@ void OfficeGone(Rig& rig) { rig.program.ForgetProbe(); }
 // (nothing of the fault row came through afterwards). Then it is ended, as a user would end an
 // office that hung.
 void ThawAndEndOffice(Rig& rig) {
-  kill(rig.office, SIGCONT);
+  Signal(rig.office, SIGCONT);
   rig.resume.pid = -1;
   rig.program.ForgetProbe();
   rig.ExpectWrittenUpToTheFault(rig.program.Rows(rig.book, kFirst, kLast), "after the thaw");

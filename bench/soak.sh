@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# The long soak of whole runs: by default 10,000 listing and 10,000 sold rows on 50 KB pages, then
+# 500 of each on 800 KB pages, all in one Pelmora; prints the rows done, Pelmora's resident memory
+# as it goes and its growth, and the browser windows and office documents left. Arguments go to
+# soak_run (--rows N, --big-rows M, --page-kb K, --big-page-kb L); exit status 0 only when every
+# run completed, every figure is right and nothing was left over.
+# The build folder is build-soak unless PELMORA_SOAK_BUILD names another.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${PELMORA_SOAK_BUILD:-$root/build-soak}
+
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+ninja -C "$build" soak_run
+
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+# A bound for the whole soak: the full form takes a few hours on a small machine.
+exec timeout --kill-after=60 "${PELMORA_SOAK_LIMIT:-43200}" "$build/bench/soak_run" "$@"

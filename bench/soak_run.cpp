@@ -1,0 +1,178 @@
+// The long soak: the whole program (the real window, headless LibreOffice, headless Chromium, the
+// local site) over many rows of each mode, on small pages and then on large ones, in one process
+// that lives through all of it as a user's would. Prints the rows done with Pelmora's resident
+// memory as it goes, then checks every row's figures in the workbook and counts the browser's
+// windows and the office's documents left. Exits non-zero when a run did not complete or a
+// figure is wrong.
+//
+//   soak_run [--rows N] [--big-rows M] [--page-kb K] [--big-page-kb L]
+//   defaults: 10000 rows of each mode on 50 KB pages, then 500 of each on 800 KB pages
+#include <QApplication>
+#include <QLabel>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "scrape/messages.h"
+#include "tests/e2e/program.h"
+
+namespace pelmora::e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Stretch {
+  const char* name;
+  ScrapeMode mode;
+  int first, last;
+  size_t pageBytes;
+};
+
+double MiB(long kib) { return kib / 1024.0; }
+
+std::string Text(const char* format, double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+int Soak(int rows, int bigRows, size_t pageBytes, size_t bigPageBytes) {
+  ProgramOptions options;
+  options.pageBytes = pageBytes;
+  Program program(options);
+
+  // Heading, listing rows, then sold rows; small pages first in each mode, so that the sold runs
+  // come after every listing run (a listing run takes any window at the site).
+  const int listingSmall = 2, listingBig = listingSmall + rows;
+  const int soldSmall = listingBig + bigRows, soldBig = soldSmall + rows;
+  const int lastRow = soldBig + bigRows - 1;
+  const Stretch stretches[] = {
+      {"listing", ScrapeMode::Listing, listingSmall, listingBig - 1, pageBytes},
+      {"listing", ScrapeMode::Listing, listingBig, soldSmall - 1, bigPageBytes},
+      {"sold", ScrapeMode::Sold, soldSmall, soldBig - 1, pageBytes},
+      {"sold", ScrapeMode::Sold, soldBig, lastRow, bigPageBytes},
+  };
+  SheetPlan plan;
+  plan.keywords.push_back("キーワード");
+  for (int row = 2; row <= lastRow; ++row) plan.keywords.push_back(VariedKeyword(row));
+  std::printf("making a workbook of %d rows...\n", lastRow);
+  std::fflush(stdout);
+  const std::filesystem::path book = program.MakeWorkbook(plan, "soak");
+
+  QLabel* label1 = program.window->findChild<QLabel*>(QStringLiteral("Label1"));
+  const long start = ResidentKib();
+  long warm = -1;  // after the first thousand rows, once every cache has been filled
+  long peak = start;
+  int done = 0;
+  bool allCompleted = true;
+  const auto soakStart = Clock::now();
+  std::printf("Pelmora resident memory at the start: %.1f MiB\n", MiB(start));
+  for (const Stretch& s : stretches) {
+    if (s.last < s.first) continue;
+    program.site.SetPageBytes(s.pageBytes);
+    const int count = s.last - s.first + 1;
+    QString lastLabel;
+    const auto runStart = Clock::now();
+    const RunOutcome run = program.Run(
+        s.mode == ScrapeMode::Listing ? "startbutton" : "startbutton2", book, s.first, s.last, [&] {
+          if (label1->text() == lastLabel) return;
+          lastLabel = label1->text();
+          const int rowsDone = done + lastLabel.toInt() - s.first;
+          if (rowsDone <= 0 || rowsDone % 1000 != 0) return;
+          const long now = ResidentKib();
+          if (rowsDone == 1000) warm = now;
+          peak = std::max(peak, now);
+          std::printf("  %6d rows done, resident %.1f MiB\n", rowsDone, MiB(now));
+          std::fflush(stdout);
+        });
+    const double seconds = std::chrono::duration<double>(Clock::now() - runStart).count();
+    done += count;
+    const long now = ResidentKib();
+    peak = std::max(peak, now);
+    const bool completed =
+        run.messages == QStringList({QString::fromStdU16String(messages::kReady),
+                                     QString::fromStdU16String(messages::kCompleted)});
+    allCompleted = allCompleted && completed && run.rowsSubmitted == count;
+    std::printf(
+        "%s run, rows %d-%d on %zu KB pages: %s, %d searches, %.0f rows/min; resident %.1f MiB\n",
+        s.name, s.first, s.last, s.pageBytes / 1024,
+        completed ? "completed" : run.messages.join(" / ").toStdString().c_str(), run.rowsSubmitted,
+        count / seconds * 60, MiB(now));
+    std::fflush(stdout);
+  }
+  const long end = ResidentKib();
+  const double hours = std::chrono::duration<double>(Clock::now() - soakStart).count() / 3600;
+
+  const auto readStart = Clock::now();
+  const std::vector<RowCells> cells = program.Rows(book, 1, lastRow);
+  int wrong = 0;
+  for (const Stretch& s : stretches) {
+    for (int row = s.first; row <= s.last; ++row) {
+      if (cells[row - 1] == ExpectedRow(s.mode, plan.keywords[row - 1])) continue;
+      if (++wrong <= 5) std::printf("row %d: wrong figures\n", row);
+    }
+  }
+  if (!(cells.front() == UntouchedRow())) ++wrong;
+  const double readSeconds = std::chrono::duration<double>(Clock::now() - readStart).count();
+  const int targets = program.PageTargets();
+  const size_t documents = program.Probe().OpenFiles().size();
+
+  std::printf(
+      "\nrows done: %d (%d listing, %d sold) in %.2f h; rows with a wrong figure: %d "
+      "(%d rows read back in %.0f s)\n",
+      done, rows + bigRows, rows + bigRows, hours, wrong, lastRow, readSeconds);
+  std::printf(
+      "Pelmora resident memory: %.1f MiB at the start, %s after 1000 rows, %.1f at the end, peak "
+      "%.1f; growth %+.1f MiB over the soak, %s after the first 1000 rows\n",
+      MiB(start), warm < 0 ? "-" : Text("%.1f", MiB(warm)).c_str(), MiB(end), MiB(peak),
+      MiB(end - start), warm < 0 ? "-" : Text("%+.1f MiB", MiB(end - warm)).c_str());
+  std::printf(
+      "left: %d browser page targets (one window for the listing runs, one opened by each "
+      "sold run), %zu office documents\n",
+      targets, documents);
+  const int soldRuns = (rows > 0) + (bigRows > 0);
+  const bool leftover = targets > 1 + soldRuns || documents != 1;
+  return allCompleted && wrong == 0 && !leftover ? 0 : 1;
+}
+
+int Number(const char* text) {
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (*end != '\0' || value < 0 || value > 1000000) {
+    std::fprintf(stderr, "not a row count: %s\n", text);
+    std::exit(2);
+  }
+  return static_cast<int>(value);
+}
+
+}  // namespace
+}  // namespace pelmora::e2e
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  int rows = 10000, bigRows = 500, pageKb = 50, bigPageKb = 800;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string option = argv[i];
+    const int value = pelmora::e2e::Number(argv[i + 1]);
+    if (option == "--rows") {
+      rows = value;
+    } else if (option == "--big-rows") {
+      bigRows = value;
+    } else if (option == "--page-kb") {
+      pageKb = value;
+    } else if (option == "--big-page-kb") {
+      bigPageKb = value;
+    } else {
+      std::fprintf(stderr, "unknown option %s\n", option.c_str());
+      return 2;
+    }
+  }
+  if (argc % 2 == 0) {
+    std::fprintf(stderr,
+                 "usage: soak_run [--rows N] [--big-rows M] [--page-kb K] [--big-page-kb L]\n");
+    return 2;
+  }
+  return pelmora::e2e::Soak(rows, bigRows, size_t(pageKb) * 1024, size_t(bigPageKb) * 1024);
+}

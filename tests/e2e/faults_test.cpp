@@ -69,7 +69,8 @@ struct FaultCase {
   // The message's cause; empty when the run ends on the page reader's missing marker.
   std::u16string cause;
   Earlier earlier;
-  // Run after the fault run ended: looks at what the fault left, then takes the fault away.
+  // Run after the fault run ended: looks at what the fault left, then takes the fault away
+  // (without touching columns 2 to 9).
   std::function<void(Rig&)> remove;
 };
 
@@ -154,13 +155,17 @@ void NothingToLookAt(Rig&) {}
 void OfficeGone(Rig& rig) { rig.program.ForgetProbe(); }
 
 // The frozen office runs again: what it holds is what the run had written before the fault
-// (nothing of the fault row came through afterwards). Then it is ended, as a user would end an
-// office that hung.
-void ThawAndEndOffice(Rig& rig) {
+// (nothing of the fault row came through afterwards).
+void ThawOffice(Rig& rig) {
   Signal(rig.office, SIGCONT);
   rig.resume.pid = -1;
   rig.program.ForgetProbe();
   rig.ExpectWrittenUpToTheFault(rig.program.Rows(rig.book, kFirst, kLast), "after the thaw");
+}
+
+// As above, then the office is ended, as a user ends an office that hung.
+void ThawAndEndOffice(Rig& rig) {
+  ThawOffice(rig);
   rig.program.ForgetProbe();
   testing::EndOffice(testing::SeenProcess::Of(rig.office),
                      testing::SeenProcess::Of(rig.program.workbook->LauncherPid()),
@@ -198,8 +203,10 @@ const FaultCase kCases[] = {
      Earlier::Kept, NothingToLookAt},
     {"OfficeKilled", ScrapeMode::Sold, "", When::PageLoads, KillOffice, kOfficeEnded, Earlier::Lost,
      OfficeGone},
-    {"OfficeFrozen", ScrapeMode::Listing, "", When::PageLoads, FreezeOffice, kNotResponding,
-     Earlier::Lost, ThawAndEndOffice},
+    {"OfficeFrozenThenEnded", ScrapeMode::Listing, "", When::PageLoads, FreezeOffice,
+     kNotResponding, Earlier::Lost, ThawAndEndOffice},
+    {"OfficeFrozenThenThawed", ScrapeMode::Sold, "", When::PageLoads, FreezeOffice, kNotResponding,
+     Earlier::Kept, ThawOffice},
     {"WorkbookClosed", ScrapeMode::Sold, "", When::PageLoads, CloseWorkbook, kWorkbookClosed,
      Earlier::Lost, ReopenWorkbook},
     {"SiteTooSlow", ScrapeMode::Listing, "", When::RowBegins, SlowSite, kLoadTimeout, Earlier::Kept,
@@ -259,11 +266,10 @@ TEST_P(Faults, RunEndsAtTheFaultRowAndARestartThereCompletes) {
   const int named = RowNamed(run.messages.back());
   ASSERT_EQ(named, kFaultRow);
   EXPECT_EQ(program.sound.played.size(), 0u);
+  fault.remove(rig);
   if (fault.earlier == Earlier::Kept) {
     rig.ExpectWrittenUpToTheFault(program.Rows(rig.book, kFirst, kLast), "after the run");
   }
-
-  fault.remove(rig);
 
   // The user starts again at the row the message named.
   const size_t searchesBefore = program.site.Searches().size();

@@ -25,6 +25,7 @@
 #include <QMessageBox>
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -300,7 +301,6 @@ bool RunNode(const std::vector<std::string>& args, std::chrono::seconds limit, s
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, STDIN_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -425,6 +425,18 @@ const TableRow kTable[] = {
     {"CPU per row, LibreOffice (ms)", [](const Side& s) { return s.officeMsPerRow; }, "%.2f"},
 };
 
+const char kLegend[] =
+    "\nRow: from its Label1 text to the next row's (the last row: to the completion box); rows\n"
+    "per minute over the first row's Label1 to the completion box. Playwright: submit, load\n"
+    "event, page.content(). Bare navigation: Page.navigate (page.goto) to the same result\n"
+    "addresses until the load event. Markup: outerHTML alone after a bare navigation\n"
+    "(GetPageHtml; page.content() in the Playwright loop). Workbook calls: GetCell and 3 or 4\n"
+    "SetCell on the run's sheet, after the run. CPU of the driving process: getrusage\n"
+    "RUSAGE_SELF, all threads (Pelmora: the window's thread, the office bridge and watchdog,\n"
+    "and the in-process test site's server); Node: process.cpuUsage(). Site per page: for\n"
+    "Pelmora the threads other than the window's during the bare navigations; Playwright's site\n"
+    "is a process of its own. Chromium, LibreOffice: their process trees in /proc.\n";
+
 void PrintTable(const std::vector<std::pair<std::string, Side>>& columns) {
   std::printf("\n%-44s", "");
   for (const auto& [name, side] : columns) std::printf("%20s", name.c_str());
@@ -442,6 +454,7 @@ void PrintTable(const std::vector<std::pair<std::string, Side>>& columns) {
   for (const auto& [name, side] : columns) {
     if (!side.present) std::printf("%s: %s\n", name.c_str(), side.note.c_str());
   }
+  std::printf("%s", kLegend);
 }
 
 std::optional<Options> ParseOptions(int argc, char** argv) {
@@ -510,11 +523,16 @@ int main(int argc, char** argv) {
       }
       std::fprintf(stderr, "%s run done; bare navigations\n", mode->name);
       if (side.present) {
-        double siteMs = 0;
-        side.bare = BareNavigation(program, *mode, rows, &siteMs, &side.markup);
-        side.cells = CellCalls(program, *mode, rows);
-        side.siteMsPerRow = siteMs;
-        side.ownCpuMsPerRow = side.cpuMsPerRow - siteMs;  // one result page per row
+        try {
+          double siteMs = 0;
+          side.bare = BareNavigation(program, *mode, rows, &siteMs, &side.markup);
+          side.cells = CellCalls(program, *mode, rows);
+          side.siteMsPerRow = siteMs;
+          side.ownCpuMsPerRow = side.cpuMsPerRow - siteMs;  // one result page per row
+        } catch (const std::exception& e) {
+          side.present = false;
+          side.note = std::string("bare navigation or cell calls failed: ") + e.what();
+        }
       }
     }
   }

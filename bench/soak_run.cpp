@@ -5,8 +5,9 @@
 // windows and the office's documents left. Exits non-zero when a run did not complete or a
 // figure is wrong.
 //
-//   soak_run [--rows N] [--big-rows M] [--page-kb K] [--big-page-kb L]
-//   defaults: 10000 rows of each mode on 50 KB pages, then 500 of each on 800 KB pages
+//   soak_run [--rows N] [--big-rows M] [--page-kb K] [--big-page-kb L] [--every R]
+//   defaults: 10000 rows of each mode on 50 KB pages, then 500 of each on 800 KB pages; the
+//   memory is printed every 1000 rows
 #include <QApplication>
 #include <QLabel>
 #include <chrono>
@@ -38,7 +39,7 @@ std::string Text(const char* format, double value) {
   return text;
 }
 
-int Soak(int rows, int bigRows, size_t pageBytes, size_t bigPageBytes) {
+int Soak(int rows, int bigRows, size_t pageBytes, size_t bigPageBytes, int every) {
   ProgramOptions options;
   options.pageBytes = pageBytes;
   Program program(options);
@@ -63,7 +64,9 @@ int Soak(int rows, int bigRows, size_t pageBytes, size_t bigPageBytes) {
 
   QLabel* label1 = program.window->findChild<QLabel*>(QStringLiteral("Label1"));
   const long start = ResidentKib();
-  long warm = -1;  // after the first thousand rows, once every cache has been filled
+  const long startHeap = HeapInUseKib();
+  long warm = -1;  // at the first sample, once every cache has been filled
+  long warmHeap = -1;
   long peak = start;
   int done = 0;
   bool allCompleted = true;
@@ -80,11 +83,15 @@ int Soak(int rows, int bigRows, size_t pageBytes, size_t bigPageBytes) {
           if (label1->text() == lastLabel) return;
           lastLabel = label1->text();
           const int rowsDone = done + lastLabel.toInt() - s.first;
-          if (rowsDone <= 0 || rowsDone % 1000 != 0) return;
+          if (rowsDone <= 0 || rowsDone % every != 0) return;
           const long now = ResidentKib();
-          if (rowsDone == 1000) warm = now;
+          if (warm < 0) {
+            warm = now;
+            warmHeap = HeapInUseKib();
+          }
           peak = std::max(peak, now);
-          std::printf("  %6d rows done, resident %.1f MiB\n", rowsDone, MiB(now));
+          std::printf("  %6d rows done, resident %.1f MiB, heap in use %.1f MiB\n", rowsDone,
+                      MiB(now), MiB(HeapInUseKib()));
           std::fflush(stdout);
         });
     const double seconds = std::chrono::duration<double>(Clock::now() - runStart).count();
@@ -103,6 +110,7 @@ int Soak(int rows, int bigRows, size_t pageBytes, size_t bigPageBytes) {
     std::fflush(stdout);
   }
   const long end = ResidentKib();
+  const long endHeap = HeapInUseKib();
   const double hours = std::chrono::duration<double>(Clock::now() - soakStart).count() / 3600;
 
   const auto readStart = Clock::now();
@@ -124,10 +132,14 @@ int Soak(int rows, int bigRows, size_t pageBytes, size_t bigPageBytes) {
       "(%d rows read back in %.0f s)\n",
       done, rows + bigRows, rows + bigRows, hours, wrong, lastRow, readSeconds);
   std::printf(
-      "Pelmora resident memory: %.1f MiB at the start, %s after 1000 rows, %.1f at the end, peak "
-      "%.1f; growth %+.1f MiB over the soak, %s after the first 1000 rows\n",
-      MiB(start), warm < 0 ? "-" : Text("%.1f", MiB(warm)).c_str(), MiB(end), MiB(peak),
-      MiB(end - start), warm < 0 ? "-" : Text("%+.1f MiB", MiB(end - warm)).c_str());
+      "Pelmora resident memory: %.1f MiB at the start, %s after %d rows, %.1f at the end, peak "
+      "%.1f; growth %+.1f MiB over the soak, %s after the first %d rows\n",
+      MiB(start), warm < 0 ? "-" : Text("%.1f", MiB(warm)).c_str(), every, MiB(end), MiB(peak),
+      MiB(end - start), warm < 0 ? "-" : Text("%+.1f MiB", MiB(end - warm)).c_str(), every);
+  std::printf(
+      "heap in use (what malloc has handed out and not got back): %.1f MiB at the start, %s "
+      "at the first sample, %.1f at the end\n",
+      MiB(startHeap), warmHeap < 0 ? "-" : Text("%.1f", MiB(warmHeap)).c_str(), MiB(endHeap));
   std::printf(
       "left: %d browser page targets (one window for the listing runs, one opened by each "
       "sold run), %zu office documents\n",
@@ -152,7 +164,7 @@ int Number(const char* text) {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  int rows = 10000, bigRows = 500, pageKb = 50, bigPageKb = 800;
+  int rows = 10000, bigRows = 500, pageKb = 50, bigPageKb = 800, every = 1000;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
     const int value = pelmora::e2e::Number(argv[i + 1]);
@@ -164,15 +176,18 @@ int main(int argc, char** argv) {
       pageKb = value;
     } else if (option == "--big-page-kb") {
       bigPageKb = value;
+    } else if (option == "--every" && value > 0) {
+      every = value;
     } else {
       std::fprintf(stderr, "unknown option %s\n", option.c_str());
       return 2;
     }
   }
   if (argc % 2 == 0) {
-    std::fprintf(stderr,
-                 "usage: soak_run [--rows N] [--big-rows M] [--page-kb K] [--big-page-kb L]\n");
+    std::fprintf(
+        stderr,
+        "usage: soak_run [--rows N] [--big-rows M] [--page-kb K] [--big-page-kb L] [--every R]\n");
     return 2;
   }
-  return pelmora::e2e::Soak(rows, bigRows, size_t(pageKb) * 1024, size_t(bigPageKb) * 1024);
+  return pelmora::e2e::Soak(rows, bigRows, size_t(pageKb) * 1024, size_t(bigPageKb) * 1024, every);
 }

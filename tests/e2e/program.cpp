@@ -7,6 +7,9 @@
 #include <QtTest>
 #include <fstream>
 #include <stdexcept>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "scrape/utf.h"
 
@@ -79,6 +82,15 @@ long ResidentKib() {
     if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
   }
   return -1;
+}
+
+long HeapInUseKib() {
+#if defined(__GLIBC__)
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<long>((info.uordblks + info.hblkhd) / 1024);
+#else
+  return -1;
+#endif
 }
 
 CellValue AsWritten(const CellValue& figure) {

@@ -72,8 +72,13 @@ RowCells ExpectedRow(ScrapeMode mode, const std::string& keyword);
 // digits alone, a no-results search now and then), each one unique.
 std::string VariedKeyword(int i);
 
-// This process's resident memory (VmRSS), in KiB. In these tests the process is Pelmora.
+// This process's resident memory (VmRSS), in KiB. In these tests the process is Pelmora (with the
+// local site's server threads beside it).
 long ResidentKib();
+// The bytes malloc has handed out and not got back, over every arena, in KiB; -1 where the C
+// library does not tell. Unlike the resident memory it does not count what the allocator keeps
+// for later, so it tells a leak from memory held in reserve.
+long HeapInUseKib();
 
 class Program {
  public:

@@ -28,10 +28,12 @@ TEST(Soak, TwoHundredRowsOfEachModeAllRightWithFlatMemory) {
   const int firstSold = lastListing + 1, lastSold = lastListing + kRows;
 
   const long before = ResidentKib();
+  const long heapBefore = HeapInUseKib();
   const RunOutcome listing = program.Run("startbutton", book, firstListing, lastListing);
   const long afterListing = ResidentKib();
   const RunOutcome sold = program.Run("startbutton2", book, firstSold, lastSold);
   const long afterSold = ResidentKib();
+  const long heapAfter = HeapInUseKib();
   const QStringList completed = {Q(messages::kReady), Q(messages::kCompleted)};
   EXPECT_EQ(listing.messages, completed);
   EXPECT_EQ(sold.messages, completed);
@@ -62,12 +64,19 @@ TEST(Soak, TwoHundredRowsOfEachModeAllRightWithFlatMemory) {
 
   std::printf(
       "soak: %d rows (%d listing, %d sold) on %zu KB pages; Pelmora resident memory %ld MiB "
-      "before, %ld after the listing run, %ld after the sold run (growth %+ld MiB); "
-      "%d browser page targets, %zu office documents left\n",
+      "before, %ld after the listing run, %ld after the sold run (growth %+ld MiB); heap in use "
+      "%ld MiB before, %ld after (growth %+ld MiB); %d browser page targets, %zu office "
+      "documents left\n",
       2 * kRows, kRows, kRows, options.pageBytes / 1024, before / kMiB, afterListing / kMiB,
-      afterSold / kMiB, (afterSold - before) / kMiB, targets, documents);
-  // Generous: only a clear leak fails it, a quarter of a megabyte a row or more.
+      afterSold / kMiB, (afterSold - before) / kMiB, heapBefore / kMiB, heapAfter / kMiB,
+      (heapAfter - heapBefore) / kMiB, targets, documents);
+  // Generous: only a clear leak fails these. The resident memory also holds what the allocator
+  // keeps in reserve (much of it for the site's server threads); the heap in use does not, and a
+  // page's markup kept for every row (100 KB as UTF-16) would take it past its bound.
   EXPECT_LT(afterSold - before, 100 * kMiB);
+  if (heapBefore >= 0) {
+    EXPECT_LT(heapAfter - heapBefore, 32 * kMiB);
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 //   memory is printed every 1000 rows
 #include <QApplication>
 #include <QLabel>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -176,8 +177,8 @@ int main(int argc, char** argv) {
       pageKb = value;
     } else if (option == "--big-page-kb") {
       bigPageKb = value;
-    } else if (option == "--every" && value > 0) {
-      every = value;
+    } else if (option == "--every") {
+      every = std::max(value, 1);
     } else {
       std::fprintf(stderr, "unknown option %s\n", option.c_str());
       return 2;

@@ -9,6 +9,13 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${PELMORA_BENCH_BUILD:-$root/build-runbench}
 playwright=$root/bench/playwright
 
+"$root/scripts/install-deps"
+# Node is needed for the comparison only: Debian's packages when it is missing and we may install.
+if { ! command -v node >/dev/null || ! command -v npm >/dev/null; } && [ "$(id -u)" -eq 0 ]; then
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends nodejs npm ||
+    echo "run-bench: nodejs and npm could not be installed" >&2
+fi
+
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi

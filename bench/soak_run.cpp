@@ -112,6 +112,7 @@ int Soak(int rows, int bigRows, size_t pageBytes, size_t bigPageBytes, int every
   }
   const long end = ResidentKib();
   const long endHeap = HeapInUseKib();
+  const HeldMemory held = AllocatorHeld();
   const double hours = std::chrono::duration<double>(Clock::now() - soakStart).count() / 3600;
 
   const auto readStart = Clock::now();
@@ -141,6 +142,11 @@ int Soak(int rows, int bigRows, size_t pageBytes, size_t bigPageBytes, int every
       "heap in use (what malloc has handed out and not got back): %.1f MiB at the start, %s "
       "at the first sample, %.1f at the end\n",
       MiB(startHeap), warmHeap < 0 ? "-" : Text("%.1f", MiB(warmHeap)).c_str(), MiB(endHeap));
+  std::printf(
+      "held by the allocator at the end: %.1f MiB in the main arena (Pelmora's own thread: the "
+      "window, the browser link, the pages' markup), %.1f MiB in %d others (the office "
+      "connection's threads, the local site's server threads)\n",
+      MiB(held.mainArenaKib), MiB(held.otherArenasKib), held.otherArenas);
   std::printf(
       "left: %d browser page targets (one window for the listing runs, one opened by each "
       "sold run), %zu office documents\n",

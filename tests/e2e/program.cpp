@@ -5,6 +5,9 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 #if defined(__GLIBC__)
@@ -91,6 +94,35 @@ long HeapInUseKib() {
 #else
   return -1;
 #endif
+}
+
+HeldMemory AllocatorHeld() {
+  HeldMemory held;
+#if defined(__GLIBC__)
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* out = open_memstream(&text, &size);
+  if (!out) return held;
+  malloc_info(0, out);
+  std::fclose(out);
+  const std::string xml(text, size);
+  std::free(text);
+  // <heap nr="N"> ... <system type="current" size="BYTES"/> for every arena, in order.
+  const std::string heapTag = "<heap nr=\"", currentTag = "<system type=\"current\" size=\"";
+  for (size_t at = xml.find(heapTag); at != std::string::npos; at = xml.find(heapTag, at + 1)) {
+    const int arena = std::atoi(xml.c_str() + at + heapTag.size());
+    const size_t current = xml.find(currentTag, at);
+    if (current == std::string::npos) break;
+    const long kib = std::atol(xml.c_str() + current + currentTag.size()) / 1024;
+    if (arena == 0) {
+      held.mainArenaKib = kib;
+    } else {
+      held.otherArenasKib = std::max(held.otherArenasKib, 0L) + kib;
+      ++held.otherArenas;
+    }
+  }
+#endif
+  return held;
 }
 
 CellValue AsWritten(const CellValue& figure) {

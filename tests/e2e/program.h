@@ -79,6 +79,16 @@ long ResidentKib();
 // library does not tell. Unlike the resident memory it does not count what the allocator keeps
 // for later, so it tells a leak from memory held in reserve.
 long HeapInUseKib();
+// What the allocator holds from the system, in KiB: in the main arena, which serves this
+// process's main thread (the window and the links' calls, the pages' markup), and in the arenas
+// of the other threads (the office connection's, the local site's server threads). -1 where the
+// C library does not tell.
+struct HeldMemory {
+  long mainArenaKib = -1;
+  long otherArenasKib = -1;
+  int otherArenas = 0;
+};
+HeldMemory AllocatorHeld();
 
 class Program {
  public:

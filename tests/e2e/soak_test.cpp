@@ -34,6 +34,7 @@ TEST(Soak, TwoHundredRowsOfEachModeAllRightWithFlatMemory) {
   const RunOutcome sold = program.Run("startbutton2", book, firstSold, lastSold);
   const long afterSold = ResidentKib();
   const long heapAfter = HeapInUseKib();
+  const HeldMemory held = AllocatorHeld();
   const QStringList completed = {Q(messages::kReady), Q(messages::kCompleted)};
   EXPECT_EQ(listing.messages, completed);
   EXPECT_EQ(sold.messages, completed);
@@ -65,11 +66,12 @@ TEST(Soak, TwoHundredRowsOfEachModeAllRightWithFlatMemory) {
   std::printf(
       "soak: %d rows (%d listing, %d sold) on %zu KB pages; Pelmora resident memory %ld MiB "
       "before, %ld after the listing run, %ld after the sold run (growth %+ld MiB); heap in use "
-      "%ld MiB before, %ld after (growth %+ld MiB); %d browser page targets, %zu office "
-      "documents left\n",
+      "%ld MiB before, %ld after (growth %+ld MiB); the allocator holds %ld MiB in the main arena, "
+      "%ld MiB in %d others; %d browser page targets, %zu office documents left\n",
       2 * kRows, kRows, kRows, options.pageBytes / 1024, before / kMiB, afterListing / kMiB,
       afterSold / kMiB, (afterSold - before) / kMiB, heapBefore / kMiB, heapAfter / kMiB,
-      (heapAfter - heapBefore) / kMiB, targets, documents);
+      (heapAfter - heapBefore) / kMiB, held.mainArenaKib / kMiB, held.otherArenasKib / kMiB,
+      held.otherArenas, targets, documents);
   // Generous: only a clear leak fails these. The resident memory also holds what the allocator
   // keeps in reserve (much of it for the site's server threads); the heap in use does not, and a
   // page's markup kept for every row (100 KB as UTF-16) would take it past its bound.

@@ -199,14 +199,19 @@ void AppendFooter(std::string& out, int firstBlock) {
 
 constexpr size_t kFooterBytes = 400;
 
-void AppendListingItem(std::string& out, Numbers& n, int index, int price, int buyNow,
-                       bool newLayout) {
-  const std::string i = std::to_string(index);
-  out += "<li class=\"Product\">\n<div class=\"Product__image\"><img data-src=\"/img/a" + i +
+// An item's picture and title link; kind tells listing ('a') and sold ('c') items apart.
+void AppendItemHead(std::string& out, char kind, int index) {
+  const std::string i = kind + std::to_string(index);
+  out += "<li class=\"Product\">\n<div class=\"Product__image\"><img data-src=\"/img/" + i +
          ".jpg\" alt=\"\"></div>\n<div class=\"Product__detail\">\n"
-         "<a class=\"Product__titleLink\" href=\"/item/a" +
+         "<a class=\"Product__titleLink\" href=\"/item/" +
          i + "\">";
   out += kTitles[static_cast<size_t>(index) % std::size(kTitles)];
+}
+
+void AppendListingItem(std::string& out, Numbers& n, int index, int price, int buyNow,
+                       bool newLayout) {
+  AppendItemHead(out, 'a', index);
   out +=
       "</a>\n<div class=\"Product__priceInfo\"><span class=\"Product__price\">"
       "<span class=\"Product__label\">現在</span>"
@@ -296,12 +301,7 @@ ResultPage ListingPage(std::string_view keyword, size_t pageBytes, const PageReq
 }
 
 void AppendSoldItem(std::string& out, Numbers& n, int index, bool newLayout) {
-  const std::string i = std::to_string(index);
-  out += "<li class=\"Product\">\n<div class=\"Product__image\"><img data-src=\"/img/c" + i +
-         ".jpg\" alt=\"\"></div>\n<div class=\"Product__detail\">\n"
-         "<a class=\"Product__titleLink\" href=\"/item/c" +
-         i + "\">";
-  out += kTitles[static_cast<size_t>(index) % std::size(kTitles)];
+  AppendItemHead(out, 'c', index);
   out +=
       "</a>\n<p class=\"Product__price\"><span class=\"Product__label\">落札</span>"
       "<span class=\"Product__priceValue\">";

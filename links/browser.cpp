@@ -48,6 +48,10 @@ constexpr std::chrono::milliseconds kPollSlice{5};
 constexpr int kLaunchTries = 3;
 constexpr std::chrono::milliseconds kLaunchPause{500};
 constexpr std::chrono::seconds kExitWait{5};
+// A renderer that goes from result page to result page collects the pages it left only now and
+// then: measured here, its heap grew by about 50 KB a row, and a row took three times as long
+// after 2,000 rows. A full collection every so many rows keeps both flat; it takes a few ms.
+constexpr int kSearchesPerCollect = 100;
 
 // The one page function behind SubmitSearch. Field name and keyword come in as arguments only.
 // The prototypes' methods are called, so that page elements named "submit" or
@@ -331,6 +335,12 @@ void BrowserLink::SubmitSearch(const std::shared_ptr<BrowserWindow>& browser,
   const std::string outcome = Guard([&] {
     cdp::Page& page = window->page();
     const auto deadline = Deadline();
+    if (++searchesSinceCollect_ >= kSearchesPerCollect) {
+      searchesSinceCollect_ = 0;
+      // Done before the search, in the page the run is about to leave; its failure is no concern
+      // of the run's.
+      page.connection().Forget(page.Send("HeapProfiler.collectGarbage"));
+    }
     const Json document =
         cdp::ScriptValue(page.Call("Runtime.evaluate", {{"expression", "document"}}, deadline));
     Json arguments = Json::array();

@@ -90,6 +90,8 @@ class BrowserLink : public BrowserOps, public BrowserLauncher {
   // a window may go on loading for ever, or show a page that broke off and never completes: a
   // later run that finds it still there loads the site's address into it afresh.
   std::map<std::string, std::string> givenUp_;
+  // Searches sent since the renderer was last asked to collect its garbage.
+  int searchesSinceCollect_ = 0;
 };
 
 }  // namespace pelmora

@@ -72,6 +72,8 @@ int Soak(int rows, int bigRows, size_t pageBytes, size_t bigPageBytes, int every
   int done = 0;
   bool allCompleted = true;
   const auto soakStart = Clock::now();
+  auto lastSample = soakStart;
+  int lastSampleRows = 0;
   std::printf("Pelmora resident memory at the start: %.1f MiB\n", MiB(start));
   for (const Stretch& s : stretches) {
     if (s.last < s.first) continue;
@@ -91,8 +93,14 @@ int Soak(int rows, int bigRows, size_t pageBytes, size_t bigPageBytes, int every
             warmHeap = HeapInUseKib();
           }
           peak = std::max(peak, now);
-          std::printf("  %6d rows done, resident %.1f MiB, heap in use %.1f MiB\n", rowsDone,
-                      MiB(now), MiB(HeapInUseKib()));
+          const auto sampled = Clock::now();
+          const double minutes = std::chrono::duration<double>(sampled - lastSample).count() / 60;
+          std::printf(
+              "  %6d rows done, %.0f rows/min since the last; resident %.1f MiB, heap in "
+              "use %.1f MiB\n",
+              rowsDone, (rowsDone - lastSampleRows) / minutes, MiB(now), MiB(HeapInUseKib()));
+          lastSample = sampled;
+          lastSampleRows = rowsDone;
           std::fflush(stdout);
         });
     const double seconds = std::chrono::duration<double>(Clock::now() - runStart).count();

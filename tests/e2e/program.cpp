@@ -195,6 +195,9 @@ RunOutcome Program::Run(const char* button, const std::filesystem::path& workboo
     QObject::connect(&watch, &QTimer::timeout, during);
     watch.start(2);
   }
+  // The first pass over events comes once the run has attached its office (the ready prompt):
+  // from then on that office ends with this process, even when it is ended by a signal.
+  QTimer::singleShot(0, window.get(), [this] { officeGuard->Track(); });
   QTest::mouseClick(window->findChild<QPushButton*>(QString::fromUtf8(button)), Qt::LeftButton);
   watch.stop();
   // A run may have started an office of its own (after the first one went away): it ends with

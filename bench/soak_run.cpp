@@ -96,9 +96,10 @@ int Soak(int rows, int bigRows, size_t pageBytes, size_t bigPageBytes, int every
           const auto sampled = Clock::now();
           const double minutes = std::chrono::duration<double>(sampled - lastSample).count() / 60;
           std::printf(
-              "  %6d rows done, %.0f rows/min since the last; resident %.1f MiB, heap in "
-              "use %.1f MiB\n",
-              rowsDone, (rowsDone - lastSampleRows) / minutes, MiB(now), MiB(HeapInUseKib()));
+              "  %6d rows done, %.0f rows/min since the last; Pelmora resident %.1f MiB, heap "
+              "in use %.1f MiB; browser %.0f MiB, office %.0f MiB\n",
+              rowsDone, (rowsDone - lastSampleRows) / minutes, MiB(now), MiB(HeapInUseKib()),
+              MiB(program.BrowserResidentKib()), MiB(program.OfficeResidentKib()));
           lastSample = sampled;
           lastSampleRows = rowsDone;
           std::fflush(stdout);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -78,14 +79,64 @@ std::string VariedKeyword(int i) {
   return keyword;
 }
 
-long ResidentKib() {
-  std::ifstream status("/proc/self/status");
+namespace {
+
+long ResidentKibOf(const std::string& statusFile) {
+  std::ifstream status(statusFile);
   std::string line;
   while (std::getline(status, line)) {
     if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
   }
   return -1;
 }
+
+// The process and every process below it, as /proc tells at this moment.
+std::vector<pid_t> ProcessTree(pid_t root) {
+  std::vector<std::pair<pid_t, pid_t>> parents;  // pid, parent
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // "pid (command) state ppid ...": the command may hold spaces and parentheses.
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 1));
+    std::string state;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    parents.emplace_back(std::stoi(name), parent);
+  }
+  std::vector<pid_t> tree = {root};
+  for (size_t i = 0; i < tree.size(); ++i) {
+    for (const auto& [pid, parent] : parents) {
+      if (parent == tree[i]) tree.push_back(pid);
+    }
+  }
+  return tree;
+}
+
+// The processes share much of their memory (the zygote's pages): each counts with its share.
+long ProportionalKibOf(pid_t pid) {
+  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string line;
+  while (std::getline(rollup, line)) {
+    if (line.rfind("Pss:", 0) == 0) return std::stol(line.substr(4));
+  }
+  return 0;
+}
+
+long TreeResidentKib(pid_t root) {
+  if (root <= 0) return 0;
+  long total = 0;
+  for (pid_t pid : ProcessTree(root)) total += ProportionalKibOf(pid);
+  return total;
+}
+
+}  // namespace
+
+long ResidentKib() { return ResidentKibOf("/proc/self/status"); }
 
 long HeapInUseKib() {
 #if defined(__GLIBC__)
@@ -242,6 +293,10 @@ void Program::SetKeyword(const std::filesystem::path& workbookPath, int row,
                          const std::string& keyword) {
   Probe().SetFormula(workbookPath, 0, row, 1, Utf8ToUtf16(keyword));
 }
+
+long Program::BrowserResidentKib() const { return TreeResidentKib(browser->BrowserPid()); }
+
+long Program::OfficeResidentKib() const { return TreeResidentKib(workbook->OfficePid()); }
 
 int Program::PageTargets() {
   const std::shared_ptr<cdp::Connection> connection = browser->Connection();

@@ -119,6 +119,11 @@ class Program {
 
   // The browser's page targets (its windows and tabs); 0 when no browser runs.
   int PageTargets();
+  // Memory of the browser with all its processes (renderers, GPU, utilities), and of the office,
+  // in KiB, each process with its share of the pages it shares with others (PSS); 0 when none
+  // runs.
+  long BrowserResidentKib() const;
+  long OfficeResidentKib() const;
 
   testsite::TestSite site;
   testing::TempFolder folder{"e2e"};

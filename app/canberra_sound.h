@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "scrape/links.h"
+#include "scrape/ports.h"
 
 struct ca_context;
 

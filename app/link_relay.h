@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "scrape/links.h"
+#include "scrape/ports.h"
 
 namespace pelmora {
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "scrape/links.h"
+#include "scrape/ports.h"
 #include "scrape/types.h"
 
 class QLabel;

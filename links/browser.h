@@ -14,7 +14,7 @@
 #include "links/cdp/page.h"
 #include "links/cdp/process.h"
 #include "links/cdp/waits.h"
-#include "scrape/links.h"
+#include "scrape/ports.h"
 #include "scrape/types.h"
 
 namespace pelmora {

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "scrape/links.h"
+#include "scrape/ports.h"
 #include "scrape/types.h"
 
 namespace pelmora {

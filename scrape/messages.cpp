@@ -1,6 +1,6 @@
 #include "scrape/messages.h"
 
-#include "scrape/links.h"
+#include "scrape/ports.h"
 #include "scrape/types.h"
 #include "scrape/utf.h"
 

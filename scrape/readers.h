@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "scrape/links.h"
 #include "scrape/types.h"
 
 namespace pelmora {
@@ -48,9 +47,18 @@ std::u16string ReadSoldHighest(std::u16string_view pageHtml);
 // yenPos > 7.
 std::u16string PriceBeforeYen(std::u16string_view text, int32_t yenPos);
 
-// The sold row step: columns 5-7 from pageHtml, column 8 from a second fetch. Throws
-// MarkerMissing before writing anything when the first page is unreadable, and after columns
-// 5-7 when the second one is; LinkError from the links.
-void WriteSoldRow(RunState& state, WorkbookOps& workbook, BrowserOps& browser);
+// The four figures of a sold row, columns 5 to 8.
+struct SoldRowFigures {
+  CellValue count;
+  CellValue lowest;
+  CellValue average;
+  CellValue highest;
+  friend bool operator==(const SoldRowFigures&, const SoldRowFigures&) = default;
+};
+
+// A sold row from the figures of its first page and the markup of the second fetch, which is
+// read only when the first page has results: the number 0 in all four columns otherwise.
+// Throws MarkerMissing when the second page lacks a marker.
+SoldRowFigures SoldRow(const SoldFigures& first, std::u16string_view secondPage);
 
 }  // namespace pelmora

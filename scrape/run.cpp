@@ -59,6 +59,16 @@ std::optional<int32_t> ParseRowText(std::u16string_view text) {
   return static_cast<int32_t>(value);
 }
 
+void WriteSoldRow(RunState& state, WorkbookOps& workbook, BrowserOps& browser) {
+  const SoldFigures first = ReadSoldPage(state.pageHtml);
+  if (!first.noResults) state.pageHtml = browser.GetPageHtml(state.browser);
+  const SoldRowFigures row = SoldRow(first, state.pageHtml);
+  workbook.SetCell(state.worksheet, state.currentRow, 5, row.count);
+  workbook.SetCell(state.worksheet, state.currentRow, 6, row.lowest);
+  workbook.SetCell(state.worksheet, state.currentRow, 7, row.average);
+  workbook.SetCell(state.worksheet, state.currentRow, 8, row.highest);
+}
+
 void RunScrape(RunState& state, ScrapeMode mode, RunLinks& links) {
   RunWindow& window = links.window;
   state.filePath = window.TextFile();

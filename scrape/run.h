@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "scrape/links.h"
+#include "scrape/ports.h"
 #include "scrape/messages.h"
 #include "scrape/readers.h"
 #include "scrape/scan.h"
@@ -20,5 +20,10 @@ void RunScrape(RunState& state, ScrapeMode mode, RunLinks& links);
 // A row box's text as a row number: a whole number from 1 to 2147483647, spaces around it
 // allowed; nothing otherwise.
 std::optional<int32_t> ParseRowText(std::u16string_view text);
+
+// The sold row step: reads pageHtml, fetches the markup a second time when the page has
+// results, and only once both are read writes columns 5 to 8 together; an unreadable page
+// (MarkerMissing) or a failing link (LinkError) leaves the whole row as it was.
+void WriteSoldRow(RunState& state, WorkbookOps& workbook, BrowserOps& browser);
 
 }  // namespace pelmora

@@ -41,20 +41,13 @@ std::u16string ReadSoldHighest(std::u16string_view page) {
   return PriceBeforeYen(page, x);
 }
 
-void WriteSoldRow(RunState& state, WorkbookOps& workbook, BrowserOps& browser) {
-  const SoldFigures figures = ReadSoldPage(state.pageHtml);
-  const int32_t row = state.currentRow;
-  if (figures.noResults) {
-    for (int32_t col = 5; col <= 8; ++col) {
-      workbook.SetCell(state.worksheet, row, col, CellValue::Number(0));
-    }
-    return;
+SoldRowFigures SoldRow(const SoldFigures& first, std::u16string_view secondPage) {
+  if (first.noResults) {
+    const CellValue zero = CellValue::Number(0);
+    return {zero, zero, zero, zero};
   }
-  workbook.SetCell(state.worksheet, row, 5, figures.count);
-  workbook.SetCell(state.worksheet, row, 6, figures.lowest);
-  workbook.SetCell(state.worksheet, row, 7, figures.average);
-  state.pageHtml = browser.GetPageHtml(state.browser);
-  workbook.SetCell(state.worksheet, row, 8, CellValue::Text(ReadSoldHighest(state.pageHtml)));
+  return {first.count, first.lowest, first.average,
+          CellValue::Text(ReadSoldHighest(secondPage))};
 }
 
 }  // namespace pelmora

@@ -84,12 +84,11 @@ int main(int argc, char** argv) {
                 << ", \"buyNow\": " << JsonCell(f.buyNow) << "}\n";
     } else {
       const auto f = pelmora::ReadSoldPage(page);
-      std::string highest = "0";
-      if (!f.noResults) highest = JsonString(pelmora::ReadSoldHighest(argc == 4 ? second : page));
+      const auto row = pelmora::SoldRow(f, argc == 4 ? second : page);
       std::cout << "{\"noResults\": " << (f.noResults ? "true" : "false")
-                << ", \"count\": " << JsonCell(f.count) << ", \"lowest\": " << JsonCell(f.lowest)
-                << ", \"average\": " << JsonCell(f.average) << ", \"highest\": " << highest
-                << "}\n";
+                << ", \"count\": " << JsonCell(row.count) << ", \"lowest\": "
+                << JsonCell(row.lowest) << ", \"average\": " << JsonCell(row.average)
+                << ", \"highest\": " << JsonCell(row.highest) << "}\n";
     }
   } catch (const pelmora::MarkerMissing& e) {
     std::cout << "{\"missingMarker\": " << JsonString(e.marker()) << "}\n";

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "links/uno/watchdog.h"
-#include "scrape/links.h"
+#include "scrape/ports.h"
 
 namespace pelmora::uno {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "links/workbook.h"
-#include "scrape/links.h"
+#include "scrape/ports.h"
 #include "scrape/types.h"
 
 namespace pelmora {

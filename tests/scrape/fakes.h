@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "scrape/links.h"
+#include "scrape/ports.h"
 
 namespace pelmora::fakes {
 

@@ -281,18 +281,46 @@ TEST_F(RunTest, UnreadableListingPageEndsTheRunAtThatRow) {
   EXPECT_TRUE(sound.played.empty());
 }
 
-TEST_F(RunTest, UnreadableSecondSoldFetchKeepsColumnsFiveToSeven) {
-  mode = ScrapeMode::Sold;
-  browser.page = [](const std::u16string& keyword, int fetch) {
-    if (keyword == u"kw3" && fetch == 1) return std::u16string(u"<html>blocked</html>");
-    return SoldPageFor(keyword, fetch);
+TEST_F(RunTest, SoldRowIsWrittenWholeOrNotAtAll) {
+  // Figures of an earlier run stand in row 3; a failed second fetch must not leave column 8
+  // stale beside fresh columns 5-7.
+  struct Case {
+    const char* name;
+    std::function<void(FakeBrowser&)> spoil;
+    std::u16string message;
+  } cases[] = {
+      {"second page unreadable",
+       [](FakeBrowser& b) {
+         b.page = [](const std::u16string& keyword, int fetch) {
+           if (keyword == u"kw3" && fetch == 1) return std::u16string(u"<html>blocked</html>");
+           return SoldPageFor(keyword, fetch);
+         };
+       },
+       u"3行目のページから数値を読み取れませんでした（「過去120日間に落札された商品」が見つ"
+       u"かりません）。"},
+      {"second fetch fails",
+       [this](FakeBrowser& b) {
+         b.fail = [this](const char* step) {
+           if (std::string(step) == "html" && state.currentRow == 3 && browser.fetches == 3)
+             throw LinkError(u"ブラウザのウィンドウが閉じられました");
+         };
+       },
+       u"3行目で処理を中断しました（ブラウザのウィンドウが閉じられました）。"},
   };
-  RunScrape(state, ScrapeMode::Sold, links);
-  EXPECT_EQ(workbook.At(3, 7), T(u"31"));
-  EXPECT_TRUE(workbook.At(3, 8).isEmpty());
-  EXPECT_EQ(window.MessageTexts().back(),
-            u"3行目のページから数値を読み取れませんでした（「過去120日間に落札された商品」が見つ"
-            u"かりません）。");
+  for (const Case& c : cases) {
+    FakeWorkbook sheet;
+    for (int32_t row = 1; row <= 20; ++row) sheet.cells[{row, 1}] = T(u"kw" + NumberText(row));
+    for (int32_t col = 5; col <= 8; ++col) sheet.cells[{3, col}] = T(u"old");
+    FakeBrowser fresh;
+    fresh.page = SoldPageFor;
+    c.spoil(fresh);
+    browser = fresh;
+    RunLinks other{window, sheet, browser, sound, links.settings};
+    RunScrape(state, ScrapeMode::Sold, other);
+    EXPECT_EQ(sheet.At(2, 8), T(u"23")) << c.name;
+    for (int32_t col = 5; col <= 8; ++col) EXPECT_EQ(sheet.At(3, col), T(u"old")) << c.name;
+    EXPECT_EQ(window.MessageTexts().back(), c.message) << c.name;
+  }
 }
 
 TEST_F(RunTest, LinkFailureMidRunKeepsTheRowsBefore) {

@@ -50,7 +50,6 @@ class DrawnShape : public QWidget {
   Q_OBJECT
  public:
   DrawnShape(QPalette::ColorRole role, QWidget* parent);
-  QPalette::ColorRole colorRole() const { return role_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -1,4 +1,6 @@
 // Pelmora: the window composed with the real workbook, browser and sound links.
+#include <signal.h>
+
 #include <QApplication>
 
 #include "app/canberra_sound.h"
@@ -10,6 +12,9 @@
 #include "scrape/settings.h"
 
 int main(int argc, char** argv) {
+  // A write to a pipe whose reader died (the browser's, the office's) must fail with EPIPE, not
+  // end Pelmora.
+  signal(SIGPIPE, SIG_IGN);
   QApplication app(argc, argv);
   app.setFont(pelmora::JapaneseUiFont());  // the message boxes and the open dialog too
   app.setWindowIcon(pelmora::PelmoraIcon());

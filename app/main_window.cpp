@@ -101,8 +101,9 @@ void MainWindow::BuildControls() {
                         QStringLiteral("データ取得を停止します"));
   textKaisi_ = MakeEdit<QLineEdit>(this, "TextKaisi", QStringLiteral("2"),
                                    Box(3960, 2520, 1215, 285), Qt::AlignRight, false);
-  textFile_ = MakeEdit<FileDropEdit>(this, "TextFile", QStringLiteral("C:\\"),
-                                     Box(1200, 1320, 5055, 270), Qt::AlignLeft, true);
+  textFile_ =
+      MakeEdit<FileDropEdit>(this, "TextFile", QString::fromUtf16(messages::kNoWorkbookPath),
+                             Box(1200, 1320, 5055, 270), Qt::AlignLeft, true);
   textFile_->setToolTip(QStringLiteral("ここにドラッグ＆ドロップ可能"));
   commandopen_ =
       Button(this, "Commandopen", QStringLiteral("ファイルを指定"), Box(120, 360, 1695, 615),

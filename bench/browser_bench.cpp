@@ -6,6 +6,7 @@
 //         its load event awaited
 // and the CPU that the link's thread spends per row. Then the CPU of a wait on a page that
 // never loads: ours and the browser's.
+#include <signal.h>
 #include <dirent.h>
 #include <stdlib.h>
 #include <time.h>
@@ -240,6 +241,7 @@ void IdleWait(BrowserLink& link, Window& window, testsite::TestSite& site) {
 }  // namespace
 
 int main() {
+  signal(SIGPIPE, SIG_IGN);  // as the program does
   char pattern[] = "/tmp/pelmora-bench-XXXXXX";
   if (!mkdtemp(pattern)) return 1;
   const std::filesystem::path profile = pattern;

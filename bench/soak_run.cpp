@@ -8,6 +8,7 @@
 //   soak_run [--rows N] [--big-rows M] [--page-kb K] [--big-page-kb L] [--every R]
 //   defaults: 10000 rows of each mode on 50 KB pages, then 500 of each on 800 KB pages; the
 //   memory is printed every 1000 rows
+#include <signal.h>
 #include <QApplication>
 #include <QLabel>
 #include <algorithm>
@@ -179,6 +180,7 @@ int Number(const char* text) {
 }  // namespace pelmora::e2e
 
 int main(int argc, char** argv) {
+  signal(SIGPIPE, SIG_IGN);  // as the program does
   QApplication app(argc, argv);
   int rows = 10000, bigRows = 500, pageKb = 50, bigPageKb = 800, every = 1000;
   for (int i = 1; i + 1 < argc; i += 2) {

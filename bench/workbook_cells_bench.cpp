@@ -1,5 +1,6 @@
 // How long one GetCell and one SetCell take on a live headless office: median, 95th percentile
 // and worst of 1,000 calls each, after the office has started and the workbook is attached.
+#include <signal.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -37,6 +38,7 @@ std::vector<double> Time(int calls, F&& call) {
 }  // namespace
 
 int main() {
+  signal(SIGPIPE, SIG_IGN);  // as the program does
   using namespace pelmora;
   testing::TempFolder folder("bench");
   std::filesystem::path file = folder.path() / "keywords.csv";

@@ -195,8 +195,6 @@ struct WorkbookLink::Impl {
 };
 
 WorkbookLink::WorkbookLink(WorkbookSettings settings, StatusLabel& label1) {
-  // A write to a pipe whose office has died must fail, not end Pelmora.
-  signal(SIGPIPE, SIG_IGN);
   impl_ = std::make_unique<Impl>(std::move(settings), label1);
 }
 

@@ -5,6 +5,8 @@
 
 namespace pelmora::messages {
 
+// TextFile's first text, which a run takes as "no workbook named".
+inline constexpr char16_t kNoWorkbookPath[] = u"C:\\";
 inline constexpr char16_t kNoWorkbook[] = u"excelファイルを指定してください｡";
 inline constexpr char16_t kReady[] = u"準備ができたらOKを押してください。キャンセルで終了します。";
 inline constexpr char16_t kCancelled[] = u"キャンセルしました";

@@ -33,7 +33,6 @@ class BrowserProcess {
 
   // Waits at most limit for the process to exit; true once it has been reaped.
   bool WaitExit(std::chrono::milliseconds limit);
-  bool exited() const { return reaped_; }
   // Asks it to end (SIGTERM), then forces it (SIGKILL), each with a bounded wait.
   void Stop(std::chrono::milliseconds grace);
 

@@ -1,6 +1,8 @@
 // Runs every registered test class of the window in one application. A first argument naming a
 // class ("ChoiceTest") runs that class alone, with the remaining arguments (test functions,
 // QtTest options).
+#include <signal.h>
+
 #include <QApplication>
 #include <QtTest>
 #include <vector>
@@ -15,6 +17,7 @@ std::vector<TestFactory>& Registry() {
 }  // namespace pelmora::apptest
 
 int main(int argc, char** argv) {
+  signal(SIGPIPE, SIG_IGN);  // as the program does
   QApplication app(argc, argv);
   std::vector<char*> args(argv, argv + argc);
   QString only;

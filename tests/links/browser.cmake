@@ -1,17 +1,15 @@
 # Tests of the browser link. The protocol layers run against pipes; the link itself against a
 # real headless Chromium and the local test site, both started and ended by the tests.
 add_executable(browser_cdp_tests ${CMAKE_CURRENT_LIST_DIR}/browser_cdp_test.cpp)
-target_link_libraries(browser_cdp_tests PRIVATE pelmora_browser GTest::gtest_main)
+target_link_libraries(browser_cdp_tests PRIVATE pelmora_browser pelmora_gtest_main)
 gtest_discover_tests(browser_cdp_tests DISCOVERY_TIMEOUT 30 PROPERTIES LABELS "browser")
 
-if(TARGET pelmora_test_site)
-  add_executable(browser_tests ${CMAKE_CURRENT_LIST_DIR}/browser_link_test.cpp)
-  target_link_libraries(browser_tests PRIVATE pelmora_browser pelmora_test_site GTest::gtest_main)
-  # Each test starts a Chromium of its own. Those that wait out a page-load limit or kill the
-  # browser carry the label browser_slow (ctest -L browser runs both, -LE slow leaves them out).
-  set(slow_browser_tests "BrowserLoadLimit.*:BrowserKilled.*")
-  gtest_discover_tests(browser_tests DISCOVERY_TIMEOUT 30 TEST_FILTER "-${slow_browser_tests}"
-    PROPERTIES LABELS browser TIMEOUT 180)
-  gtest_discover_tests(browser_tests DISCOVERY_TIMEOUT 30 TEST_FILTER "${slow_browser_tests}"
-    PROPERTIES LABELS browser_slow TIMEOUT 180)
-endif()
+add_executable(browser_tests ${CMAKE_CURRENT_LIST_DIR}/browser_link_test.cpp)
+target_link_libraries(browser_tests PRIVATE pelmora_browser pelmora_test_site pelmora_gtest_main)
+# Each test starts a Chromium of its own. Those that wait out a page-load limit or kill the
+# browser carry the label browser_slow (ctest -L browser runs both, -LE slow leaves them out).
+set(slow_browser_tests "BrowserLoadLimit.*:BrowserKilled.*")
+gtest_discover_tests(browser_tests DISCOVERY_TIMEOUT 30 TEST_FILTER "-${slow_browser_tests}"
+  PROPERTIES LABELS browser TIMEOUT 180)
+gtest_discover_tests(browser_tests DISCOVERY_TIMEOUT 30 TEST_FILTER "${slow_browser_tests}"
+  PROPERTIES LABELS browser_slow TIMEOUT 180)

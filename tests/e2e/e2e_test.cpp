@@ -62,10 +62,10 @@ class EndToEnd : public ::testing::Test {
     EXPECT_EQ(program->Cell(*book, row, 4), AsWritten(f.buyNow)) << "row " << row;
   }
   void ExpectSoldRow(int row) {
-    const testsite::SoldExpect e = ExpectedSold(Keyword(row));
-    EXPECT_EQ(program->Cell(*book, row, 5), AsWritten(e.figures.count)) << "row " << row;
-    EXPECT_EQ(program->Cell(*book, row, 6), AsWritten(e.figures.lowest)) << "row " << row;
-    EXPECT_EQ(program->Cell(*book, row, 7), AsWritten(e.figures.average)) << "row " << row;
+    const SoldRowFigures e = ExpectedSold(Keyword(row)).row;
+    EXPECT_EQ(program->Cell(*book, row, 5), AsWritten(e.count)) << "row " << row;
+    EXPECT_EQ(program->Cell(*book, row, 6), AsWritten(e.lowest)) << "row " << row;
+    EXPECT_EQ(program->Cell(*book, row, 7), AsWritten(e.average)) << "row " << row;
     EXPECT_EQ(program->Cell(*book, row, 8), AsWritten(e.highest)) << "row " << row;
   }
   void ExpectOld(int row, int fromCol, int toCol) {

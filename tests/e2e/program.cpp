@@ -51,11 +51,11 @@ RowCells ExpectedRow(ScrapeMode mode, const std::string& keyword) {
     cells[1] = AsWritten(f.price);
     cells[2] = AsWritten(f.buyNow);
   } else {
-    const testsite::SoldExpect e = testsite::ExpectedSold(keyword);
-    cells[3] = AsWritten(e.figures.count);
-    cells[4] = AsWritten(e.figures.lowest);
-    cells[5] = AsWritten(e.figures.average);
-    cells[6] = AsWritten(e.highest);
+    const SoldRowFigures f = testsite::ExpectedSold(keyword).row;
+    cells[3] = AsWritten(f.count);
+    cells[4] = AsWritten(f.lowest);
+    cells[5] = AsWritten(f.average);
+    cells[6] = AsWritten(f.highest);
   }
   return cells;
 }

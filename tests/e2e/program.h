@@ -19,6 +19,7 @@
 #include "links/uno/test_office.h"
 #include "links/workbook.h"
 #include "tests/app/app_test.h"
+#include "tests/site/printers.h"
 #include "tests/site/test_site.h"
 
 // Readable failure output for Qt texts.

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "scrape/utf.h"
+#include "tests/site/page_parts.h"
 #include "tests/site/test_site.h"
 
 namespace pelmora::testsite {
@@ -31,6 +32,8 @@ constexpr std::string_view kAbout = "約";
 // is looked for only after "すべて" and ">出品者", which follow every showing of the keyword.
 constexpr std::string_view kGuarded[] = {"見つかりませんでした", "過去120日間に落札された商品"};
 
+}  // namespace
+
 uint64_t Fnv1a(std::string_view bytes) {
   uint64_t h = 1469598103934665603ull;
   for (unsigned char c : bytes) {
@@ -40,24 +43,7 @@ uint64_t Fnv1a(std::string_view bytes) {
   return h;
 }
 
-// splitmix64: well-spread numbers from one seed.
-class Numbers {
- public:
-  explicit Numbers(uint64_t seed) : state_(seed) {}
-  uint64_t Next() {
-    uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  // A number from lo to hi, both included.
-  int Between(int lo, int hi) {
-    return lo + static_cast<int>(Next() % static_cast<uint64_t>(hi - lo + 1));
-  }
-
- private:
-  uint64_t state_;
-};
+namespace {
 
 struct Figures {
   int count = 0, price = 0, buyNow = 0;
@@ -76,6 +62,8 @@ Figures FiguresOf(std::string_view keyword) {
   f.average = n.Between(f.lowest, f.highest);
   return f;
 }
+
+}  // namespace
 
 std::string Grouped(int value) {
   std::string digits = std::to_string(value);
@@ -137,6 +125,8 @@ std::string KeywordUnfindable(std::string_view keyword) {
   return out;
 }
 
+namespace {
+
 // Scripts, styles and comments: no & ' " < > and no marker text.
 void AppendScript(std::string& out, int block) {
   const std::string b = std::to_string(block);
@@ -161,6 +151,8 @@ void AppendHeadFiller(std::string& out, size_t bytes) {
   out += "</style>\n";
   while (out.size() < start + bytes) AppendScript(out, block++);
 }
+
+}  // namespace
 
 void AppendHead(std::string& out, const std::string& title, const std::string& description,
                 size_t fillerBytes) {
@@ -197,7 +189,11 @@ void AppendFooter(std::string& out, int firstBlock) {
   out += "</body>\n</html>\n";
 }
 
-constexpr size_t kFooterBytes = 400;
+std::string_view ItemTitle(int index) {
+  return kTitles[static_cast<size_t>(index) % std::size(kTitles)];
+}
+
+namespace {
 
 // An item's picture and title link; kind tells listing ('a') and sold ('c') items apart.
 void AppendItemHead(std::string& out, char kind, int index) {
@@ -206,7 +202,7 @@ void AppendItemHead(std::string& out, char kind, int index) {
          ".jpg\" alt=\"\"></div>\n<div class=\"Product__detail\">\n"
          "<a class=\"Product__titleLink\" href=\"/item/" +
          i + "\">";
-  out += kTitles[static_cast<size_t>(index) % std::size(kTitles)];
+  out += ItemTitle(index);
 }
 
 void AppendListingItem(std::string& out, Numbers& n, int index, int price, int buyNow,
@@ -508,15 +504,17 @@ SoldExpect ExpectedSold(std::string_view keywordUtf8) {
     e.missingMarker = u"過去120日間に落札された商品";
     return e;
   }
+  const std::string keyword = Utf16ToUtf8(Utf8ToUtf16(keywordUtf8));
   if (r.none) {
     e.figures = {true, CellValue::Number(0), CellValue::Number(0), CellValue::Number(0)};
     e.highest = CellValue::Number(0);
-    return e;
+  } else {
+    const Figures f = FiguresOf(keyword);
+    e.figures = {false, CellValue::Text(Digits(f.soldCount)), CellValue::Text(Digits(f.lowest)),
+                 CellValue::Text(Digits(f.average))};
+    e.highest = CellValue::Text(Digits(f.highest));
   }
-  const Figures f = FiguresOf(Utf16ToUtf8(Utf8ToUtf16(keywordUtf8)));
-  e.figures = {false, CellValue::Text(Digits(f.soldCount)), CellValue::Text(Digits(f.lowest)),
-               CellValue::Text(Digits(f.average))};
-  e.highest = CellValue::Text(Digits(f.highest));
+  e.row = {e.figures.count, e.figures.lowest, e.figures.average, e.highest};
   return e;
 }
 

@@ -16,6 +16,7 @@
 
 #include "scrape/readers.h"
 #include "scrape/utf.h"
+#include "tests/site/printers.h"
 #include "tests/site/test_site.h"
 
 namespace pelmora::testsite {
@@ -221,6 +222,7 @@ void CheckSold(std::string_view html, std::string_view keyword, const std::strin
     if (!figures.noResults) {
       EXPECT_EQ(CellValue::Text(ReadSoldHighest(page)), expected.highest);
     }
+    EXPECT_EQ(SoldRow(figures, page), expected.row);
   } catch (const MarkerMissing& e) {
     EXPECT_EQ(Utf16ToUtf8(e.marker()), Utf16ToUtf8(expected.missingMarker));
   }

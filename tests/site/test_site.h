@@ -38,6 +38,7 @@
 #include <string_view>
 #include <vector>
 
+#include "scrape/readers.h"
 #include "scrape/types.h"
 
 namespace pelmora::testsite {
@@ -93,6 +94,8 @@ struct SoldExpect {
   // ReadSoldHighest(page) as digit text; the number 0 on a no-results page, which is what
   // the sold row step writes into its column 8 there.
   CellValue highest;
+  // SoldRow(figures, page): the four figures that the sold row step writes into columns 5 to 8.
+  SoldRowFigures row;
   std::u16string missingMarker;
 };
 ListingExpect ExpectedListing(std::string_view keywordUtf8);

@@ -30,9 +30,8 @@ struct ListingScan {
   std::vector<PriceBlock> blocks;  // in document order, up to the first 即決 after the first 現在
 
   bool IsCurrent() const {
-    return currentTab && std::any_of(blocks.begin(), blocks.end(), [](const PriceBlock& b) {
-             return b.hasLabel && b.value;
-           });
+    return currentTab && std::any_of(blocks.begin(), blocks.end(),
+                                     [](const PriceBlock& b) { return b.hasLabel && b.value; });
   }
 };
 
@@ -59,13 +58,13 @@ ListingScan ScanListing(std::u16string_view page) {
     const std::optional<Element> block = markup::ElementOf(page, tag);
     if (!block) continue;
     PriceBlock b;
-    if (const auto label = markup::FindByClass(page, block->contentBegin, block->contentEnd,
-                                               kPriceLabel)) {
+    if (const auto label =
+            markup::FindByClass(page, block->contentBegin, block->contentEnd, kPriceLabel)) {
       b.hasLabel = true;
       b.label = markup::Trim(markup::TextOf(page, *label));
     }
-    if (const auto value = markup::FindByClass(page, block->contentBegin, block->contentEnd,
-                                               kPriceValue)) {
+    if (const auto value =
+            markup::FindByClass(page, block->contentBegin, block->contentEnd, kPriceValue)) {
       b.value = markup::TextOf(page, *value);
     }
     if (b.label == kCurrentPrice) {

@@ -32,7 +32,9 @@ class Walker {
  private:
   char16_t Peek() const { return i_ < s_.size() ? s_[i_] : u'\0'; }
   void Space() {
-    while (i_ < s_.size() && (s_[i_] == u' ' || s_[i_] == u'\t' || s_[i_] == u'\n' || s_[i_] == u'\r')) ++i_;
+    while (i_ < s_.size() &&
+           (s_[i_] == u' ' || s_[i_] == u'\t' || s_[i_] == u'\n' || s_[i_] == u'\r'))
+      ++i_;
   }
   // Every walk ends on the first fault or once the result is found.
   bool Stop() {
@@ -62,14 +64,30 @@ class Walker {
       const char16_t e = s_[i_++];
       char16_t decoded;
       switch (e) {
-        case u'"': decoded = u'"'; break;
-        case u'\\': decoded = u'\\'; break;
-        case u'/': decoded = u'/'; break;
-        case u'b': decoded = u'\b'; break;
-        case u'f': decoded = u'\f'; break;
-        case u'n': decoded = u'\n'; break;
-        case u'r': decoded = u'\r'; break;
-        case u't': decoded = u'\t'; break;
+        case u'"':
+          decoded = u'"';
+          break;
+        case u'\\':
+          decoded = u'\\';
+          break;
+        case u'/':
+          decoded = u'/';
+          break;
+        case u'b':
+          decoded = u'\b';
+          break;
+        case u'f':
+          decoded = u'\f';
+          break;
+        case u'n':
+          decoded = u'\n';
+          break;
+        case u'r':
+          decoded = u'\r';
+          break;
+        case u't':
+          decoded = u'\t';
+          break;
         case u'u': {
           if (s_.size() - i_ < 4) return Stop();
           int unit = 0;
@@ -107,10 +125,14 @@ class Walker {
 
   bool Value() {
     switch (Peek()) {
-      case u'{': return Object(nullptr);
-      case u'[': return Array();
-      case u'"': return String(nullptr);
-      default: return Scalar(nullptr);
+      case u'{':
+        return Object(nullptr);
+      case u'[':
+        return Array();
+      case u'"':
+        return String(nullptr);
+      default:
+        return Scalar(nullptr);
     }
   }
 

@@ -38,7 +38,7 @@ bool IsMarkupStart(std::u16string_view page, size_t at) {
 constexpr std::array<std::u16string_view, 8> kRawText = {
     u"script", u"style", u"textarea", u"title", u"xmp", u"iframe", u"noembed", u"noframes"};
 constexpr std::array<std::u16string_view, 14> kVoid = {
-    u"area", u"base", u"br",    u"col",    u"embed", u"hr",    u"img",
+    u"area",  u"base", u"br",   u"col",   u"embed",  u"hr",    u"img",
     u"input", u"link", u"meta", u"param", u"source", u"track", u"wbr"};
 
 template <size_t N>
@@ -123,8 +123,8 @@ bool Scanner::Tag(Token& token) {
   while (at < n && !IsSpace(page_[at]) && page_[at] != u'/' && page_[at] != u'>') ++at;
   token.name = page_.substr(nameBegin, at - nameBegin);
   bool selfClosing = false;
-  const size_t close = WalkAttributes(page_, at, selfClosing,
-                                      [](std::u16string_view, std::u16string_view) { return false; });
+  const size_t close = WalkAttributes(
+      page_, at, selfClosing, [](std::u16string_view, std::u16string_view) { return false; });
   if (close == std::u16string_view::npos) return false;
   token.kind = closing ? TokenKind::EndTag : TokenKind::StartTag;
   token.attributes = page_.substr(at, close - at);

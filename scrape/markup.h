@@ -13,10 +13,10 @@ enum class TokenKind { StartTag, EndTag, Text, Comment, RawText };
 
 struct Token {
   TokenKind kind = TokenKind::Text;
-  size_t begin = 0, end = 0;        // the whole token, end excluded
-  std::u16string_view name;         // tags only, as written
-  std::u16string_view attributes;   // start tags only: what stands between the name and ">"
-  bool selfClosing = false;         // start tags written with "/>"
+  size_t begin = 0, end = 0;       // the whole token, end excluded
+  std::u16string_view name;        // tags only, as written
+  std::u16string_view attributes;  // start tags only: what stands between the name and ">"
+  bool selfClosing = false;        // start tags written with "/>"
 };
 
 // Tokens from `from`, which must be a place where text may stand (0, or the end of a token).

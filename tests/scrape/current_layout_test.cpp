@@ -28,7 +28,8 @@ std::u16string MissingMarkerOf(Read read) {
 std::u16string Tab(bool current, std::u16string_view text, std::u16string_view count) {
   return u"<li class=\"Tab__item" + std::u16string(current ? u" Tab__item--current" : u"") +
          u"\">\n  <div class=\"Tab__itemInner\"><span class=\"Tab__text\">" + std::u16string(text) +
-         u"</span>\n  <span class=\"Tab__subText\">" + std::u16string(count) + u"</span></div></li>";
+         u"</span>\n  <span class=\"Tab__subText\">" + std::u16string(count) +
+         u"</span></div></li>";
 }
 
 // An item price block, its value indented as the site indents it.
@@ -48,8 +49,8 @@ std::u16string Item(std::u16string_view prices) {
 std::u16string Listing(std::u16string_view tabs, std::u16string_view items,
                        std::u16string_view before = u"") {
   return u"<html><head><title>「腕時計」の検索結果</title></head><body>" + std::u16string(before) +
-         u"<ul class=\"Tab__items\">" + std::u16string(tabs) + u"</ul><ul class=\"Products__items\">" +
-         std::u16string(items) + u"</ul></body></html>";
+         u"<ul class=\"Tab__items\">" + std::u16string(tabs) +
+         u"</ul><ul class=\"Products__items\">" + std::u16string(items) + u"</ul></body></html>";
 }
 
 const std::u16string kTabs = Tab(true, u"すべて", u"1,234件") + Tab(false, u"定額", u"25件");
@@ -110,9 +111,9 @@ TEST(CurrentListing, NamesTheElementItLacks) {
   };
   const Case cases[] = {
       {"no count in the current tab, though another tab has one",
-       Listing(u"<li class=\"Tab__item Tab__item--current\">すべて</li>" +
-                   Tab(false, u"定額", u"25件"),
-               prices),
+       Listing(
+           u"<li class=\"Tab__item Tab__item--current\">すべて</li>" + Tab(false, u"定額", u"25件"),
+           prices),
        u"Tab__subText"},
       {"a tab count that is no plain figure", Listing(Tab(true, u"すべて", u"約1.2万件"), prices),
        u"Tab__subText"},
@@ -128,8 +129,8 @@ TEST(CurrentListing, NamesTheElementItLacks) {
                            u"<span class=\"Product__price\"><span class=\"Product__label\">即決"
                            u"</span></span>")),
        u"Product__priceValue"},
-      {"a buy-now price without 円", Listing(kTabs, Item(Price(u"現在", u"1円") + Price(u"即決", u"2"))),
-       u"Product__priceValue"},
+      {"a buy-now price without 円",
+       Listing(kTabs, Item(Price(u"現在", u"1円") + Price(u"即決", u"2"))), u"Product__priceValue"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ListingLayoutOf(c.page), PageLayout::Current) << c.name;
@@ -171,8 +172,9 @@ TEST(CurrentListing, NoResultsWinsAsInTheOriginalLayout) {
 
 std::u16string Closed(std::u16string_view data, std::u16string_view market = u"") {
   return u"<html><head><title>「腕時計」の落札相場</title></head><body><main>" +
-         std::u16string(market) + u"</main><script id=\"__NEXT_DATA__\" type=\"application/json\">" +
-         std::u16string(data) + u"</script></body></html>";
+         std::u16string(market) +
+         u"</main><script id=\"__NEXT_DATA__\" type=\"application/json\">" + std::u16string(data) +
+         u"</script></body></html>";
 }
 
 std::u16string Market(std::u16string_view lowest, std::u16string_view average,
@@ -180,7 +182,8 @@ std::u16string Market(std::u16string_view lowest, std::u16string_view average,
   auto cell = [](std::u16string_view label, std::u16string_view value) {
     return u"<div class=\"x1\"><dt class=\"a\">" + std::u16string(label) +
            u"</dt><dd class=\"b\"><a class=\"c\" href=\"?min=1&amp;max=2\" aria-label=\"" +
-           std::u16string(label) + u"価格 1円\">" + std::u16string(value) + u"<!-- -->円</a></dd></div>";
+           std::u16string(label) + u"価格 1円\">" + std::u16string(value) +
+           u"<!-- -->円</a></dd></div>";
   };
   return u"<dl class=\"m\"><dt class=\"h\">180<!-- -->日間の落札相場</dt><dd><dl>" +
          cell(u"最安", lowest) + cell(u"平均", average) + cell(u"最高", highest) +
@@ -199,7 +202,8 @@ std::u16string Data(std::u16string_view listing) {
 }
 
 const std::u16string kListingData =
-    u"{\"items\":[{\"title\":\"腕時計 \\\"}{\\\" 箱付き\",\"price\":5,\"statistics\":{\"minPrice\":9}}],"
+    u"{\"items\":[{\"title\":\"腕時計 \\\"}{\\\" "
+    u"箱付き\",\"price\":5,\"statistics\":{\"minPrice\":9}}],"
     u"\"totalResultsAvailable\":833,\"metadata\":{\"limit\":50,\"statistics\":"
     u"{\"avgPrice\":27651,\"maxPrice\":1600000,\"minPrice\":343}}}";
 
@@ -235,7 +239,8 @@ TEST(CurrentSold, ReadsTheSearchResultOfTheEmbeddedData) {
       {"no results: a total of 0",
        Closed(u"{\"totalResultsAvailable\":0,\"statistics\":{\"minPrice\":0,\"avgPrice\":0,"
               u"\"maxPrice\":0}}"),
-       {true, kZero, kZero, kZero}, u"0"},
+       {true, kZero, kZero, kZero},
+       u"0"},
   };
   for (const SoldCase& c : cases) ExpectSold(c);
 }
@@ -248,14 +253,15 @@ TEST(CurrentSold, TheMarketBlockServesWhenTheDataStatesNoFigures) {
       {"data not even JSON", Closed(u"<!doctype", market), fromMarket, u"1600000"},
       // One source per read: the block's figures, never the data's count beside them.
       {"data with a total but not every price",
-       Closed(u"{\"totalResultsAvailable\":5,\"statistics\":{\"minPrice\":1}}", market),
-       fromMarket, u"1600000"},
+       Closed(u"{\"totalResultsAvailable\":5,\"statistics\":{\"minPrice\":1}}", market), fromMarket,
+       u"1600000"},
       // Both state the figures and disagree: the data wins.
       {"data and block disagree",
        Closed(u"{\"totalResultsAvailable\":5,\"statistics\":{\"minPrice\":1,\"avgPrice\":2,"
               u"\"maxPrice\":3}}",
               market),
-       {false, T(u"5"), T(u"1"), T(u"2")}, u"3"},
+       {false, T(u"5"), T(u"1"), T(u"2")},
+       u"3"},
   };
   for (const SoldCase& c : cases) ExpectSold(c);
 }
@@ -268,7 +274,8 @@ TEST(CurrentSold, NamesTheDataKeyItLacks) {
   };
   const std::u16string noFigures = Market(u"-", u"-", u"-", u"0");
   const Case cases[] = {
-      {"no total anywhere", Closed(u"{\"statistics\":{\"minPrice\":1,\"avgPrice\":1,\"maxPrice\":1}}"),
+      {"no total anywhere",
+       Closed(u"{\"statistics\":{\"minPrice\":1,\"avgPrice\":1,\"maxPrice\":1}}"),
        u"totalResultsAvailable", u"totalResultsAvailable"},
       {"a total without statistics, even beside statistics of items",
        Closed(u"{\"totalResultsAvailable\":5,\"items\":[{\"statistics\":{\"minPrice\":1}}]}"),
@@ -283,8 +290,9 @@ TEST(CurrentSold, NamesTheDataKeyItLacks) {
        Closed(u"{\"totalResultsAvailable\":5,\"statistics\":{\"minPrice\":1,\"avgPrice\":2.5,"
               u"\"maxPrice\":null}}"),
        u"avgPrice", u"maxPrice"},
-      {"data cut short before its figures", Closed(u"{\"props\":{\"totalResultsAvailable\":5,\"x\""),
-       u"totalResultsAvailable", u"totalResultsAvailable"},
+      {"data cut short before its figures",
+       Closed(u"{\"props\":{\"totalResultsAvailable\":5,\"x\""), u"totalResultsAvailable",
+       u"totalResultsAvailable"},
       {"an empty script, and a market block without figures", Closed(u"", noFigures),
        u"totalResultsAvailable", u"totalResultsAvailable"},
       {"data nested too deep to be read",
@@ -334,9 +342,10 @@ TEST(CurrentSold, TheRowTakesTheHighestFromTheSecondFetchInEitherLayout) {
 
 TEST(MarketBlock, CountBesideItsUnitOnly) {
   auto count = [](std::u16string_view after) {
-    return ReadMarketBlock(u"<dl><dt>180<!-- -->日間の落札相場</dt><dd><dl><dt>最高</dt><dd>1円</dd>"
-                           u"</dl></dd></dl>" +
-                           std::u16string(after))
+    return ReadMarketBlock(
+               u"<dl><dt>180<!-- -->日間の落札相場</dt><dd><dl><dt>最高</dt><dd>1円</dd>"
+               u"</dl></dd></dl>" +
+               std::u16string(after))
         .count;
   };
   EXPECT_EQ(count(u"<p>1,234件</p>"), u"1234");

@@ -15,11 +15,11 @@ std::vector<std::u16string> Tokens(std::u16string_view page) {
   Scanner scanner(page);
   Token token;
   while (scanner.Next(token)) {
-    const char16_t* kind = token.kind == TokenKind::StartTag ? u"start:"
-                           : token.kind == TokenKind::EndTag ? u"end:"
-                           : token.kind == TokenKind::Text   ? u"text:"
+    const char16_t* kind = token.kind == TokenKind::StartTag  ? u"start:"
+                           : token.kind == TokenKind::EndTag  ? u"end:"
+                           : token.kind == TokenKind::Text    ? u"text:"
                            : token.kind == TokenKind::Comment ? u"comment:"
-                                                               : u"raw:";
+                                                              : u"raw:";
     const std::u16string_view body =
         token.kind == TokenKind::StartTag || token.kind == TokenKind::EndTag
             ? token.name
@@ -36,19 +36,24 @@ TEST(MarkupScanner, TellsTagsFromTextAsABrowserDoes) {
     std::vector<std::u16string> tokens;
   };
   const Case cases[] = {
-      {"a > inside a quoted attribute does not end the tag", u"<a title=\"x>y\" href='p>q'>t</a>",
+      {"a > inside a quoted attribute does not end the tag",
+       u"<a title=\"x>y\" href='p>q'>t</a>",
        {u"start:a", u"text:t", u"end:a"}},
-      {"a comment hides the tags in it", u"1<!-- <b>2</b> -->円",
+      {"a comment hides the tags in it",
+       u"1<!-- <b>2</b> -->円",
        {u"text:1", u"comment:<!-- <b>2</b> -->", u"text:円"}},
-      {"the empty comments that split figures", u"3<!---->4<!-- -->円",
+      {"the empty comments that split figures",
+       u"3<!---->4<!-- -->円",
        {u"text:3", u"comment:<!---->", u"text:4", u"comment:<!-- -->", u"text:円"}},
-      {"a script's markup is text", u"<script>s = '<b class=\"x\">' + '</b>';</script><i>",
+      {"a script's markup is text",
+       u"<script>s = '<b class=\"x\">' + '</b>';</script><i>",
        {u"start:script", u"raw:s = '<b class=\"x\">' + '</b>';", u"end:script", u"start:i"}},
-      {"a raw-text end tag is found whatever its case", u"<STYLE>p{}</Style >x",
+      {"a raw-text end tag is found whatever its case",
+       u"<STYLE>p{}</Style >x",
        {u"start:STYLE", u"raw:p{}", u"end:Style", u"text:x"}},
-      {"a < that opens no tag is text", u"a < b <3 </ c",
-       {u"text:a < b <3 </ c"}},
-      {"doctype and processing instructions", u"<!DOCTYPE html><?xml x?>t",
+      {"a < that opens no tag is text", u"a < b <3 </ c", {u"text:a < b <3 </ c"}},
+      {"doctype and processing instructions",
+       u"<!DOCTYPE html><?xml x?>t",
        {u"comment:<!DOCTYPE html>", u"comment:<?xml x?>", u"text:t"}},
       {"a tag left open ends the scan", u"t<span class=\"a", {u"text:t"}},
   };
@@ -95,11 +100,13 @@ TEST(Figures, DigitsWithSeparatorsOnly) {
     std::optional<std::u16string> figure;
   };
   const Case figures[] = {
-      {u"1,234", u"1234"}, {u" 1600000\n", u"1600000"}, {u"0", u"0"},       {u"", std::nullopt},
-      {u"-", std::nullopt}, {u"1,,2", std::nullopt},    {u",1", std::nullopt}, {u"1,", std::nullopt},
-      {u"1.5", std::nullopt}, {u"１２", std::nullopt},  {u"約12", std::nullopt}, {u"1 2", std::nullopt},
+      {u"1,234", u"1234"},     {u" 1600000\n", u"1600000"}, {u"0", u"0"},
+      {u"", std::nullopt},     {u"-", std::nullopt},        {u"1,,2", std::nullopt},
+      {u",1", std::nullopt},   {u"1,", std::nullopt},       {u"1.5", std::nullopt},
+      {u"１２", std::nullopt}, {u"約12", std::nullopt},     {u"1 2", std::nullopt},
   };
-  for (const Case& c : figures) EXPECT_EQ(FigureOf(c.text), c.figure) << "text [" << c.text.size() << "]";
+  for (const Case& c : figures)
+    EXPECT_EQ(FigureOf(c.text), c.figure) << "text [" << c.text.size() << "]";
   EXPECT_EQ(FigureBefore(u"3,440 円", u'円'), u"3440");
   EXPECT_EQ(FigureBefore(u"142件（すべて）", u'件'), u"142");
   EXPECT_EQ(FigureBefore(u"1.2万件", u'件'), std::nullopt);

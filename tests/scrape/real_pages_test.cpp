@@ -28,7 +28,8 @@ std::u16string RealPage(const char* name) {
                                    " (" name ")";
 
 std::u16string Replaced(std::u16string page, std::u16string_view what, std::u16string_view with) {
-  for (size_t at = page.find(what); at != std::u16string::npos; at = page.find(what, at + with.size())) {
+  for (size_t at = page.find(what); at != std::u16string::npos;
+       at = page.find(what, at + with.size())) {
     page.replace(at, what.size(), with);
   }
   return page;

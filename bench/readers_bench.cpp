@@ -34,21 +34,57 @@ const std::u16string& MadeUpPage() {
   return page;
 }
 
+// The same size in the site's current layout: the tab, the first items and the embedded data
+// stand after the filler, and the data's search result after a long list of items, so the
+// scanning of tags and of the data runs over nearly all of it.
+const std::u16string& MadeUpCurrentPage() {
+  static const std::u16string page = [] {
+    const std::u16string item =
+        u"<li class=\"Product\"><a class=\"Product__titleLink\" href=\"/item/x\">商品の説明"
+        u"</a><span class=\"Product__postage\">送料 1,000円</span></li>\n";
+    const std::u16string dataItem =
+        u"{\"title\":\"商品の説明 \\\"テキスト\\\"\",\"price\":1000,\"bids\":[1,2,3],\"seller\":"
+        u"{\"id\":\"x\",\"rating\":99.5}},";
+    std::u16string html, data;
+    while (data.size() * 2 < 400'000) data += dataItem;
+    data.pop_back();
+    while ((html.size() + data.size()) * 2 < 1'000'000) html += item;
+    return html +
+           u"<ul><li class=\"Tab__item Tab__item--current\"><span class=\"Tab__text\">すべて</span>"
+           u"<span class=\"Tab__subText\">1,234件</span></li></ul><ul><li class=\"Product\">"
+           u"<span class=\"Product__price\"><span class=\"Product__label\">現在</span>\n"
+           u"        <span class=\"Product__priceValue u-textRed\">2,980円</span></span>"
+           u"<span class=\"Product__price\"><span class=\"Product__label\">即決</span>\n"
+           u"        <span class=\"Product__priceValue\">3,500円</span></span></li></ul>"
+           u"<script id=\"__NEXT_DATA__\" type=\"application/json\">{\"props\":{\"search\":"
+           u"{\"listing\":{\"items\":[" +
+           data +
+           u"],\"totalResultsAvailable\":833,\"metadata\":{\"statistics\":{\"avgPrice\":27651,"
+           u"\"maxPrice\":600000,\"minPrice\":343}}}}}}</script>";
+  }();
+  return page;
+}
+
+// Both captures are of the current layout; the made-up pages give one page of each layout.
 const std::u16string& Page(int which) {
   static const std::u16string listing = Load("yahoo_search_ok.html");
   static const std::u16string closed = Load("yahoo_closed_ok.html");
-  return which == 0 ? listing : which == 1 ? closed : MadeUpPage();
+  const std::u16string* pages[] = {&listing, &closed, &MadeUpPage(), &MadeUpCurrentPage()};
+  return *pages[which];
 }
 
 const char* PageName(int which) {
-  return which == 0 ? "real listing page" : which == 1 ? "real closed-search page" : "made-up 1 MB";
+  constexpr const char* kNames[] = {"real listing page", "real closed-search page",
+                                    "made-up 1 MB, original layout",
+                                    "made-up 1 MB, current layout"};
+  return kNames[which];
 }
 
 void Finish(benchmark::State& state, const std::u16string& page) {
   // MB (10^6 bytes) of UTF-16 text per second.
-  state.counters["MB/s"] = benchmark::Counter(
-      static_cast<double>(page.size() * sizeof(char16_t)) / 1e6,
-      benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["MB/s"] =
+      benchmark::Counter(static_cast<double>(page.size() * sizeof(char16_t)) / 1e6,
+                         benchmark::Counter::kIsIterationInvariantRate);
   state.SetLabel(PageName(static_cast<int>(state.range(0))));
 }
 
@@ -70,7 +106,7 @@ void BM_ReadSoldPageAndHighest(benchmark::State& state) {
       benchmark::DoNotOptimize(ReadSoldPage(page));
       benchmark::DoNotOptimize(ReadSoldHighest(page));
     } catch (const MarkerMissing&) {
-      // Today's closed-search page lacks the heading: the reader scans it all and reports it.
+      // A listing page has no sold figures: the reader scans it and reports what it lacks.
     }
   }
   Finish(state, page);
@@ -83,9 +119,9 @@ void BM_OneFindPass(benchmark::State& state) {
   Finish(state, page);
 }
 
-BENCHMARK(BM_ReadListingPage)->DenseRange(0, 2);
-BENCHMARK(BM_ReadSoldPageAndHighest)->DenseRange(0, 2);
-BENCHMARK(BM_OneFindPass)->DenseRange(0, 2);
+BENCHMARK(BM_ReadListingPage)->DenseRange(0, 3);
+BENCHMARK(BM_ReadSoldPageAndHighest)->DenseRange(0, 3);
+BENCHMARK(BM_OneFindPass)->DenseRange(0, 3);
 
 }  // namespace
 

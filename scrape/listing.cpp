@@ -1,3 +1,4 @@
+#include "scrape/current.h"
 #include "scrape/readers.h"
 #include "scrape/scan.h"
 
@@ -15,6 +16,9 @@ ListingFigures ReadListingPage(std::u16string_view page, std::u16string_view key
   using namespace markers;
   if (FindFrom(1, page, kNotFound) != 0) {
     return {CellValue::Number(0), CellValue::Number(0), CellValue::Number(0)};
+  }
+  if (std::optional<ListingFigures> current = ReadCurrentListingPage(page)) {
+    return std::move(*current);
   }
 
   // An empty keyword never reaches here from a run; it counts as not found.

@@ -33,12 +33,42 @@ inline constexpr char16_t kLowest[] = u"最安";
 inline constexpr char16_t kAverage[] = u"平均";
 inline constexpr char16_t kHighest[] = u"最高";
 inline constexpr char16_t kTagEnd[] = u">";
+
+// The site's current layout: the class names, data keys and words that its readers look for.
+inline constexpr char16_t kCurrentTab[] = u"Tab__item--current";
+inline constexpr char16_t kTabCount[] = u"Tab__subText";
+inline constexpr char16_t kPriceBlock[] = u"Product__price";
+inline constexpr char16_t kPriceLabel[] = u"Product__label";
+inline constexpr char16_t kPriceValue[] = u"Product__priceValue";
+inline constexpr char16_t kCurrentPrice[] = u"現在";
+inline constexpr char16_t kPageData[] = u"__NEXT_DATA__";
+inline constexpr char16_t kTotal[] = u"totalResultsAvailable";
+inline constexpr char16_t kStatistics[] = u"statistics";
+inline constexpr char16_t kMinPrice[] = u"minPrice";
+inline constexpr char16_t kAvgPrice[] = u"avgPrice";
+inline constexpr char16_t kMaxPrice[] = u"maxPrice";
+inline constexpr char16_t kMarketHeading[] = u"日間の落札相場";
 }  // namespace markers
+
+// The layouts a result page may have. Original: the layout that the marker rules were written
+// for; every page that does not carry the current layout is read by those rules, exactly.
+// Current: the site as it serves pages since 2026. A listing page carries it when it has a
+// current tab (class Tab__item--current) and an item price block (Product__price) holding a
+// label (Product__label) and a value (Product__priceValue); the tab is needed as well because
+// pages built in the original layout carry such price blocks too. A closed-search page carries it
+// when it embeds its page data (<script id="__NEXT_DATA__">).
+enum class PageLayout { Original, Current };
+PageLayout ListingLayoutOf(std::u16string_view pageHtml);
+PageLayout SoldLayoutOf(std::u16string_view pageHtml);
 
 // position itself, or MarkerMissing(marker) when it is 0.
 int32_t RequireMarker(int32_t position, const char16_t* marker);
 
-// Both throw MarkerMissing naming the first marker looked for and not found.
+// Each tells the page's layout and reads it by that layout's rules; each throws MarkerMissing
+// naming the first marker (or, on a page of the current layout, the element or data key) looked
+// for and not found. "見つかりませんでした" anywhere makes a no-results page in both layouts.
+// The current layout's listing reader does not use the keyword. pageHtml holds fewer than
+// 2^31 - 1 code units.
 ListingFigures ReadListingPage(std::u16string_view pageHtml, std::u16string_view keywordText);
 SoldFigures ReadSoldPage(std::u16string_view pageHtml);
 std::u16string ReadSoldHighest(std::u16string_view pageHtml);

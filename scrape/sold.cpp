@@ -1,3 +1,4 @@
+#include "scrape/current.h"
 #include "scrape/readers.h"
 #include "scrape/scan.h"
 
@@ -18,6 +19,7 @@ SoldFigures ReadSoldPage(std::u16string_view page) {
     figures.count = figures.lowest = figures.average = CellValue::Number(0);
     return figures;
   }
+  if (std::optional<SoldFigures> current = ReadCurrentSoldPage(page)) return std::move(*current);
   const int32_t h = RequireMarker(FindFrom(1, page, kSoldHeading), kSoldHeading);
   // The heading is 15 units long, so n - 5 and every yen position - 7 stay above 0.
   const int32_t n = RequireMarker(FindFrom(h, page, kItems), kItems);
@@ -35,6 +37,9 @@ SoldFigures ReadSoldPage(std::u16string_view page) {
 
 std::u16string ReadSoldHighest(std::u16string_view page) {
   using namespace markers;
+  if (std::optional<std::u16string> current = ReadCurrentSoldHighest(page)) {
+    return std::move(*current);
+  }
   int32_t x = RequireMarker(FindFrom(1, page, kSoldHeading), kSoldHeading);
   x = RequireMarker(FindFrom(x, page, kHighest), kHighest);
   x = RequireMarker(FindFrom(x, page, kYen), kYen);

@@ -1,10 +1,13 @@
 // Reads a saved result page the way a run does and prints the figures as one JSON object, so a
 // change of the site's markup can be checked without a run.
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <sstream>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "scrape/readers.h"
 #include "scrape/utf.h"
@@ -42,14 +45,46 @@ std::string JsonCell(const CellValue& value) {
   return "null";
 }
 
-bool ReadFile(const char* path, std::u16string& text) {
+// The readers take pages of fewer than 2^31 - 1 code units; UTF-8 never gives more code units
+// than it has bytes, so a page within this many bytes is always within that.
+constexpr std::uintmax_t kMaxPageBytes = std::numeric_limits<int32_t>::max() - 1;
+
+// A page as text; false, with the reason on stderr, for what cannot be read or is too large.
+// The size is checked before anything is read, and again while reading what has no size.
+bool ReadPage(const char* path, std::u16string& text) {
+  const auto cannotRead = [path] {
+    std::cerr << "pelmora-inspect: cannot read " << path << "\n";
+    return false;
+  };
+  const auto tooLarge = [path] {
+    std::cerr << "pelmora-inspect: " << path << " is too large (more than " << kMaxPageBytes
+              << " bytes)\n";
+    return false;
+  };
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (error || std::filesystem::is_directory(status)) return cannotRead();
+  if (std::filesystem::is_regular_file(status)) {
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error) return cannotRead();
+    if (size > kMaxPageBytes) return tooLarge();
+  }
   std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) return false;
-  text = pelmora::Utf8ToUtf16(bytes.str());
+  if (!in.is_open()) return cannotRead();
+  std::string bytes;
+  std::vector<char> chunk(1 << 16);
+  while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
+    bytes.append(chunk.data(), static_cast<size_t>(in.gcount()));
+    if (bytes.size() > kMaxPageBytes) return tooLarge();
+  }
+  if (in.bad()) return cannotRead();
+  text = pelmora::Utf8ToUtf16(bytes);
   return true;
+}
+
+std::string LayoutField(pelmora::PageLayout layout) {
+  return std::string(", \"layout\": \"") +
+         (layout == pelmora::PageLayout::Current ? "current" : "original") + "\"";
 }
 
 int Usage() {
@@ -68,31 +103,36 @@ int main(int argc, char** argv) {
   if (!listing && !sold) return Usage();
 
   std::u16string page, second;
-  if (!ReadFile(argv[2], page)) {
-    std::cerr << "pelmora-inspect: cannot read " << argv[2] << "\n";
-    return 2;
-  }
-  if (sold && argc == 4 && !ReadFile(argv[3], second)) {
-    std::cerr << "pelmora-inspect: cannot read " << argv[3] << "\n";
-    return 2;
-  }
+  if (!ReadPage(argv[2], page)) return 2;
+  if (sold && argc == 4 && !ReadPage(argv[3], second)) return 2;
 
+  // "layout" names the layout that PAGE was read by.
+  std::string out;
+  int code = 0;
+  const std::string layout =
+      LayoutField(listing ? pelmora::ListingLayoutOf(page) : pelmora::SoldLayoutOf(page));
   try {
     if (listing) {
       const auto f = pelmora::ReadListingPage(page, pelmora::Utf8ToUtf16(argv[3]));
-      std::cout << "{\"count\": " << JsonCell(f.count) << ", \"price\": " << JsonCell(f.price)
-                << ", \"buyNow\": " << JsonCell(f.buyNow) << "}\n";
+      out = "{\"count\": " + JsonCell(f.count) + ", \"price\": " + JsonCell(f.price) +
+            ", \"buyNow\": " + JsonCell(f.buyNow) + layout + "}\n";
     } else {
       const auto f = pelmora::ReadSoldPage(page);
       const auto row = pelmora::SoldRow(f, argc == 4 ? second : page);
-      std::cout << "{\"noResults\": " << (f.noResults ? "true" : "false")
-                << ", \"count\": " << JsonCell(row.count) << ", \"lowest\": "
-                << JsonCell(row.lowest) << ", \"average\": " << JsonCell(row.average)
-                << ", \"highest\": " << JsonCell(row.highest) << "}\n";
+      out = std::string("{\"noResults\": ") + (f.noResults ? "true" : "false") +
+            ", \"count\": " + JsonCell(row.count) + ", \"lowest\": " + JsonCell(row.lowest) +
+            ", \"average\": " + JsonCell(row.average) + ", \"highest\": " + JsonCell(row.highest) +
+            layout + "}\n";
     }
   } catch (const pelmora::MarkerMissing& e) {
-    std::cout << "{\"missingMarker\": " << JsonString(e.marker()) << "}\n";
-    return 3;
+    out = "{\"missingMarker\": " + JsonString(e.marker()) + layout + "}\n";
+    code = 3;
   }
-  return 0;
+  // A full disk or a closed pipe must not pass for a result.
+  if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0 ||
+      std::ferror(stdout)) {
+    std::cerr << "pelmora-inspect: cannot write the result\n";
+    return 1;
+  }
+  return code;
 }

@@ -1,11 +1,13 @@
 // pelmora-inspect as a user runs it: files in, one JSON line and an exit code out.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,34 +15,42 @@ namespace {
 
 struct Result {
   int code;
-  std::string out;
+  std::string out, err;
 };
-
-Result Inspect(const std::string& args) {
-  const std::string command = std::string(PELMORA_INSPECT) + " " + args + " 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return {-1, ""};
-  std::string out;
-  std::array<char, 4096> buffer;
-  size_t n;
-  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
-  const int status = pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
 
 class InspectTest : public ::testing::Test {
  protected:
+  // Runs pelmora-inspect with args; `redirect` may send its output elsewhere.
+  Result Inspect(const std::string& args, const std::string& redirect = "") {
+    const std::filesystem::path errPath = dir_ / "stderr";
+    const std::string command = std::string(PELMORA_INSPECT) + " " + args + " " + redirect +
+                                " 2>'" + errPath.string() + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return {-1, "", ""};
+    std::string out;
+    std::array<char, 4096> buffer;
+    size_t n;
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
+    const int status = pclose(pipe);
+    std::ifstream err(errPath, std::ios::binary);
+    std::ostringstream errText;
+    errText << err.rdbuf();
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, errText.str()};
+  }
   std::string Write(const std::string& name, const std::string& utf8) {
     const auto path = dir_ / name;
     std::ofstream(path, std::ios::binary) << utf8;
     return "'" + path.string() + "'";
   }
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("pelmora-inspect-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "pelmora-inspect-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void TearDown() override {
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
   std::filesystem::path dir_;
 };
 
@@ -49,12 +59,14 @@ TEST_F(InspectTest, ListingFiguresAsJson) {
                           "時計 約1,234件 すべて >出品者 <i class='Product__priceValue "
                           "u-textRed'>2,980円 即決 3,500円");
   EXPECT_EQ(Inspect("listing " + page + " 時計").out,
-            "{\"count\": \"1234\", \"price\": \"2980\", \"buyNow\": \"3500\"}\n");
-  const auto noBuyNow = Write("n.html",
-                              "約7件 すべて >出品者 <i class='Product__priceValue u-textRed'>-円");
+            "{\"count\": \"1234\", \"price\": \"2980\", \"buyNow\": \"3500\", \"layout\": "
+            "\"original\"}\n");
+  const auto noBuyNow =
+      Write("n.html", "約7件 すべて >出品者 <i class='Product__priceValue u-textRed'>-円");
   const Result r = Inspect("listing " + noBuyNow + " zz");
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out, "{\"count\": \"7\", \"price\": \"\", \"buyNow\": 0}\n");
+  EXPECT_EQ(r.out,
+            "{\"count\": \"7\", \"price\": \"\", \"buyNow\": 0, \"layout\": \"original\"}\n");
 }
 
 TEST_F(InspectTest, SoldFiguresWithAndWithoutASecondPage) {
@@ -63,23 +75,79 @@ TEST_F(InspectTest, SoldFiguresWithAndWithoutASecondPage) {
   const auto second = Write("s2.html", head + "99円");
   EXPECT_EQ(Inspect("sold " + first).out,
             "{\"noResults\": false, \"count\": \"1234\", \"lowest\": \"1000\", \"average\": "
-            "\"12345\", \"highest\": \"123456\"}\n");
+            "\"12345\", \"highest\": \"123456\", \"layout\": \"original\"}\n");
   EXPECT_EQ(Inspect("sold " + first + " " + second).out,
             "{\"noResults\": false, \"count\": \"1234\", \"lowest\": \"1000\", \"average\": "
-            "\"12345\", \"highest\": \"99\"}\n");
+            "\"12345\", \"highest\": \"99\", \"layout\": \"original\"}\n");
   EXPECT_EQ(Inspect("sold " + Write("e.html", "見つかりませんでした")).out,
-            "{\"noResults\": true, \"count\": 0, \"lowest\": 0, \"average\": 0, \"highest\": 0}\n");
+            "{\"noResults\": true, \"count\": 0, \"lowest\": 0, \"average\": 0, \"highest\": 0, "
+            "\"layout\": \"original\"}\n");
 }
 
 TEST_F(InspectTest, MissingMarkerExitsThree) {
   const Result r = Inspect("sold " + Write("m.html", "<html>new layout</html>"));
   EXPECT_EQ(r.code, 3);
-  EXPECT_EQ(r.out, "{\"missingMarker\": \"過去120日間に落札された商品\"}\n");
+  EXPECT_EQ(r.out,
+            "{\"missingMarker\": \"過去120日間に落札された商品\", \"layout\": \"original\"}\n");
   const Result second =
       Inspect("sold " + Write("ok.html", "過去120日間に落札された商品 1件 最安 >1円 平均 >2円") +
               " " + Write("bad.html", "blocked"));
   EXPECT_EQ(second.code, 3);
-  EXPECT_EQ(second.out, "{\"missingMarker\": \"過去120日間に落札された商品\"}\n");
+  EXPECT_EQ(second.out,
+            "{\"missingMarker\": \"過去120日間に落札された商品\", \"layout\": \"original\"}\n");
+}
+
+TEST_F(InspectTest, PagesOfTheCurrentLayoutAndTheLayoutNamed) {
+  const auto listing = Write(
+      "c.html",
+      "<ul><li class=\"Tab__item Tab__item--current\"><span class=\"Tab__subText\">1,234件</span>"
+      "</li></ul><span class=\"Product__price\"><span class=\"Product__label\">現在</span>"
+      "<span class=\"Product__priceValue u-textRed\">2,980<!-- -->円</span></span>"
+      "<span class=\"Product__price\"><span class=\"Product__label\">即決</span>\n      "
+      "<span class=\"Product__priceValue\">30,000<!-- -->円</span></span>");
+  EXPECT_EQ(Inspect("listing " + listing + " 時計").out,
+            "{\"count\": \"1234\", \"price\": \"2980\", \"buyNow\": \"30000\", \"layout\": "
+            "\"current\"}\n");
+  const std::string data =
+      "<script id=\"__NEXT_DATA__\" type=\"application/json\">"
+      "{\"totalResultsAvailable\":833,\"statistics\":{\"minPrice\":343,"
+      "\"avgPrice\":27651,\"maxPrice\":";
+  const auto first = Write("d1.html", data + "1600000}}</script>");
+  const auto second = Write("d2.html", data + "1700000}}</script>");
+  EXPECT_EQ(Inspect("sold " + first + " " + second).out,
+            "{\"noResults\": false, \"count\": \"833\", \"lowest\": \"343\", \"average\": "
+            "\"27651\", \"highest\": \"1700000\", \"layout\": \"current\"}\n");
+  const Result missing = Inspect("sold " + Write("d3.html", data + "null}}</script>"));
+  EXPECT_EQ(missing.code, 3);
+  EXPECT_EQ(missing.out, "{\"missingMarker\": \"maxPrice\", \"layout\": \"current\"}\n");
+}
+
+TEST_F(InspectTest, PagesThatCannotBeReadExitTwoBeforeAnyReading) {
+  std::filesystem::create_directory(dir_ / "folder");
+  // Readable to every user, root included, yet every read of it fails.
+  const std::string unreadable = "/proc/self/mem";
+  for (const std::string& page : {"'" + (dir_ / "folder").string() + "'", unreadable}) {
+    const Result r = Inspect("sold " + page);
+    EXPECT_EQ(r.code, 2) << page;
+    EXPECT_EQ(r.out, "") << page;
+    EXPECT_NE(r.err.find("cannot read"), std::string::npos) << page << ": " << r.err;
+  }
+  // Beyond what a text position can count: refused from its size, without reading a byte of it.
+  const std::filesystem::path huge = dir_ / "huge.html";
+  std::ofstream(huge).close();
+  std::filesystem::resize_file(huge, (uintmax_t{1} << 31) + 1);
+  const Result r = Inspect("listing '" + huge.string() + "' k");
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("too large"), std::string::npos) << r.err;
+}
+
+TEST_F(InspectTest, AResultThatCannotBeWrittenFails) {
+  const auto page = Write("w.html", "見つかりませんでした");
+  const Result full = Inspect("sold " + page, ">/dev/full");
+  EXPECT_EQ(full.code, 1);
+  EXPECT_NE(full.err.find("cannot write"), std::string::npos) << full.err;
+  EXPECT_EQ(Inspect("sold " + page, ">/dev/null").code, 0);
 }
 
 TEST_F(InspectTest, BadUsageAndUnreadableFilesExitTwo) {

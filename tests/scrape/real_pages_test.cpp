@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "scrape/current.h"
+#include "scrape/embedded.h"
 #include "scrape/readers.h"
 #include "scrape/utf.h"
 
@@ -25,37 +27,77 @@ std::u16string RealPage(const char* name) {
   if (var.empty()) GTEST_SKIP() << "captured pages not found in " PELMORA_REAL_PAGES \
                                    " (" name ")";
 
+std::u16string Replaced(std::u16string page, std::u16string_view what, std::u16string_view with) {
+  for (size_t at = page.find(what); at != std::u16string::npos;
+       at = page.find(what, at + with.size())) {
+    page.replace(at, what.size(), with);
+  }
+  return page;
+}
+
 TEST(RealPages, ListingPageWithResults) {
   LOAD_OR_SKIP(page, "yahoo_search_ok.html");
-  const ListingFigures figures = ReadListingPage(page, u"遊戯王 psa 初期");
-  // The page spells the keyword otherwise, so the count comes from its first 約 (約142件出品中).
-  EXPECT_EQ(figures.count, CellValue::Text(u"142"));
-  EXPECT_EQ(figures.price, CellValue::Text(u"3440"));
-  // Today's markup indents the 30,000円 beyond the 50 units that begin with 即決.
-  EXPECT_EQ(figures.buyNow, CellValue::Number(0));
+  EXPECT_EQ(ListingLayoutOf(page), PageLayout::Current);
+  // The tab's 142件, the first item's 現在 3,440円 and the 即決 30,000円 beside it, whatever
+  // keyword was typed (the page spells this one otherwise).
+  const ListingFigures expected{CellValue::Text(u"142"), CellValue::Text(u"3440"),
+                                CellValue::Text(u"30000")};
+  EXPECT_EQ(ReadListingPage(page, u"遊戯王 psa 初期"), expected);
+  EXPECT_EQ(ReadListingPage(page, u"腕時計"), expected);
 }
 
 TEST(RealPages, ListingPageWithoutResults) {
   LOAD_OR_SKIP(page, "yahoo_search_empty.html");
+  EXPECT_EQ(ListingLayoutOf(page), PageLayout::Original);
   const ListingFigures zeros{CellValue::Number(0), CellValue::Number(0), CellValue::Number(0)};
   EXPECT_EQ(ReadListingPage(page, u"zzqxjvkw998877"), zeros);
 }
 
-TEST(RealPages, TodaysClosedSearchPageLacksTheSoldHeading) {
+TEST(RealPages, ClosedSearchPageWithResults) {
   LOAD_OR_SKIP(page, "yahoo_closed_ok.html");
-  try {
-    ReadSoldPage(page);
-    FAIL() << "the page was read although its heading is gone";
-  } catch (const MarkerMissing& e) {
-    EXPECT_EQ(e.marker(), u"過去120日間に落札された商品");
-  }
+  EXPECT_EQ(SoldLayoutOf(page), PageLayout::Current);
+  const SoldFigures figures{false, CellValue::Text(u"833"), CellValue::Text(u"343"),
+                            CellValue::Text(u"27651")};
+  EXPECT_EQ(ReadSoldPage(page), figures);
+  EXPECT_EQ(ReadSoldHighest(page), u"1600000");
+  EXPECT_EQ(SoldRow(figures, page),
+            (SoldRowFigures{CellValue::Text(u"833"), CellValue::Text(u"343"),
+                            CellValue::Text(u"27651"), CellValue::Text(u"1600000")}));
+}
+
+TEST(RealPages, ClosedSearchPageStatesTheSameFiguresInItsDataAndItsMarketBlock) {
+  LOAD_OR_SKIP(page, "yahoo_closed_ok.html");
+  const std::optional<std::u16string_view> data = EmbeddedPageData(page);
+  ASSERT_TRUE(data);
+  const SearchStatistics stats = FindSearchStatistics(*data);
+  ASSERT_TRUE(stats.found);
+  EXPECT_EQ(stats.total, u"833");
+  EXPECT_EQ(stats.minPrice, u"343");
+  EXPECT_EQ(stats.avgPrice, u"27651");
+  EXPECT_EQ(stats.maxPrice, u"1600000");
+  const MarketFigures market = ReadMarketBlock(page);
+  EXPECT_EQ(market.count, stats.total);
+  EXPECT_EQ(market.lowest, stats.minPrice);
+  EXPECT_EQ(market.average, stats.avgPrice);
+  EXPECT_EQ(market.highest, stats.maxPrice);
+
+  // With the data's figures taken away the readers fall back on the block, and the row agrees.
+  const std::u16string blockOnly = Replaced(page, u"\"statistics\"", u"\"statisticz\"");
+  ASSERT_FALSE(FindSearchStatistics(*EmbeddedPageData(blockOnly)).found);
+  EXPECT_EQ(SoldRow(ReadSoldPage(blockOnly), blockOnly), SoldRow(ReadSoldPage(page), page));
 }
 
 TEST(RealPages, ClosedSearchPageWithoutResults) {
   LOAD_OR_SKIP(page, "yahoo_closed_empty.html");
+  EXPECT_EQ(SoldLayoutOf(page), PageLayout::Current);
   const SoldFigures expected{true, CellValue::Number(0), CellValue::Number(0),
                              CellValue::Number(0)};
   EXPECT_EQ(ReadSoldPage(page), expected);
+  // The data's total of 0 says so as well, without the words; the block shows no figures.
+  EXPECT_EQ(ReadSoldPage(Replaced(page, u"見つかりませんでした", u"")), expected);
+  const MarketFigures market = ReadMarketBlock(page);
+  EXPECT_EQ(market.lowest, std::nullopt);
+  EXPECT_EQ(market.highest, std::nullopt);
 }
 
 }  // namespace

@@ -1,0 +1,258 @@
+#include "scrape/current.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "scrape/embedded.h"
+#include "scrape/markup.h"
+#include "scrape/readers.h"
+
+namespace pelmora {
+
+namespace {
+
+using markup::Element;
+using markup::Scanner;
+using markup::Token;
+using markup::TokenKind;
+
+constexpr char16_t kCountUnit = u'件';
+constexpr char16_t kYenUnit = u'円';
+
+struct PriceBlock {
+  bool hasLabel = false;
+  std::u16string label;                 // the label element's text, trimmed
+  std::optional<std::u16string> value;  // the value element's text
+};
+
+struct ListingScan {
+  std::optional<Element> currentTab;
+  std::vector<PriceBlock> blocks;  // in document order, up to the first 即決 after the first 現在
+
+  bool IsCurrent() const {
+    return currentTab && std::any_of(blocks.begin(), blocks.end(),
+                                     [](const PriceBlock& b) { return b.hasLabel && b.value; });
+  }
+};
+
+ListingScan ScanListing(std::u16string_view page) {
+  using namespace markers;
+  ListingScan scan;
+  if (page.find(kCurrentTab) == std::u16string_view::npos ||
+      page.find(kPriceLabel) == std::u16string_view::npos) {
+    return scan;
+  }
+  Scanner scanner(page);
+  Token tag;
+  bool tabSeen = false, currentPriceSeen = false, buyNowSeen = false;
+  while (!(tabSeen && buyNowSeen) && scanner.Next(tag)) {
+    if (tag.kind != TokenKind::StartTag) continue;
+    const std::optional<std::u16string_view> classes = markup::Attribute(tag, u"class");
+    if (!classes) continue;
+    // Only the first current tab counts, even when it is never closed.
+    if (!tabSeen && markup::ClassListHas(*classes, kCurrentTab)) {
+      tabSeen = true;
+      scan.currentTab = markup::ElementOf(page, tag);
+    }
+    if (!markup::ClassListHas(*classes, kPriceBlock)) continue;
+    const std::optional<Element> block = markup::ElementOf(page, tag);
+    if (!block) continue;
+    PriceBlock b;
+    if (const auto label =
+            markup::FindByClass(page, block->contentBegin, block->contentEnd, kPriceLabel)) {
+      b.hasLabel = true;
+      b.label = markup::Trim(markup::TextOf(page, *label));
+    }
+    if (const auto value =
+            markup::FindByClass(page, block->contentBegin, block->contentEnd, kPriceValue)) {
+      b.value = markup::TextOf(page, *value);
+    }
+    if (b.label == kCurrentPrice) {
+      currentPriceSeen = true;
+    } else if (currentPriceSeen && b.label == kBuyNow) {
+      buyNowSeen = true;
+    }
+    scan.blocks.push_back(std::move(b));
+  }
+  return scan;
+}
+
+std::u16string PriceOf(const PriceBlock& block) {
+  if (block.value) {
+    if (std::optional<std::u16string> digits = markup::FigureBefore(*block.value, kYenUnit)) {
+      return *digits;
+    }
+  }
+  throw MarkerMissing(markers::kPriceValue);
+}
+
+bool IsZero(std::u16string_view digits) {
+  return std::all_of(digits.begin(), digits.end(), [](char16_t c) { return c == u'0'; });
+}
+
+// The scanner's next token that is not blank text, a comment or an end tag.
+std::optional<Token> NextStartOrText(Scanner& scanner, std::u16string_view page) {
+  Token token;
+  while (scanner.Next(token)) {
+    if (token.kind == TokenKind::Comment || token.kind == TokenKind::EndTag) continue;
+    if (token.kind == TokenKind::Text &&
+        markup::Trim(page.substr(token.begin, token.end - token.begin)).empty()) {
+      continue;
+    }
+    return token;
+  }
+  return std::nullopt;
+}
+
+// The dd that follows the dt whose text is `label`, within the block; its price.
+std::optional<std::u16string> MarketPrice(std::u16string_view page, const Element& block,
+                                          std::u16string_view label) {
+  Scanner scanner(page, block.contentBegin);
+  Token tag;
+  while (scanner.Next(tag) && tag.begin < block.contentEnd) {
+    if (tag.kind != TokenKind::StartTag || !markup::NameIs(tag, u"dt")) continue;
+    const std::optional<Element> term = markup::ElementOf(page, tag);
+    if (!term || markup::Trim(markup::TextOf(page, *term)) != label) continue;
+    Scanner after(page, term->end);
+    const std::optional<Token> next = NextStartOrText(after, page);
+    if (!next || next->kind != TokenKind::StartTag || !markup::NameIs(*next, u"dd")) {
+      return std::nullopt;
+    }
+    const std::optional<Element> value = markup::ElementOf(page, *next);
+    if (!value || value->end > block.contentEnd) return std::nullopt;
+    return markup::FigureBefore(markup::TextOf(page, *value), kYenUnit);
+  }
+  return std::nullopt;
+}
+
+// The figure of the first text after `from`, which must read "833件" or "833" then "件"; the
+// two may stand in different elements and be split by comments.
+std::optional<std::u16string> CountAfter(std::u16string_view page, size_t from) {
+  Scanner scanner(page, from);
+  std::u16string run, figure;
+  bool haveFigure = false;
+  Token token;
+  bool more = true;
+  while (more) {
+    more = scanner.Next(token);
+    if (more && (token.kind == TokenKind::Text || token.kind == TokenKind::Comment)) {
+      if (token.kind == TokenKind::Text) run += page.substr(token.begin, token.end - token.begin);
+      continue;
+    }
+    // A tag, raw text or the end closes the run of text.
+    if (markup::Trim(run).empty()) {
+      run.clear();
+      continue;
+    }
+    const size_t unit = run.find(kCountUnit);
+    if (unit != std::u16string::npos) {
+      const std::u16string_view before = markup::Trim(std::u16string_view(run).substr(0, unit));
+      if (!before.empty()) return haveFigure ? std::nullopt : markup::FigureOf(before);
+      return haveFigure ? markup::FigureOf(figure) : std::nullopt;
+    }
+    if (haveFigure) return std::nullopt;
+    figure = run;
+    haveFigure = true;
+    run.clear();
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+PageLayout ListingLayoutOf(std::u16string_view page) {
+  return ScanListing(page).IsCurrent() ? PageLayout::Current : PageLayout::Original;
+}
+
+PageLayout SoldLayoutOf(std::u16string_view page) {
+  return EmbeddedPageData(page) ? PageLayout::Current : PageLayout::Original;
+}
+
+std::optional<ListingFigures> ReadCurrentListingPage(std::u16string_view page) {
+  using namespace markers;
+  const ListingScan scan = ScanListing(page);
+  if (!scan.IsCurrent()) return std::nullopt;
+
+  // The count of the tab being shown, never another tab's.
+  const Element& tab = *scan.currentTab;
+  std::optional<std::u16string> count;
+  if (const auto text = markup::FindByClass(page, tab.contentBegin, tab.contentEnd, kTabCount)) {
+    count = markup::FigureBefore(markup::TextOf(page, *text), kCountUnit);
+  }
+  if (!count) throw MarkerMissing(kTabCount);
+
+  const auto isCurrentPrice = [](const PriceBlock& b) { return b.label == kCurrentPrice; };
+  const auto price = std::find_if(scan.blocks.begin(), scan.blocks.end(), isCurrentPrice);
+  if (price == scan.blocks.end()) throw MarkerMissing(kCurrentPrice);
+  ListingFigures figures{CellValue::Text(std::move(*count)), CellValue::Text(PriceOf(*price)),
+                         CellValue::Number(0)};
+  // The first buy-it-now price after the first current price, whichever item it belongs to.
+  const auto buyNow = std::find_if(price + 1, scan.blocks.end(),
+                                   [](const PriceBlock& b) { return b.label == kBuyNow; });
+  if (buyNow != scan.blocks.end()) figures.buyNow = CellValue::Text(PriceOf(*buyNow));
+  return figures;
+}
+
+// The figures come from the embedded page data when it states them, else from the market
+// block. The data is the sturdier source: it names each figure by its key, holds it as a plain
+// number (no separators, no comments splitting it from 円) and states the count in the same
+// object as the prices, while the block is told only by its wording and position and is drawn
+// from that same data. When both are there and disagree, the data wins; the block is not read.
+// All figures of one read come from one source.
+std::optional<SoldFigures> ReadCurrentSoldPage(std::u16string_view page) {
+  using namespace markers;
+  const std::optional<std::u16string_view> data = EmbeddedPageData(page);
+  if (!data) return std::nullopt;
+  const SearchStatistics stats = FindSearchStatistics(*data);
+  // A search without results states a total of 0, whether or not the page has the words for it.
+  if (stats.found && stats.total && IsZero(*stats.total)) {
+    return SoldFigures{true, CellValue::Number(0), CellValue::Number(0), CellValue::Number(0)};
+  }
+  if (stats.found && stats.total && stats.minPrice && stats.avgPrice) {
+    return SoldFigures{false, CellValue::Text(*stats.total), CellValue::Text(*stats.minPrice),
+                       CellValue::Text(*stats.avgPrice)};
+  }
+  const MarketFigures market = ReadMarketBlock(page);
+  if (market.count && market.lowest && market.average) {
+    return SoldFigures{false, CellValue::Text(*market.count), CellValue::Text(*market.lowest),
+                       CellValue::Text(*market.average)};
+  }
+  throw MarkerMissing(!stats.found      ? stats.missing
+                      : !stats.total    ? kTotal
+                      : !stats.minPrice ? kMinPrice
+                                        : kAvgPrice);
+}
+
+std::optional<std::u16string> ReadCurrentSoldHighest(std::u16string_view page) {
+  const std::optional<std::u16string_view> data = EmbeddedPageData(page);
+  if (!data) return std::nullopt;
+  SearchStatistics stats = FindSearchStatistics(*data);
+  if (stats.found && stats.maxPrice) return std::move(*stats.maxPrice);
+  MarketFigures market = ReadMarketBlock(page);
+  if (market.highest) return std::move(*market.highest);
+  throw MarkerMissing(stats.found ? markers::kMaxPrice : stats.missing);
+}
+
+MarketFigures ReadMarketBlock(std::u16string_view page) {
+  MarketFigures figures;
+  Scanner scanner(page);
+  Token token;
+  bool heading = false;
+  while (!heading && scanner.Next(token)) {
+    heading = token.kind == TokenKind::Text &&
+              page.substr(token.begin, token.end - token.begin).find(markers::kMarketHeading) !=
+                  std::u16string_view::npos;
+  }
+  if (!heading) return figures;
+  const std::optional<Token> open = NextStartOrText(scanner, page);
+  if (!open || open->kind != TokenKind::StartTag) return figures;
+  const std::optional<Element> block = markup::ElementOf(page, *open);
+  if (!block) return figures;
+  figures.lowest = MarketPrice(page, *block, markers::kLowest);
+  figures.average = MarketPrice(page, *block, markers::kAverage);
+  figures.highest = MarketPrice(page, *block, markers::kHighest);
+  figures.count = CountAfter(page, block->end);
+  return figures;
+}
+
+}  // namespace pelmora

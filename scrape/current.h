@@ -1,0 +1,27 @@
+// Readers of the site's current layout (see PageLayout). Each gives nothing for a page of the
+// original layout, and throws MarkerMissing naming the element, data key or word that a page of
+// the current layout lacks. None of them looks for "見つかりませんでした": the callers do first.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "scrape/types.h"
+
+namespace pelmora {
+
+std::optional<ListingFigures> ReadCurrentListingPage(std::u16string_view page);
+std::optional<SoldFigures> ReadCurrentSoldPage(std::u16string_view page);
+std::optional<std::u16string> ReadCurrentSoldHighest(std::u16string_view page);
+
+// The closed search's market block as a person reads it: 最安, 平均 and 最高 each in a dt
+// followed by a dd holding the price ("343<!-- -->円"), inside the element that follows the
+// heading "…日間の落札相場", and the count as the first text after that element ("833" beside
+// "件"). Each figure is none when its part is missing or holds no plain figure.
+struct MarketFigures {
+  std::optional<std::u16string> count, lowest, average, highest;
+};
+MarketFigures ReadMarketBlock(std::u16string_view page);
+
+}  // namespace pelmora

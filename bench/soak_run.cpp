@@ -1,5 +1,6 @@
 // The long soak: the whole program (the real window, headless LibreOffice, headless Chromium, the
-// local site) over many rows of each mode, on small pages and then on large ones, in one process
+// local site) over many rows of each mode, on small pages and then on large ones, every fourth
+// row on pages of the site's layout of today, in one process
 // that lives through all of it as a user's would. Prints the rows done with Pelmora's resident
 // memory as it goes, then checks every row's figures in the workbook and counts the browser's
 // windows and the office's documents left. Exits non-zero when a run did not complete or a
@@ -59,7 +60,10 @@ int Soak(int rows, int bigRows, size_t pageBytes, size_t bigPageBytes, int every
   };
   SheetPlan plan;
   plan.keywords.push_back("キーワード");
-  for (int row = 2; row <= lastRow; ++row) plan.keywords.push_back(VariedKeyword(row));
+  for (int row = 2; row <= lastRow; ++row) plan.keywords.push_back(SoakKeyword(row));
+  const auto todayRows =
+      std::count_if(plan.keywords.begin(), plan.keywords.end(),
+                    [](const std::string& k) { return k.starts_with("[today]"); });
   std::printf("making a workbook of %d rows...\n", lastRow);
   std::fflush(stdout);
   const std::filesystem::path book = program.MakeWorkbook(plan, "soak");
@@ -140,9 +144,10 @@ int Soak(int rows, int bigRows, size_t pageBytes, size_t bigPageBytes, int every
   const size_t documents = program.Probe().OpenFiles().size();
 
   std::printf(
-      "\nrows done: %d (%d listing, %d sold) in %.2f h; rows with a wrong figure: %d "
-      "(%d rows read back in %.0f s)\n",
-      done, rows + bigRows, rows + bigRows, hours, wrong, lastRow, readSeconds);
+      "\nrows done: %d (%d listing, %d sold; %d of the sheet's rows on today's layout) in %.2f h; "
+      "rows with a wrong figure: %d (%d rows read back in %.0f s)\n",
+      done, rows + bigRows, rows + bigRows, static_cast<int>(todayRows), hours, wrong, lastRow,
+      readSeconds);
   std::printf(
       "Pelmora resident memory: %.1f MiB at the start, %s after %d rows, %.1f at the end, peak "
       "%.1f; growth %+.1f MiB over the soak, %s after the first %d rows\n",

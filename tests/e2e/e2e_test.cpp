@@ -21,7 +21,8 @@ const CellValue kKeep = CellValue::Text(u"keep");
 
 QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
 
-// Rows 2-11 for listing runs, 12-21 for sold runs, then short stretches for the ends of runs.
+// Rows 2-11 for listing runs, 12-21 for sold runs, then short stretches for the ends of runs;
+// rows 61-70 and 71-80 on pages of today's layout, for a listing and a sold run.
 SheetPlan Plan() {
   SheetPlan plan;
   plan.keywords.push_back("キーワード");
@@ -35,14 +36,21 @@ SheetPlan Plan() {
       {50, "ギター 0"}, {51, "ギター 1"}, {52, "ギター 2 [slow]"}, {53, "ギター 3"},
       {54, "ギター 4"}};
   for (const auto& [row, keyword] : rows) plan.keywords[row - 1] = keyword;
+  for (int i = 0; i < 10; ++i) {
+    plan.keywords.push_back("[today] 鉄道模型 " + std::to_string(i));
+  }
+  for (int i = 0; i < 10; ++i) plan.keywords.push_back("[today] 切手 シート " + std::to_string(i));
+  plan.keywords[65] = "[today][none] 鉄道模型 5";
+  plan.keywords[75] = "[today][none] 切手 シート 5";
   return plan;
 }
 
 class EndToEnd : public ::testing::Test {
  protected:
+  static constexpr std::chrono::milliseconds kDelay{1500};
   static void SetUpTestSuite() {
     program = new Program();
-    program->site.SetResultDelay(std::chrono::milliseconds(1500));
+    program->site.SetResultDelay(kDelay);
     book = new std::filesystem::path(program->MakeWorkbook(Plan(), "keywords"));
     stamp = new testing::FileStamp(testing::StampOf(*book));
   }
@@ -71,6 +79,21 @@ class EndToEnd : public ::testing::Test {
   void ExpectOld(int row, int fromCol, int toCol) {
     for (int col = fromCol; col <= toCol; ++col) {
       EXPECT_EQ(program->Cell(*book, row, col), kOld) << "row " << row << " col " << col;
+    }
+  }
+  // A run of the mode over rows first to last of today's layout, every row written and checked in
+  // full: the mode's figures, the other mode's columns and column 9 as they were. The rows'
+  // pages come without the suite's delay, which only the runs that stop or fail mid-run need.
+  void RunOverTodaysPages(ScrapeMode mode, int first, int last) {
+    program->site.SetResultDelay(std::chrono::milliseconds(0));
+    const RunOutcome run = program->Run(
+        mode == ScrapeMode::Listing ? "startbutton" : "startbutton2", *book, first, last);
+    program->site.SetResultDelay(kDelay);
+    EXPECT_EQ(run.messages, QStringList({Q(messages::kReady), Q(messages::kCompleted)}));
+    EXPECT_EQ(run.rowsSubmitted, last - first + 1);
+    const std::vector<RowCells> rows = program->Rows(*book, first, last);
+    for (int row = first; row <= last; ++row) {
+      EXPECT_EQ(rows[row - first], ExpectedRow(mode, Keyword(row))) << "row " << row;
     }
   }
   void ExpectRowUntouched(int row) {
@@ -107,6 +130,22 @@ TEST_F(EndToEnd, ListingRunOverTenRows) {
   }
   // One workbook, the one named; nothing else was opened.
   EXPECT_EQ(program->Probe().OpenFiles().size(), 1u);
+}
+
+// Today's pages, with figures that the older layout's rules read wrong: the tab's hit count, a
+// buy-it-now price beyond the 50 code units after 即決 or on a later item, or none at all.
+TEST_F(EndToEnd, ListingRunOverTenRowsOfTodaysPages) {
+  int withBuyNow = 0, withoutBuyNow = 0, longPrices = 0;
+  for (int row = 61; row <= 70; ++row) {
+    const ListingFigures f = ExpectedListing(Keyword(row)).figures;
+    if (f.price.isNumber()) continue;  // the no-results page
+    (f.buyNow.isNumber() ? withoutBuyNow : withBuyNow) += 1;
+    longPrices += f.price.text().size() >= 7;
+  }
+  ASSERT_GT(withBuyNow, 0);
+  ASSERT_GT(withoutBuyNow, 0);
+  ASSERT_GT(longPrices, 0);
+  RunOverTodaysPages(ScrapeMode::Listing, 61, 70);
 }
 
 TEST_F(EndToEnd, EmptyKeywordEndsTheRunSilently) {
@@ -149,6 +188,21 @@ TEST_F(EndToEnd, SoldRunOverTenRows) {
   EXPECT_EQ(searches[searches.size() - 10].path, "/closedsearch/closedsearch");
   EXPECT_EQ(searches.back().field, "p");
   EXPECT_EQ(searches.back().path, "/closedsearch/closedsearch");
+}
+
+// Today's closed-search pages: no 120-day heading, prices of eight characters and more, counts of
+// five and more.
+TEST_F(EndToEnd, SoldRunOverTenRowsOfTodaysPages) {
+  int longPrices = 0, longCounts = 0;
+  for (int row = 71; row <= 80; ++row) {
+    const SoldRowFigures f = ExpectedSold(Keyword(row)).row;
+    if (f.count.isNumber()) continue;  // the no-results page
+    longPrices += f.highest.text().size() >= 7;
+    longCounts += f.count.text().size() >= 5;
+  }
+  ASSERT_GT(longPrices, 0);
+  ASSERT_GT(longCounts, 0);
+  RunOverTodaysPages(ScrapeMode::Sold, 71, 80);
 }
 
 TEST_F(EndToEnd, UnreadablePageEndsTheRunAtThatRow) {

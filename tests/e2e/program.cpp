@@ -79,6 +79,10 @@ std::string VariedKeyword(int i) {
   return keyword;
 }
 
+std::string SoakKeyword(int i) {
+  return i % 4 == 3 ? "[today] " + VariedKeyword(i) : VariedKeyword(i);
+}
+
 namespace {
 
 long ResidentKibOf(const std::string& statusFile) {

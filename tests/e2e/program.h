@@ -72,6 +72,9 @@ RowCells ExpectedRow(ScrapeMode mode, const std::string& keyword);
 // The keyword of row i of a long sheet: many shapes (Japanese, Latin, quotes, &, <, spaces, 約,
 // digits alone, a no-results search now and then), each one unique.
 std::string VariedKeyword(int i);
+// The keyword of row i of a soak: VariedKeyword(i), every fourth one on the pages of the site's
+// layout of today.
+std::string SoakKeyword(int i);
 
 // This process's resident memory (VmRSS), in KiB. In these tests the process is Pelmora (with the
 // local site's server threads beside it).

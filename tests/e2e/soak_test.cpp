@@ -1,7 +1,9 @@
-// A short soak of the whole program: 200 listing rows and 200 sold rows on the local site, every
-// figure read back from the workbook, Pelmora's memory and the windows and documents it leaves.
+// A short soak of the whole program: 200 listing rows and 200 sold rows on the local site, a
+// quarter of them on pages of today's layout, every figure read back from the workbook, Pelmora's
+// memory and the windows and documents it leaves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "scrape/messages.h"
@@ -22,7 +24,9 @@ TEST(Soak, TwoHundredRowsOfEachModeAllRightWithFlatMemory) {
   // Row 1 is a heading; the listing rows follow it, then the sold rows.
   SheetPlan plan;
   plan.keywords.push_back("キーワード");
-  for (int i = 0; i < 2 * kRows; ++i) plan.keywords.push_back(VariedKeyword(i));
+  for (int i = 0; i < 2 * kRows; ++i) plan.keywords.push_back(SoakKeyword(i));
+  const auto today = std::count_if(plan.keywords.begin(), plan.keywords.end(),
+                                   [](const std::string& k) { return k.starts_with("[today]"); });
   const std::filesystem::path book = program.MakeWorkbook(plan, "soak");
   const int firstListing = 2, lastListing = 1 + kRows;
   const int firstSold = lastListing + 1, lastSold = lastListing + kRows;
@@ -64,14 +68,15 @@ TEST(Soak, TwoHundredRowsOfEachModeAllRightWithFlatMemory) {
   EXPECT_EQ(documents, 1u);
 
   std::printf(
-      "soak: %d rows (%d listing, %d sold) on %zu KB pages; Pelmora resident memory %ld MiB "
-      "before, %ld after the listing run, %ld after the sold run (growth %+ld MiB); heap in use "
-      "%ld MiB before, %ld after (growth %+ld MiB); the allocator holds %ld MiB in the main arena, "
-      "%ld MiB in %d others; %d browser page targets, %zu office documents left\n",
-      2 * kRows, kRows, kRows, options.pageBytes / 1024, before / kMiB, afterListing / kMiB,
-      afterSold / kMiB, (afterSold - before) / kMiB, heapBefore / kMiB, heapAfter / kMiB,
-      (heapAfter - heapBefore) / kMiB, held.mainArenaKib / kMiB, held.otherArenasKib / kMiB,
-      held.otherArenas, targets, documents);
+      "soak: %d rows (%d listing, %d sold, %d of them on today's layout) on %zu KB pages; Pelmora "
+      "resident memory %ld MiB before, %ld after the listing run, %ld after the sold run (growth "
+      "%+ld MiB); heap in use %ld MiB before, %ld after (growth %+ld MiB); the allocator holds %ld "
+      "MiB in the main arena, %ld MiB in %d others; %d browser page targets, %zu office documents "
+      "left\n",
+      2 * kRows, kRows, kRows, static_cast<int>(today), options.pageBytes / 1024, before / kMiB,
+      afterListing / kMiB, afterSold / kMiB, (afterSold - before) / kMiB, heapBefore / kMiB,
+      heapAfter / kMiB, (heapAfter - heapBefore) / kMiB, held.mainArenaKib / kMiB,
+      held.otherArenasKib / kMiB, held.otherArenas, targets, documents);
   // Generous: only a clear leak fails these. The resident memory also holds what the allocator
   // keeps in reserve (much of it for the site's server threads); the heap in use does not, and a
   // page's markup kept for every row (100 KB as UTF-16) would take it past its bound.

@@ -23,6 +23,7 @@
 #include "scrape/utf.h"
 #include "tests/site/page_parts.h"
 #include "tests/site/test_site.h"
+#include "tests/site/today_pages.h"
 
 namespace pelmora::testsite {
 namespace {
@@ -434,7 +435,8 @@ PageRequest RequestOf(std::string_view keyword) {
   r.hang = Contains(keyword, "[hang]");
   r.nofield = Contains(keyword, "[nofield]");
   r.blocked = Contains(keyword, "[blocked]");
-  r.newLayout = Contains(keyword, "[newlayout]");
+  r.today = Contains(keyword, "[today]");
+  r.newLayout = !r.today && Contains(keyword, "[newlayout]");
   r.drop = Contains(keyword, "[drop]");
   return r;
 }
@@ -445,6 +447,7 @@ ResultPage BuildResultPage(ResultKind kind, std::string_view keywordBytes, size_
   if (r.hang || r.drop) r = PageRequest{.hang = r.hang, .drop = r.drop};
   // The page must be valid UTF-8 whatever arrived; malformed bytes show as U+FFFD.
   const std::string keyword = Utf16ToUtf8(Utf8ToUtf16(keywordBytes));
+  if (r.today) return TodayResultPage(kind, keyword, pageBytes, r);
   return kind == ResultKind::Listing ? ListingPage(keyword, pageBytes, r)
                                      : SoldPage(keyword, pageBytes, r);
 }
@@ -490,6 +493,10 @@ ListingExpect ExpectedListing(std::string_view keywordUtf8) {
     e.figures = {CellValue::Number(0), CellValue::Number(0), CellValue::Number(0)};
     return e;
   }
+  if (r.today) {
+    e.figures = TodayListingFigures(Utf16ToUtf8(Utf8ToUtf16(keywordUtf8)));
+    return e;
+  }
   const Figures f = FiguresOf(Utf16ToUtf8(Utf8ToUtf16(keywordUtf8)));
   e.figures.count = CellValue::Text(Digits(f.count));
   e.figures.price = CellValue::Text(Digits(f.price));
@@ -508,6 +515,8 @@ SoldExpect ExpectedSold(std::string_view keywordUtf8) {
   if (r.none) {
     e.figures = {true, CellValue::Number(0), CellValue::Number(0), CellValue::Number(0)};
     e.highest = CellValue::Number(0);
+  } else if (r.today) {
+    e = TodaySoldExpect(keyword);
   } else {
     const Figures f = FiguresOf(keyword);
     e.figures = {false, CellValue::Text(Digits(f.soldCount)), CellValue::Text(Digits(f.lowest)),

@@ -17,6 +17,7 @@ struct PageRequest {
   bool nofield = false;
   bool blocked = false;
   bool newLayout = false;
+  bool today = false;  // wins over newLayout
   bool drop = false;
 };
 PageRequest RequestOf(std::string_view keywordUtf8);

@@ -8,12 +8,15 @@
 #include <chrono>
 #include <cstdint>
 #include <future>
+#include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "scrape/current.h"
 #include "scrape/readers.h"
 #include "scrape/utf.h"
 #include "tests/site/printers.h"
@@ -198,6 +201,19 @@ std::string Reserialise(std::string_view html, AttributeAngles angles) {
 
 // --- Reading the pages --------------------------------------------------------------------
 
+// Pages with results of today's layout are told apart from every other page, which the marker
+// rules read as before.
+PageLayout LayoutOf(std::string_view keyword) {
+  return keyword.find("[today]") != std::string_view::npos ? PageLayout::Current
+                                                           : PageLayout::Original;
+}
+
+std::vector<std::string> Texts(std::initializer_list<std::optional<std::u16string>> figures) {
+  std::vector<std::string> texts;
+  for (const auto& figure : figures) texts.push_back(figure ? Utf16ToUtf8(*figure) : "(none)");
+  return texts;
+}
+
 void CheckListing(std::string_view html, std::string_view keyword, const std::string& form) {
   SCOPED_TRACE("listing page, " + form);
   const ListingExpect expected = ExpectedListing(keyword);
@@ -206,6 +222,9 @@ void CheckListing(std::string_view html, std::string_view keyword, const std::st
     const ListingFigures figures = ReadListingPage(page, Utf8ToUtf16(keyword));
     EXPECT_TRUE(expected.missingMarker.empty()) << "the page was read";
     EXPECT_EQ(figures, expected.figures);
+    if (!figures.count.isNumber()) {
+      EXPECT_EQ(ListingLayoutOf(page), LayoutOf(keyword));
+    }
   } catch (const MarkerMissing& e) {
     EXPECT_EQ(Utf16ToUtf8(e.marker()), Utf16ToUtf8(expected.missingMarker));
   }
@@ -223,6 +242,17 @@ void CheckSold(std::string_view html, std::string_view keyword, const std::strin
       EXPECT_EQ(CellValue::Text(ReadSoldHighest(page)), expected.highest);
     }
     EXPECT_EQ(SoldRow(figures, page), expected.row);
+    if (!figures.noResults) {
+      EXPECT_EQ(SoldLayoutOf(page), LayoutOf(keyword));
+    }
+    if (!figures.noResults && LayoutOf(keyword) == PageLayout::Current) {
+      // The market block states what the embedded page data states.
+      const MarketFigures market = ReadMarketBlock(page);
+      const SoldRowFigures& row = expected.row;
+      EXPECT_EQ(
+          Texts({market.count, market.lowest, market.average, market.highest}),
+          Texts({row.count.text(), row.lowest.text(), row.average.text(), row.highest.text()}));
+    }
   } catch (const MarkerMissing& e) {
     EXPECT_EQ(Utf16ToUtf8(e.marker()), Utf16ToUtf8(expected.missingMarker));
   }
@@ -261,9 +291,12 @@ constexpr const char* kKeywords[] = {
 TEST(TestSite, ReadersAgreeWithTheExpectedFiguresAsServedAndAsReserialised) {
   TestSite site;
   site.SetResultDelay(std::chrono::milliseconds(1));
-  for (const char* keyword : kKeywords) {
+  std::vector<std::string> keywords(std::begin(kKeywords), std::end(kKeywords));
+  // Every keyword on the pages of today's layout too.
+  for (const char* keyword : kKeywords) keywords.push_back(std::string("[today] ") + keyword);
+  for (const std::string& keyword : keywords) {
     const std::string_view kw = keyword;
-    SCOPED_TRACE(std::string("keyword ") + keyword);
+    SCOPED_TRACE("keyword " + keyword);
     const std::string listing = Fetch(site, ListingTarget(kw));
     const std::string sold = Fetch(site, SoldTarget(kw));
     for (const std::string& page : {listing, sold}) {
@@ -325,6 +358,11 @@ TEST(TestSite, EveryPageCarriesTheSearchFieldOfItsKind) {
       {SoldTarget("[none]"), "p", "/closedsearch/closedsearch"},
       {ListingTarget("[nofield] 時計"), nullptr, nullptr},
       {SoldTarget("[nofield] 時計"), nullptr, nullptr},
+      {ListingTarget("[today] 時計"), "p", "/search/search"},
+      {SoldTarget("[today] 時計"), "p", "/closedsearch/closedsearch"},
+      {ListingTarget("[today][none]"), "p", "/search/search"},
+      {SoldTarget("[today][none]"), "p", "/closedsearch/closedsearch"},
+      {SoldTarget("[today][nofield] 時計"), nullptr, nullptr},
       {ListingTarget("[blocked]"), nullptr, nullptr},
       {SoldTarget("[blocked]"), nullptr, nullptr},
   };
@@ -349,8 +387,9 @@ TEST(TestSite, EveryPageCarriesTheSearchFieldOfItsKind) {
 
 TEST(TestSite, SpecialPagesHoldWhatTheirKeywordAsks) {
   TestSite site({.pageBytes = 50 * 1024});
-  const std::string none[] = {Fetch(site, ListingTarget("[none]")),
-                              Fetch(site, SoldTarget("[none]"))};
+  const std::string none[] = {
+      Fetch(site, ListingTarget("[none]")), Fetch(site, SoldTarget("[none]")),
+      Fetch(site, ListingTarget("[today][none]")), Fetch(site, SoldTarget("[today][none]"))};
   for (const std::string& page : none)
     EXPECT_NE(page.find("見つかりませんでした"), std::string::npos);
   const std::string ordinary[] = {Fetch(site, ListingTarget("時計")),
@@ -370,6 +409,55 @@ TEST(TestSite, SpecialPagesHoldWhatTheirKeywordAsks) {
   EXPECT_EQ(newSold.find("過去120日間に落札された商品"), std::string::npos);
   EXPECT_GE(Count(newSold, "<!-- -->円"), 3u);
   EXPECT_GE(Count(Fetch(site, ListingTarget("[newlayout]")), "<!-- -->円"), 1u);
+}
+
+// What makes today's pages worth reading: the cases that the older layout's rules read wrong
+// stand on them, over a few dozen keywords.
+TEST(TestSite, TodaysPagesHoldTheCasesThatTheOlderRulesMisread) {
+  TestSite site({.pageBytes = 50 * 1024});
+  int buyNowOnFirst = 0, buyNowLater = 0, noBuyNow = 0, split = 0, unsplit = 0, longPrice = 0;
+  int longSold = 0, longCount = 0;
+  for (int i = 0; i < 40; ++i) {
+    const std::string keyword = "[today] 商品 " + std::to_string(i);
+    SCOPED_TRACE(keyword);
+    const std::string listing = Fetch(site, ListingTarget(keyword));
+    const size_t firstItem = listing.find("<li class=\"Product\">");
+    const size_t secondItem = listing.find("<li class=\"Product\">", firstItem + 1);
+    ASSERT_NE(secondItem, std::string::npos);
+    const bool onFirst =
+        listing.substr(firstItem, secondItem - firstItem).find(">即決<") != std::string::npos;
+    const bool any = listing.find(">即決<", firstItem) != std::string::npos;
+    buyNowOnFirst += onFirst;
+    buyNowLater += any && !onFirst;
+    noBuyNow += !any;
+    EXPECT_EQ(ExpectedListing(keyword).figures.buyNow.isNumber(), !any);
+    (listing.find("<!-- -->円") != std::string::npos ? split : unsplit) += 1;
+    longPrice += ExpectedListing(keyword).figures.price.text().size() >= 7;
+    if (any) {
+      // The 50 code units that begin with the first 即決 after the first price hold no 円.
+      const std::u16string page = Utf8ToUtf16(listing);
+      const size_t price = page.find(u"Product__priceValue u-textRed");
+      const size_t buyNow = page.find(u"即決", price);
+      EXPECT_EQ(page.substr(buyNow, 50).find(u'円'), std::u16string::npos);
+    }
+
+    const std::string sold = Fetch(site, SoldTarget(keyword));
+    EXPECT_EQ(sold.find("過去120日間に落札された商品"), std::string::npos);
+    EXPECT_NE(sold.find("<script id=\"__NEXT_DATA__\" type=\"application/json\">"),
+              std::string::npos);
+    EXPECT_NE(sold.find("日間の落札相場"), std::string::npos);
+    const SoldExpect expected = ExpectedSold(keyword);
+    longSold += expected.row.highest.text().size() >= 7;
+    longCount += expected.row.count.text().size() >= 5;
+  }
+  EXPECT_GT(buyNowOnFirst, 0);
+  EXPECT_GT(buyNowLater, 0);
+  EXPECT_GT(noBuyNow, 0);
+  EXPECT_GT(split, 0);
+  EXPECT_GT(unsplit, 0);
+  EXPECT_GT(longPrice, 0);
+  EXPECT_GT(longSold, 0);
+  EXPECT_GT(longCount, 0);
 }
 
 // --- Pages that never finish or end short --------------------------------------------------
@@ -531,7 +619,8 @@ TEST(TestSite, ResultPagesAreAboutTheAskedSize) {
   TestSite site;
   for (size_t asked : {size_t{800 * 1024}, size_t{50 * 1024}}) {
     if (asked != 800 * 1024) site.SetPageBytes(asked);
-    for (const std::string& target : {ListingTarget("時計"), SoldTarget("時計")}) {
+    for (const std::string& target : {ListingTarget("時計"), SoldTarget("時計"),
+                                      ListingTarget("[today] 時計"), SoldTarget("[today] 時計")}) {
       SCOPED_TRACE(target + " asked " + std::to_string(asked));
       const size_t size = Fetch(site, target).size();
       EXPECT_GE(size, asked * 95 / 100);

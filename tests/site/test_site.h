@@ -23,6 +23,10 @@
 //   [newlayout]  the site's newer layout: numbers split from 円 by comments; the sold page has
 //                no "過去120日間に落札された商品" heading, the listing page's buy-it-now price
 //                stands beyond the 50 code units that begin with 即決
+//   [today]      the site's layout of today, read by the readers' rules for it: the listing
+//                page's tab hit counts and item price blocks (label and value elements), the
+//                closed search's market block and embedded page data (with [none] its
+//                no-results pages); wins over [newlayout]
 // The first part sent by [hang] and [drop] holds no figure marker. [slow] combines with every
 // other; [hang], [drop], [blocked] and [none] win over the rest in that order.
 //

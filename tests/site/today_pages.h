@@ -1,0 +1,21 @@
+// Result pages in the site's layout of today (internal to the site), chosen by [today] in the
+// keyword: the listing page's tabs with their hit counts and its items' price blocks (a label
+// element and a value element each), the closed search's market block and its embedded page data.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "tests/site/pages.h"
+#include "tests/site/test_site.h"
+
+namespace pelmora::testsite {
+
+// keyword: valid UTF-8. A no-results page when request.none.
+ResultPage TodayResultPage(ResultKind kind, std::string_view keyword, size_t pageBytes,
+                           const PageRequest& request);
+// The figures that the readers give on the page with results of a keyword.
+ListingFigures TodayListingFigures(std::string_view keyword);
+SoldExpect TodaySoldExpect(std::string_view keyword);
+
+}  // namespace pelmora::testsite

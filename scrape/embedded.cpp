@@ -156,32 +156,40 @@ class Walker {
     return true;
   }
 
-  bool Members(auto member) {
+  // The items of an object or array from its opening bracket to `close`, separated by commas.
+  bool Sequence(char16_t close, auto item) {
     ++i_;
     Space();
-    if (Peek() == u'}') {
+    if (Peek() == close) {
       ++i_;
       return true;
     }
     for (;;) {
       Space();
-      if (Peek() != u'"' || !String(&key_)) return Stop();
-      Space();
-      if (Peek() != u':') return Stop();
-      ++i_;
-      Space();
-      if (!member() || stop_) return false;
+      if (!item() || stop_) return false;
       Space();
       if (Peek() == u',') {
         ++i_;
         continue;
       }
-      if (Peek() == u'}') {
+      if (Peek() == close) {
         ++i_;
         return true;
       }
       return Stop();
     }
+  }
+
+  // An object's members; `member` reads the value of the member whose name is in key_.
+  bool Members(auto member) {
+    return Sequence(u'}', [&] {
+      if (Peek() != u'"' || !String(&key_)) return Stop();
+      Space();
+      if (Peek() != u':') return Stop();
+      ++i_;
+      Space();
+      return member();
+    });
   }
 
   bool StatisticsObject(Statistics& statistics) {
@@ -237,31 +245,7 @@ class Walker {
 
   bool Array() {
     if (++depth_ > kMaxDepth) return Stop();
-    ++i_;
-    Space();
-    bool ok = true;
-    if (Peek() == u']') {
-      ++i_;
-    } else {
-      for (;;) {
-        Space();
-        if (!Value() || stop_) {
-          ok = false;
-          break;
-        }
-        Space();
-        if (Peek() == u',') {
-          ++i_;
-          continue;
-        }
-        if (Peek() == u']') {
-          ++i_;
-          break;
-        }
-        ok = Stop();
-        break;
-      }
-    }
+    const bool ok = Sequence(u']', [&] { return Value(); });
     --depth_;
     return ok;
   }

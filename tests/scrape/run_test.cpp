@@ -33,6 +33,26 @@ std::u16string SoldPageFor(const std::u16string& keyword, int fetch) {
          u"円</b>";
 }
 
+// The same figures on pages of the site's current layout.
+std::u16string CurrentListingPageFor(const std::u16string& keyword) {
+  const std::u16string n = N(keyword);
+  return u"<ul><li class=\"Tab__item Tab__item--current\"><span class=\"Tab__subText\">" + n +
+         u"件</span></li></ul><span class=\"Product__price\"><span class=\"Product__label\">現在"
+         u"</span><span class=\"Product__priceValue\">" +
+         n +
+         u"00<!-- -->円</span></span><span class=\"Product__price\"><span "
+         u"class=\"Product__label\">即決</span>\n" +
+         std::u16string(60, u' ') + u"<span class=\"Product__priceValue\">" + n +
+         u"000<!-- -->円</span></span>";
+}
+
+std::u16string CurrentSoldPageFor(const std::u16string& keyword, int fetch) {
+  const std::u16string n = N(keyword);
+  return u"<script id=\"__NEXT_DATA__\" type=\"application/json\">{\"totalResultsAvailable\":" + n +
+         u",\"statistics\":{\"minPrice\":" + n + u"0,\"avgPrice\":" + n + u"1,\"maxPrice\":" + n +
+         (fetch == 0 ? u"2" : u"3") + u"}}</script>";
+}
+
 class RunTest : public ::testing::Test {
  protected:
   RunTest() {
@@ -279,6 +299,40 @@ TEST_F(RunTest, UnreadableListingPageEndsTheRunAtThatRow) {
               ElementsAre(messages::kReady,
                           u"3行目のページから数値を読み取れませんでした（「約」が見つかりません）。"));
   EXPECT_TRUE(sound.played.empty());
+}
+
+TEST_F(RunTest, PagesOfEitherLayoutInOneRun) {
+  browser.page = [this](const std::u16string& keyword, int fetch) {
+    const bool current = keyword == u"kw3";
+    if (mode == ScrapeMode::Listing) {
+      return current ? CurrentListingPageFor(keyword) : ListingPageFor(keyword);
+    }
+    return current ? CurrentSoldPageFor(keyword, fetch) : SoldPageFor(keyword, fetch);
+  };
+  Run(ScrapeMode::Listing);
+  for (int32_t row = 2; row <= 4; ++row) ExpectListingRow(row, row);
+  Run(ScrapeMode::Sold);
+  for (int32_t row = 2; row <= 4; ++row) {
+    const std::u16string n = NumberText(row);
+    EXPECT_EQ(workbook.At(row, 5), T(n)) << row;
+    EXPECT_EQ(workbook.At(row, 6), T(n + u"0")) << row;
+    EXPECT_EQ(workbook.At(row, 7), T(n + u"1")) << row;
+    EXPECT_EQ(workbook.At(row, 8), T(n + u"3")) << row << ": from the second fetch";
+  }
+  EXPECT_EQ(window.MessageTexts().back(), messages::kCompleted);
+}
+
+TEST_F(RunTest, ACurrentLayoutPageEndsTheRunNamingTheElementItLacks) {
+  browser.page = [](const std::u16string& keyword, int) {
+    std::u16string page = CurrentListingPageFor(keyword);
+    if (keyword == u"kw3") page.replace(page.find(u"Tab__subText"), 12, u"Tab__note");
+    return page;
+  };
+  Run(ScrapeMode::Listing);
+  ExpectListingRow(2, 2);
+  ExpectUntouched(3, 2, 8);
+  EXPECT_EQ(window.MessageTexts().back(),
+            u"3行目のページから数値を読み取れませんでした（「Tab__subText」が見つかりません）。");
 }
 
 TEST_F(RunTest, SoldRowIsWrittenWholeOrNotAtAll) {

@@ -20,7 +20,46 @@ namespace {
 using uno::CalcWorkbook;
 using uno::CalcWorksheet;
 using uno::Connection;
+using uno::Failure;
 using uno::OfficeApp;
+
+constexpr char16_t kNoWorksheet[] = u"ワークシートに接続されていません";
+constexpr char16_t kWorkbookClosed[] = u"ワークブックが閉じられました";
+constexpr char16_t kNotResponding[] = u"表計算ソフトが応答しません";
+constexpr char16_t kOfficeEnded[] = u"表計算ソフトが終了しました";
+constexpr char16_t kNoOffice[] = u"表計算ソフトが起動していません";
+constexpr char16_t kOutOfRange[] = u"セルの位置がワークシートの範囲外です";
+constexpr char16_t kOfficeFailed[] = u"表計算ソフトの操作に失敗しました";
+
+std::u16string CauseOf(const uno::Error& error) {
+  switch (error.failure()) {
+    case Failure::NoWorksheet:
+      return kNoWorksheet;
+    case Failure::WorkbookClosed:
+      return kWorkbookClosed;
+    case Failure::NotResponding:
+      return kNotResponding;
+    case Failure::OfficeEnded:
+      return kOfficeEnded;
+    case Failure::NoOffice:
+      return kNoOffice;
+    case Failure::OutOfRange:
+      return kOutOfRange;
+    case Failure::Failed:
+      break;
+  }
+  return kOfficeFailed;
+}
+
+// Runs one operation, turning what the office layer throws into the link's failure.
+template <class Operation>
+auto Guard(Operation&& operation) {
+  try {
+    return operation();
+  } catch (const uno::Error& e) {
+    throw LinkError(CauseOf(e));
+  }
+}
 
 enum class Lookup { Found, NoOffice, Unusable };
 
@@ -66,7 +105,7 @@ struct WorkbookLink::Impl {
         Call(*current, [&] { current->desktop->getCurrentFrame(); });
         app = std::make_shared<OfficeApp>(current);
         return Lookup::Found;
-      } catch (const LinkError&) {
+      } catch (const uno::Error&) {
         if (current->TimedOut()) return Lookup::Unusable;
       }
     }
@@ -137,7 +176,7 @@ struct WorkbookLink::Impl {
   std::shared_ptr<CalcWorkbook> Open(const std::shared_ptr<SpreadsheetApp>& appHandle,
                                      const std::u16string& path) {
     auto app = std::dynamic_pointer_cast<OfficeApp>(appHandle);
-    if (!app) throw LinkError(uno::kNoOffice);
+    if (!app) throw uno::Error(Failure::NoOffice, "no office");
     std::filesystem::path file = PathOfText(path);
     uno::Book book = Call(*app->connection, [&] { return uno::OpenBook(*app->connection, file); });
     return std::make_shared<CalcWorkbook>(app->connection, book);
@@ -146,7 +185,7 @@ struct WorkbookLink::Impl {
   // "active"; none when no workbook is open, which is a result, not a failure.
   std::shared_ptr<CalcWorkbook> Active(const std::shared_ptr<SpreadsheetApp>& appHandle) {
     auto app = std::dynamic_pointer_cast<OfficeApp>(appHandle);
-    if (!app) throw LinkError(uno::kNoOffice);
+    if (!app) throw uno::Error(Failure::NoOffice, "no office");
     uno::Book book = Call(*app->connection, [&] { return uno::ActiveBook(*app->connection); });
     if (!book.is()) return nullptr;
     return std::make_shared<CalcWorkbook>(app->connection, book);
@@ -155,7 +194,7 @@ struct WorkbookLink::Impl {
   // "bind path": the open workbook of that file, else the file opened.
   std::shared_ptr<CalcWorkbook> Bind(const std::shared_ptr<OfficeApp>& app,
                                      const std::u16string& path) {
-    if (!app) throw LinkError(uno::kNoOffice);
+    if (!app) throw uno::Error(Failure::NoOffice, "no office");
     std::filesystem::path file = PathOfText(path);
     uno::Book book = Call(*app->connection, [&] {
       uno::Book open = uno::FindOpenBook(*app->connection, file);
@@ -166,14 +205,14 @@ struct WorkbookLink::Impl {
 
   std::shared_ptr<CalcWorksheet> FirstSheet(const std::shared_ptr<Workbook>& bookHandle) {
     auto book = std::dynamic_pointer_cast<CalcWorkbook>(bookHandle);
-    if (!book) throw LinkError(uno::kNoWorksheet);
+    if (!book) throw uno::Error(Failure::NoWorksheet, "no worksheet handle");
     Call(*book->connection, [&] { uno::FreshSheet(*book->book, 0); });
     return std::make_shared<CalcWorksheet>(book->connection, book->book, 0);
   }
 
   void Select(const std::shared_ptr<Worksheet>& sheetHandle) {
     auto sheet = std::dynamic_pointer_cast<CalcWorksheet>(sheetHandle);
-    if (!sheet) throw LinkError(uno::kNoWorksheet);
+    if (!sheet) throw uno::Error(Failure::NoWorksheet, "no worksheet handle");
     Call(*sheet->connection, [&] { uno::SelectSheet(*sheet->book, sheet->index); });
   }
 
@@ -181,7 +220,7 @@ struct WorkbookLink::Impl {
   void Show(const std::shared_ptr<SpreadsheetApp>& appHandle,
             const std::shared_ptr<Workbook>& bookHandle) {
     auto app = std::dynamic_pointer_cast<OfficeApp>(appHandle);
-    if (!app) throw LinkError(uno::kNoOffice);
+    if (!app) throw uno::Error(Failure::NoOffice, "no office");
     auto book = std::dynamic_pointer_cast<CalcWorkbook>(bookHandle);
     uno::Book shown = book && book->connection == app->connection ? *book->book : uno::Book();
     Call(*app->connection, [&] { uno::ShowOffice(*app->connection, shown); });
@@ -189,7 +228,7 @@ struct WorkbookLink::Impl {
 
   std::shared_ptr<CalcWorksheet> SheetOf(const std::shared_ptr<Worksheet>& handle) {
     auto sheet = std::dynamic_pointer_cast<CalcWorksheet>(handle);
-    if (!sheet) throw LinkError(uno::kNoWorksheet);
+    if (!sheet) throw uno::Error(Failure::NoWorksheet, "no worksheet handle");
     return sheet;
   }
 };
@@ -253,24 +292,26 @@ void WorkbookLink::OpenChosenWorkbook(const std::u16string& path) {
     }
   }
   std::shared_ptr<OfficeApp> again;
-  if (impl.FindRunning(again) != Lookup::Found) throw LinkError(uno::kNoOffice);
+  if (impl.FindRunning(again) != Lookup::Found) throw LinkError(kNoOffice);
 }
 
 CellValue WorkbookLink::GetCell(const std::shared_ptr<Worksheet>& worksheet, int32_t row,
                                 int32_t col) {
-  std::shared_ptr<CalcWorksheet> sheet = impl_->SheetOf(worksheet);
-  return impl_->Call(*sheet->connection,
-                     [&] { return uno::ReadCell(*sheet->book, sheet->index, row, col); });
+  return Guard([&] {
+    std::shared_ptr<CalcWorksheet> sheet = impl_->SheetOf(worksheet);
+    return impl_->Call(*sheet->connection,
+                       [&] { return uno::ReadCell(*sheet->book, sheet->index, row, col); });
+  });
 }
 
 void WorkbookLink::SetCell(const std::shared_ptr<Worksheet>& worksheet, int32_t row, int32_t col,
                            const CellValue& value) {
-  std::shared_ptr<CalcWorksheet> sheet = impl_->SheetOf(worksheet);
-  impl_->Call(*sheet->connection,
-              [&] { uno::WriteCell(*sheet->book, sheet->index, row, col, value); });
+  Guard([&] {
+    std::shared_ptr<CalcWorksheet> sheet = impl_->SheetOf(worksheet);
+    impl_->Call(*sheet->connection,
+                [&] { uno::WriteCell(*sheet->book, sheet->index, row, col, value); });
+  });
 }
-
-pid_t WorkbookLink::OfficePid() const { return uno::FindOfficeProcess(impl_->launcher); }
 
 pid_t WorkbookLink::LauncherPid() const { return impl_->launcher; }
 

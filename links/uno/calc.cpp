@@ -48,13 +48,13 @@ css::beans::PropertyValue Property(const char16_t* name, Any value) {
 Reference<css::frame::XController> ControllerOf(const Book& book) {
   Reference<css::frame::XModel> model(book, UNO_QUERY_THROW);
   Reference<css::frame::XController> controller = model->getCurrentController();
-  if (!controller.is()) throw LinkError(kWorkbookClosed);
+  if (!controller.is()) throw Error(Failure::WorkbookClosed, "document has no controller");
   return controller;
 }
 
 Reference<css::table::XCell> FreshCell(const Book& book, sal_Int32 index, int32_t row,
                                        int32_t col) {
-  if (row < 1 || col < 1) throw LinkError(kOutOfRange);
+  if (row < 1 || col < 1) throw Error(Failure::OutOfRange, "cell before A1");
   return FreshSheet(book, index)->getCellByPosition(col - 1, row - 1);
 }
 
@@ -119,20 +119,20 @@ Book OpenBook(Connection& connection, const std::filesystem::path& path) {
       ::rtl::OUString::createFromAscii(FileUrl(absolute).c_str()), "_default", 0,
       Sequence<css::beans::PropertyValue>(args.data(), static_cast<sal_Int32>(args.size())));
   Book book(component, UNO_QUERY);
-  if (!book.is()) throw LinkError(kOfficeFailed);
+  if (!book.is()) throw Error(Failure::Failed, "nothing loaded");
   return book;
 }
 
 Reference<css::sheet::XSpreadsheet> FreshSheet(const Book& book, sal_Int32 index) {
-  if (!book.is()) throw LinkError(kNoWorksheet);
+  if (!book.is()) throw Error(Failure::NoWorksheet, "no document");
   ControllerOf(book);
   Reference<css::sheet::XSpreadsheets> sheets = book->getSheets();
-  if (!sheets.is()) throw LinkError(kWorkbookClosed);
+  if (!sheets.is()) throw Error(Failure::WorkbookClosed, "document has no sheets");
   Reference<css::container::XIndexAccess> indexed(sheets, UNO_QUERY_THROW);
   try {
     return Reference<css::sheet::XSpreadsheet>(indexed->getByIndex(index), UNO_QUERY_THROW);
   } catch (const css::lang::IndexOutOfBoundsException&) {
-    throw LinkError(kNoWorksheet);
+    throw Error(Failure::NoWorksheet, "no such sheet");
   }
 }
 
@@ -147,7 +147,7 @@ void ShowOffice(Connection& connection, const Book& book) {
   if (book.is()) {
     try {
       frame = ControllerOf(book)->getFrame();
-    } catch (const LinkError&) {
+    } catch (const Error&) {
       // A workbook closed since; the office is shown all the same.
     } catch (const css::lang::DisposedException&) {
     }
@@ -181,7 +181,7 @@ CellValue ReadCell(const Book& book, sal_Int32 index, int32_t row, int32_t col) 
       return CellValue::Text(TextOf(cell));
     }
     default:
-      throw LinkError(kOfficeFailed);
+      throw Error(Failure::Failed, "cell of unknown type");
   }
 }
 

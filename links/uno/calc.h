@@ -52,7 +52,7 @@ Book FindOpenBook(Connection& connection, const std::filesystem::path& path);
 // file is no valid UTF-8) Shift_JIS, fields never evaluated. Throws when no workbook is opened.
 Book OpenBook(Connection& connection, const std::filesystem::path& path);
 
-// The sheet at index of a document that is still open; throws LinkError or UNO exceptions.
+// The sheet at index of a document that is still open; throws Error or UNO exceptions.
 Reference<css::sheet::XSpreadsheet> FreshSheet(const Book& book, sal_Int32 index);
 // Makes the sheet the one the user sees.
 void SelectSheet(const Book& book, sal_Int32 index);

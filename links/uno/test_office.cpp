@@ -1,7 +1,9 @@
 #include "links/uno/test_office.h"
 
+#include <dirent.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,10 +22,13 @@
 #include <com/sun/star/sheet/XSpreadsheets.hpp>
 #include <com/sun/star/table/XCell.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -85,6 +90,48 @@ void Forget(pid_t pid) {
   }
 }
 
+struct ProcInfo {
+  pid_t ppid = -1;
+  std::string comm;
+  char state = '?';
+  unsigned long long startTime = 0;
+};
+
+// Reads "pid (comm) state ppid ..." from /proc; comm may hold spaces and parentheses.
+bool ReadProcStat(pid_t pid, ProcInfo& info) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return false;
+  size_t open = line.find('(');
+  size_t close = line.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close < open) return false;
+  info.comm = line.substr(open + 1, close - open - 1);
+  std::istringstream rest(line.substr(close + 1));
+  rest >> info.state >> info.ppid;
+  // Fields 6 to 21 lie between the parent and the start time.
+  std::string skip;
+  for (int field = 5; field <= 21 && rest; ++field) rest >> skip;
+  rest >> info.startTime;
+  return static_cast<bool>(rest);
+}
+
+std::map<pid_t, std::vector<pid_t>> ChildrenByParent() {
+  std::map<pid_t, std::vector<pid_t>> children;
+  DIR* dir = opendir("/proc");
+  if (dir == nullptr) return children;
+  while (dirent* entry = readdir(dir)) {
+    char* end = nullptr;
+    long pid = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || pid <= 0) continue;
+    ProcInfo info;
+    if (ReadProcStat(static_cast<pid_t>(pid), info)) {
+      children[info.ppid].push_back(static_cast<pid_t>(pid));
+    }
+  }
+  closedir(dir);
+  return children;
+}
+
 std::string Sanitized(const std::string& tag) {
   std::string out;
   for (unsigned char c : tag) out += std::isalnum(c) != 0 ? static_cast<char>(c) : '-';
@@ -142,12 +189,76 @@ void EndWithThisProcess(pid_t pid) {
 
 void RemoveStalePipe(const std::string& pipeName);
 
-SeenProcess SeenProcess::Of(pid_t pid) { return {pid, uno::ProcessStartTime(pid)}; }
+pid_t FindOfficeProcess(pid_t launcher) {
+  if (launcher <= 0) return -1;
+  ProcInfo info;
+  if (!ReadProcStat(launcher, info) || info.state == 'Z') {
+    // The launcher is gone; an office it left behind is no longer traceable from it.
+    return -1;
+  }
+  if (info.comm == "soffice.bin") return launcher;
+  std::map<pid_t, std::vector<pid_t>> children = ChildrenByParent();
+  std::vector<pid_t> level{launcher};
+  for (int depth = 0; depth < 4 && !level.empty(); ++depth) {
+    std::vector<pid_t> next;
+    for (pid_t parent : level) {
+      for (pid_t child : children[parent]) {
+        ProcInfo childInfo;
+        if (ReadProcStat(child, childInfo) && childInfo.comm == "soffice.bin") return child;
+        next.push_back(child);
+      }
+    }
+    level = std::move(next);
+  }
+  return launcher;
+}
+
+unsigned long long ProcessStartTime(pid_t pid) {
+  ProcInfo info;
+  return pid > 0 && ReadProcStat(pid, info) ? info.startTime : 0;
+}
+
+bool ProcessGone(pid_t pid) {
+  if (pid <= 0) return true;
+  int status = 0;
+  pid_t reaped = waitpid(pid, &status, WNOHANG);
+  if (reaped == pid) return true;
+  if (reaped == 0) return false;
+  // Not a child of ours: gone once it no longer exists or only its zombie is left.
+  if (kill(pid, 0) != 0 && errno == ESRCH) return true;
+  ProcInfo info;
+  return !ReadProcStat(pid, info) || info.state == 'Z' || info.state == 'X';
+}
+
+bool EndProcess(pid_t pid, std::chrono::milliseconds bound, unsigned long long startTime) {
+  if (pid <= 0 || ProcessGone(pid)) return true;
+  if (startTime == 0) startTime = ProcessStartTime(pid);
+  // Gone also when the pid now names another process.
+  auto gone = [&] { return ProcessGone(pid) || ProcessStartTime(pid) != startTime; };
+  auto signal = [&](int sig) {
+    if (!gone()) kill(pid, sig);
+  };
+  auto waitGone = [&](std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!gone()) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  };
+  signal(SIGCONT);
+  signal(SIGTERM);
+  if (waitGone(bound)) return true;
+  signal(SIGKILL);
+  return waitGone(bound);
+}
+
+SeenProcess SeenProcess::Of(pid_t pid) { return {pid, ProcessStartTime(pid)}; }
 
 void EndOffice(SeenProcess office, SeenProcess launcher, const std::string& pipeName) {
   constexpr std::chrono::seconds kBound{10};
-  if (office.startTime != 0) uno::EndProcess(office.pid, kBound, office.startTime);
-  if (launcher.startTime != 0) uno::EndProcess(launcher.pid, kBound, launcher.startTime);
+  if (office.startTime != 0) EndProcess(office.pid, kBound, office.startTime);
+  if (launcher.startTime != 0) EndProcess(launcher.pid, kBound, launcher.startTime);
   Forget(office.pid);
   Forget(launcher.pid);
   RemoveStalePipe(pipeName);
@@ -251,14 +362,14 @@ TestOffice::TestOffice(WorkbookSettings settings) : settings_(std::move(settings
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   uno::CloseToOthers(uno::PipeSocketPath(settings_.pipeName));
-  office_ = SeenProcess::Of(uno::FindOfficeProcess(launcher_.pid));
+  office_ = SeenProcess::Of(FindOfficeProcess(launcher_.pid));
   EndWithThisProcess(office_.pid);
 }
 
 TestOffice::~TestOffice() { Stop(); }
 
 pid_t TestOffice::Pid() const {
-  pid_t now = uno::FindOfficeProcess(launcher_.pid);
+  pid_t now = FindOfficeProcess(launcher_.pid);
   return now > 0 && now != launcher_.pid ? now : office_.pid;
 }
 
@@ -280,8 +391,8 @@ struct OfficeProbe::Impl {
   auto Call(F&& fn) {
     try {
       return uno::Guarded(*connection, watchdog, limit, std::forward<F>(fn));
-    } catch (const LinkError& e) {
-      throw std::runtime_error("office probe: " + Utf16ToUtf8(e.cause()));
+    } catch (const uno::Error& e) {
+      throw std::runtime_error(std::string("office probe: ") + e.what());
     }
   }
 
@@ -425,3 +536,9 @@ void OfficeProbe::MakeWorkbook(const std::filesystem::path& source,
 }
 
 }  // namespace pelmora::testing
+
+namespace pelmora {
+
+pid_t WorkbookLink::OfficePid() const { return testing::FindOfficeProcess(LauncherPid()); }
+
+}  // namespace pelmora

@@ -41,6 +41,20 @@ class TempFolder {
 // profile under root, short limits.
 WorkbookSettings HeadlessSettings(const std::filesystem::path& root, const std::string& tag);
 
+// The soffice.bin process at or below launcher (the launcher itself when it is the office),
+// else launcher while it still runs, else -1.
+pid_t FindOfficeProcess(pid_t launcher);
+// When the process began (clock ticks after boot), 0 when there is no such process. A pid and its
+// start time name one process for good, since pids are reused.
+unsigned long long ProcessStartTime(pid_t pid);
+// True when the process is gone; reaps it when it is a child of ours.
+bool ProcessGone(pid_t pid);
+// Ends a process that we started: SIGCONT first (it may be stopped), SIGTERM, then SIGKILL once
+// bound has passed. With a start time, signals only go to the process that began then. True when
+// it is gone.
+bool EndProcess(pid_t pid, std::chrono::milliseconds bound, unsigned long long startTime = 0);
+
+
 // An office process as first seen: its pid with its start time, which together name it for good.
 struct SeenProcess {
   pid_t pid = -1;

@@ -188,13 +188,11 @@ CellValue ReadCell(const Book& book, sal_Int32 index, int32_t row, int32_t col) 
 void WriteCell(const Book& book, sal_Int32 index, int32_t row, int32_t col,
                const CellValue& value) {
   Reference<css::table::XCell> cell = FreshCell(book, index, row, col);
-  if (value.isNumber()) {
-    cell->setValue(value.number());
-  } else if (value.isText() && IsNumberDigitText(value.text())) {
-    // Typed into the sheet, digit text becomes a number; up to 15 digits it is exact.
-    cell->setValue(std::stod(Utf16ToUtf8(value.text())));
-  } else if (value.isText() && !value.text().empty()) {
-    Reference<css::text::XText>(cell, UNO_QUERY_THROW)->setString(ToOUString(value.text()));
+  CellValue typed = value.AsTyped();
+  if (typed.isNumber()) {
+    cell->setValue(typed.number());
+  } else if (typed.isText()) {
+    Reference<css::text::XText>(cell, UNO_QUERY_THROW)->setString(ToOUString(typed.text()));
   } else {
     using namespace css::sheet::CellFlags;
     Reference<css::sheet::XSheetOperation>(cell, UNO_QUERY_THROW)

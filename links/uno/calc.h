@@ -61,7 +61,8 @@ void ShowOffice(Connection& connection, const Book& book);
 
 // One cell, row and col counted from 1; a formula gives its result.
 CellValue ReadCell(const Book& book, sal_Int32 index, int32_t row, int32_t col);
-// Digit text of 1 to 15 digits goes in as its number; the empty text empties the cell.
+// The value goes in as typed (CellValue::AsTyped): digit text as its number, the empty text
+// emptying the cell.
 void WriteCell(const Book& book, sal_Int32 index, int32_t row, int32_t col, const CellValue& value);
 
 }  // namespace pelmora::uno

@@ -14,6 +14,7 @@
 #include "links/uno/test_office.h"
 #include "links/workbook.h"
 #include "scrape/messages.h"
+#include "scrape/utf.h"
 
 namespace pelmora {
 namespace {
@@ -120,7 +121,7 @@ TEST(WorkbookPartsTest, CsvEncodingFollowsStrictUtf8) {
       {"\xE3\x82", false},                               // cut short
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(uno::IsValidUtf8(c.bytes), c.utf8) << ::testing::PrintToString(c.bytes);
+    EXPECT_EQ(IsValidUtf8(c.bytes), c.utf8) << ::testing::PrintToString(c.bytes);
     EXPECT_THAT(uno::CsvFilterOptions(c.bytes),
                 ::testing::StartsWith(c.utf8 ? "44,34,76," : "44,34,64,"));
   }

@@ -25,6 +25,7 @@ using uno::OfficeApp;
 
 constexpr char16_t kNoWorksheet[] = u"ワークシートに接続されていません";
 constexpr char16_t kWorkbookClosed[] = u"ワークブックが閉じられました";
+constexpr char16_t kSheetRemoved[] = u"ワークシートが削除されたか、名前が変更されました";
 constexpr char16_t kNotResponding[] = u"表計算ソフトが応答しません";
 constexpr char16_t kOfficeEnded[] = u"表計算ソフトが終了しました";
 constexpr char16_t kNoOffice[] = u"表計算ソフトが起動していません";
@@ -37,6 +38,8 @@ std::u16string CauseOf(const uno::Error& error) {
       return kNoWorksheet;
     case Failure::WorkbookClosed:
       return kWorkbookClosed;
+    case Failure::SheetRemoved:
+      return kSheetRemoved;
     case Failure::NotResponding:
       return kNotResponding;
     case Failure::OfficeEnded:
@@ -206,14 +209,15 @@ struct WorkbookLink::Impl {
   std::shared_ptr<CalcWorksheet> FirstSheet(const std::shared_ptr<Workbook>& bookHandle) {
     auto book = std::dynamic_pointer_cast<CalcWorkbook>(bookHandle);
     if (!book) throw uno::Error(Failure::NoWorksheet, "no worksheet handle");
-    Call(*book->connection, [&] { uno::FreshSheet(*book->book, 0); });
-    return std::make_shared<CalcWorksheet>(book->connection, book->book, 0);
+    uno::SeenSheet first =
+        Call(*book->connection, [&] { return uno::SeenSheetAt(*book->book, 0); });
+    return std::make_shared<CalcWorksheet>(book->connection, book->book, first);
   }
 
   void Select(const std::shared_ptr<Worksheet>& sheetHandle) {
     auto sheet = std::dynamic_pointer_cast<CalcWorksheet>(sheetHandle);
     if (!sheet) throw uno::Error(Failure::NoWorksheet, "no worksheet handle");
-    Call(*sheet->connection, [&] { uno::SelectSheet(*sheet->book, sheet->index); });
+    Call(*sheet->connection, [&] { uno::SelectSheet(*sheet->book, sheet->Seen()); });
   }
 
   // "show": the window of the workbook just settled when it lives in this office.
@@ -300,7 +304,7 @@ CellValue WorkbookLink::GetCell(const std::shared_ptr<Worksheet>& worksheet, int
   return Guard([&] {
     std::shared_ptr<CalcWorksheet> sheet = impl_->SheetOf(worksheet);
     return impl_->Call(*sheet->connection,
-                       [&] { return uno::ReadCell(*sheet->book, sheet->index, row, col); });
+                       [&] { return uno::ReadCell(*sheet->book, sheet->Seen(), row, col); });
   });
 }
 
@@ -309,7 +313,7 @@ void WorkbookLink::SetCell(const std::shared_ptr<Worksheet>& worksheet, int32_t 
   Guard([&] {
     std::shared_ptr<CalcWorksheet> sheet = impl_->SheetOf(worksheet);
     impl_->Call(*sheet->connection,
-                [&] { uno::WriteCell(*sheet->book, sheet->index, row, col, value); });
+                [&] { uno::WriteCell(*sheet->book, sheet->Seen(), row, col, value); });
   });
 }
 

@@ -27,8 +27,8 @@ CellValue CellValue::AsTyped() const {
   if (!isText()) return *this;
   const std::u16string& digits = text();
   if (digits.empty()) return Empty();
-  if (digits.size() > 15 ||
-      !std::all_of(digits.begin(), digits.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; })) {
+  if (digits.size() > 15 || !std::all_of(digits.begin(), digits.end(),
+                                         [](char16_t c) { return c >= u'0' && c <= u'9'; })) {
     return *this;
   }
   long long number = 0;

@@ -8,6 +8,7 @@
 #include <com/sun/star/container/XEnumeration.hpp>
 #include <com/sun/star/container/XEnumerationAccess.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
+#include <com/sun/star/container/XNamed.hpp>
 #include <com/sun/star/document/MacroExecMode.hpp>
 #include <com/sun/star/frame/XComponentLoader.hpp>
 #include <com/sun/star/frame/XController.hpp>
@@ -52,10 +53,24 @@ Reference<css::frame::XController> ControllerOf(const Book& book) {
   return controller;
 }
 
-Reference<css::table::XCell> FreshCell(const Book& book, sal_Int32 index, int32_t row,
-                                       int32_t col) {
+::rtl::OUString NameOf(const Sheet& sheet) {
+  return Reference<css::container::XNamed>(sheet, UNO_QUERY_THROW)->getName();
+}
+
+// Throws unless the document is still open and the sheet still the one first seen. Once deleted,
+// a sheet's object carries on as another sheet of the document, under that sheet's name; sheets
+// are told apart by their names alone, so a renamed sheet counts as gone too.
+void CheckSheet(const Book& book, const Sheet& sheet, std::u16string_view name) {
+  if (!book.is() || !sheet.is()) throw Error(Failure::NoWorksheet, "no sheet");
+  ControllerOf(book);
+  if (ToU16(NameOf(sheet)) != name) throw Error(Failure::SheetRemoved, "sheet deleted or renamed");
+}
+
+Reference<css::table::XCell> CellOf(const Book& book, const SeenSheet& sheet, int32_t row,
+                                    int32_t col) {
   if (row < 1 || col < 1) throw Error(Failure::OutOfRange, "cell before A1");
-  return FreshSheet(book, index)->getCellByPosition(col - 1, row - 1);
+  CheckSheet(book, sheet.sheet, sheet.name);
+  return sheet.sheet->getCellByPosition(col - 1, row - 1);
 }
 
 std::u16string TextOf(const Reference<css::table::XCell>& cell) {
@@ -123,23 +138,28 @@ Book OpenBook(Connection& connection, const std::filesystem::path& path) {
   return book;
 }
 
-Reference<css::sheet::XSpreadsheet> FreshSheet(const Book& book, sal_Int32 index) {
+SeenSheet SeenSheetAt(const Book& book, sal_Int32 index) {
+  Sheet sheet = SheetAt(book, index);
+  return {sheet, ToU16(NameOf(sheet))};
+}
+
+Sheet SheetAt(const Book& book, sal_Int32 index) {
   if (!book.is()) throw Error(Failure::NoWorksheet, "no document");
   ControllerOf(book);
   Reference<css::sheet::XSpreadsheets> sheets = book->getSheets();
   if (!sheets.is()) throw Error(Failure::WorkbookClosed, "document has no sheets");
   Reference<css::container::XIndexAccess> indexed(sheets, UNO_QUERY_THROW);
   try {
-    return Reference<css::sheet::XSpreadsheet>(indexed->getByIndex(index), UNO_QUERY_THROW);
+    return Sheet(indexed->getByIndex(index), UNO_QUERY_THROW);
   } catch (const css::lang::IndexOutOfBoundsException&) {
     throw Error(Failure::NoWorksheet, "no such sheet");
   }
 }
 
-void SelectSheet(const Book& book, sal_Int32 index) {
-  Reference<css::sheet::XSpreadsheet> sheet = FreshSheet(book, index);
+void SelectSheet(const Book& book, const SeenSheet& sheet) {
+  CheckSheet(book, sheet.sheet, sheet.name);
   Reference<css::sheet::XSpreadsheetView> view(ControllerOf(book), UNO_QUERY_THROW);
-  view->setActiveSheet(sheet);
+  view->setActiveSheet(sheet.sheet);
 }
 
 void ShowOffice(Connection& connection, const Book& book) {
@@ -163,8 +183,8 @@ void ShowOffice(Connection& connection, const Book& book) {
   frame->activate();
 }
 
-CellValue ReadCell(const Book& book, sal_Int32 index, int32_t row, int32_t col) {
-  Reference<css::table::XCell> cell = FreshCell(book, index, row, col);
+CellValue ReadCell(const Book& book, const SeenSheet& sheet, int32_t row, int32_t col) {
+  Reference<css::table::XCell> cell = CellOf(book, sheet, row, col);
   switch (cell->getType()) {
     case css::table::CellContentType_EMPTY:
       return CellValue::Empty();
@@ -185,9 +205,9 @@ CellValue ReadCell(const Book& book, sal_Int32 index, int32_t row, int32_t col) 
   }
 }
 
-void WriteCell(const Book& book, sal_Int32 index, int32_t row, int32_t col,
+void WriteCell(const Book& book, const SeenSheet& sheet, int32_t row, int32_t col,
                const CellValue& value) {
-  Reference<css::table::XCell> cell = FreshCell(book, index, row, col);
+  Reference<css::table::XCell> cell = CellOf(book, sheet, row, col);
   CellValue typed = value.AsTyped();
   if (typed.isNumber()) {
     cell->setValue(typed.number());

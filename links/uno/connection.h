@@ -30,6 +30,7 @@ using css::uno::Reference;
 enum class Failure {
   NoWorksheet,     // a handle that is no worksheet of an open workbook
   WorkbookClosed,  // the user closed the document
+  SheetRemoved,    // the user deleted the worksheet
   NotResponding,   // a call did not come back within its limit and the connection was cut
   OfficeEnded,     // the connection went down under a call
   NoOffice,        // no office to work in

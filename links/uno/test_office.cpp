@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <com/sun/star/awt/XWindow2.hpp>
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
@@ -22,7 +23,6 @@
 #include <com/sun/star/sheet/XSpreadsheets.hpp>
 #include <com/sun/star/table/XCell.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
-#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -479,17 +479,52 @@ int OfficeProbe::ActiveSheet(const std::filesystem::path& file) {
 }
 
 void OfficeProbe::ShowSheet(const std::filesystem::path& file, int sheet) {
-  impl_->Call([&] { uno::SelectSheet(impl_->BookOf(file), sheet); });
+  impl_->Call([&] {
+    uno::Book book = impl_->BookOf(file);
+    uno::SelectSheet(book, uno::SeenSheetAt(book, sheet));
+  });
+}
+
+namespace {
+
+::rtl::OUString SheetName(const uno::Book& book, int at) {
+  Reference<css::container::XIndexAccess> sheets(book->getSheets(), UNO_QUERY_THROW);
+  return Reference<css::container::XNamed>(sheets->getByIndex(at), UNO_QUERY_THROW)->getName();
+}
+
+}  // namespace
+
+void OfficeProbe::InsertSheet(const std::filesystem::path& file, int at,
+                              const std::u16string& name) {
+  impl_->Call(
+      [&] { impl_->BookOf(file)->getSheets()->insertNewByName(uno::ToOUString(name), at); });
+}
+
+void OfficeProbe::MoveSheet(const std::filesystem::path& file, int from, int to) {
+  impl_->Call([&] {
+    uno::Book book = impl_->BookOf(file);
+    book->getSheets()->moveByName(SheetName(book, from), to);
+  });
+}
+
+void OfficeProbe::RemoveSheet(const std::filesystem::path& file, int at) {
+  impl_->Call([&] {
+    uno::Book book = impl_->BookOf(file);
+    book->getSheets()->removeByName(SheetName(book, at));
+  });
 }
 
 CellValue OfficeProbe::Cell(const std::filesystem::path& file, int sheet, int row, int col) {
-  return impl_->Call([&] { return uno::ReadCell(impl_->BookOf(file), sheet, row, col); });
+  return impl_->Call([&] {
+    uno::Book book = impl_->BookOf(file);
+    return uno::ReadCell(book, uno::SeenSheetAt(book, sheet), row, col);
+  });
 }
 
 void OfficeProbe::SetFormula(const std::filesystem::path& file, int sheet, int row, int col,
                              const std::u16string& formula) {
   impl_->Call([&] {
-    uno::FreshSheet(impl_->BookOf(file), sheet)
+    uno::SheetAt(impl_->BookOf(file), sheet)
         ->getCellByPosition(col - 1, row - 1)
         ->setFormula(uno::ToOUString(formula));
   });
@@ -520,13 +555,13 @@ void OfficeProbe::MakeWorkbook(const std::filesystem::path& source,
             ::rtl::OUString::createFromAscii(uno::FileUrl(source).c_str()), "_blank", 0,
             Sequence<css::beans::PropertyValue>(args.data(), static_cast<sal_Int32>(args.size()))),
         UNO_QUERY_THROW);
-    uno::FreshSheet(book, 0)
+    uno::SheetAt(book, 0)
         ->getCellByPosition(col - 1, row - 1)
         ->setFormula(uno::ToOUString(formula));
     book->getSheets()->insertNewByName(uno::ToOUString(u"二枚目"), 1);
     Reference<css::frame::XModel> model(book, UNO_QUERY_THROW);
     Reference<css::sheet::XSpreadsheetView> view(model->getCurrentController(), UNO_QUERY_THROW);
-    view->setActiveSheet(uno::FreshSheet(book, 1));
+    view->setActiveSheet(uno::SheetAt(book, 1));
     css::beans::PropertyValue filter = Property(u"FilterName", Any(uno::ToOUString(filterName)));
     Reference<css::frame::XStorable>(book, UNO_QUERY_THROW)
         ->storeToURL(::rtl::OUString::createFromAscii(uno::FileUrl(target).c_str()),

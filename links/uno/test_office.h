@@ -54,7 +54,6 @@ bool ProcessGone(pid_t pid);
 // it is gone.
 bool EndProcess(pid_t pid, std::chrono::milliseconds bound, unsigned long long startTime = 0);
 
-
 // An office process as first seen: its pid with its start time, which together name it for good.
 struct SeenProcess {
   pid_t pid = -1;
@@ -173,6 +172,10 @@ class OfficeProbe {
   // The index of the sheet that the user sees.
   int ActiveSheet(const std::filesystem::path& file);
   void ShowSheet(const std::filesystem::path& file, int sheet);
+  // A new empty sheet at index at, where Calc's insert command puts it: before the current sheet.
+  void InsertSheet(const std::filesystem::path& file, int at, const std::u16string& name);
+  void MoveSheet(const std::filesystem::path& file, int from, int to);
+  void RemoveSheet(const std::filesystem::path& file, int at);
   CellValue Cell(const std::filesystem::path& file, int sheet, int row, int col);
   void SetFormula(const std::filesystem::path& file, int sheet, int row, int col,
                   const std::u16string& formula);

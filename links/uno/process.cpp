@@ -85,9 +85,15 @@ pid_t LaunchOffice(const WorkbookSettings& settings) {
   posix_spawnattr_setflags(&attr,
                            POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   pid_t pid = -1;
+  // The office creates its pipe's socket, and everything else, under the umask it starts with:
+  // under an open one, another local user could connect before the socket is made private. spawn
+  // has no umask of its own to give; the child takes ours at the moment it is made. A file that
+  // another thread of ours creates in that moment comes out private, which does no harm.
+  mode_t usersUmask = umask(077);
   int rc = program.find('/') == std::string::npos
                ? posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ)
                : posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  umask(usersUmask);
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   return rc == 0 ? pid : -1;

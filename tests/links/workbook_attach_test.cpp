@@ -2,9 +2,12 @@
 // runs, or found running with a workbook active, with none open, or with the chosen one open.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <atomic>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "links/uno/files.h"
 #include "links/uno/process.h"
@@ -250,6 +253,56 @@ TEST_F(AttachTest, ChosenWorkbookWithNoOfficeRunningStartsOne) {
   testing::OfficeProbe probe(settings.pipeName);
   EXPECT_THAT(probe.OpenFiles(), ElementsAre(chosen));
   EXPECT_EQ(probe.ActiveSheet(chosen), 0);
+}
+
+// The umask of a process, from its status in /proc; -1 when it shows none.
+int UmaskOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("Umask:", 0) == 0) return std::stoi(line.substr(6), nullptr, 8);
+  }
+  return -1;
+}
+
+// A user whose umask opens new files to everyone: the office that the link starts still keeps
+// its pipe to the user from the moment the socket exists, before any chmod of the link's.
+TEST_F(AttachTest, OfficeStartedUnderAnOpenUmaskKeepsItsPipeToTheUser) {
+  std::filesystem::path file = Copy("a.xlsx", "umask.xlsx");
+  WorkbookSettings settings = testing::HeadlessSettings(suite_->folder.path(), "umask");
+  testing::RecordingLabel label;
+  WorkbookLink link(settings, label);
+  testing::LinkOfficeGuard guard(link, settings.pipeName);
+  const std::filesystem::path socket = uno::PipeSocketPath(settings.pipeName);
+
+  // Looks at the socket as soon as it appears, while the link waits for the office.
+  std::atomic<bool> done{false};
+  std::atomic<int> firstMode{-1};
+  std::thread watcher([&] {
+    while (!done) {
+      struct stat st {};
+      if (lstat(socket.c_str(), &st) == 0) {
+        firstMode = static_cast<int>(st.st_mode & 0777);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  mode_t usersUmask = umask(0);
+  RunState state;
+  state.filePath = PathText(file);
+  link.AttachWorkbook(state);
+  umask(usersUmask);
+  guard.Track();
+  done = true;
+  watcher.join();
+
+  ASSERT_NE(state.worksheet, nullptr);
+  EXPECT_EQ(link.GetCell(state.worksheet, 2, 5), CellValue::Text(u"a"));
+  ASSERT_GT(link.OfficePid(), 0);
+  EXPECT_EQ(UmaskOf(link.OfficePid()), 077);
+  ASSERT_NE(firstMode, -1) << "the socket never appeared";
+  EXPECT_EQ(firstMode & 077, 0) << "mode when it appeared: " << std::oct << firstMode;
 }
 
 // The soffice.bin processes that run with the profile.

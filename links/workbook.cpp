@@ -31,6 +31,7 @@ constexpr char16_t kOfficeEnded[] = u"表計算ソフトが終了しました";
 constexpr char16_t kNoOffice[] = u"表計算ソフトが起動していません";
 constexpr char16_t kOutOfRange[] = u"セルの位置がワークシートの範囲外です";
 constexpr char16_t kOfficeFailed[] = u"表計算ソフトの操作に失敗しました";
+constexpr char16_t kNotRegularFile[] = u"指定されたファイルは通常のファイルではないため開けません";
 
 std::u16string CauseOf(const uno::Error& error) {
   switch (error.failure()) {
@@ -48,6 +49,8 @@ std::u16string CauseOf(const uno::Error& error) {
       return kNoOffice;
     case Failure::OutOfRange:
       return kOutOfRange;
+    case Failure::NotRegularFile:
+      return kNotRegularFile;
     case Failure::Failed:
       break;
   }
@@ -75,6 +78,19 @@ void Skipping(F&& step) {
   }
 }
 
+// A step of skipping mode that opens a path; true when it failed because the path names no
+// regular file.
+template <class F>
+bool SkippingRefused(F&& step) {
+  try {
+    step();
+  } catch (const uno::Error& e) {
+    return e.failure() == Failure::NotRegularFile;
+  } catch (...) {
+  }
+  return false;
+}
+
 std::filesystem::path PathOfText(const std::u16string& text) {
   return std::filesystem::absolute(std::filesystem::path(Utf16ToUtf8(text)));
 }
@@ -93,6 +109,9 @@ struct WorkbookLink::Impl {
   // one run stay valid for the next.
   std::shared_ptr<Connection> current;
   pid_t launcher = -1;
+  // The last attach could not open its path, which names no regular file. Its run then holds no
+  // worksheet of the office it started, and each cell call fails; this says why.
+  bool attachRefused = false;
 
   template <class F>
   auto Call(Connection& connection, F&& fn) {
@@ -235,6 +254,16 @@ struct WorkbookLink::Impl {
     if (!sheet) throw uno::Error(Failure::NoWorksheet, "no worksheet handle");
     return sheet;
   }
+
+  template <class Operation>
+  auto CellCall(Operation&& operation) {
+    try {
+      return Guard(std::forward<Operation>(operation));
+    } catch (const LinkError&) {
+      if (attachRefused) throw LinkError(kNotRegularFile);
+      throw;
+    }
+  }
 };
 
 WorkbookLink::WorkbookLink(WorkbookSettings settings, StatusLabel& label1) {
@@ -247,6 +276,7 @@ WorkbookLink::~WorkbookLink() {
 
 void WorkbookLink::AttachWorkbook(RunState& state) {
   Impl& impl = *impl_;
+  impl.attachRefused = false;
   try {
     std::shared_ptr<OfficeApp> found;
     Lookup lookup = impl.FindRunning(found);
@@ -256,7 +286,8 @@ void WorkbookLink::AttachWorkbook(RunState& state) {
       Skipping([&] {
         if (auto started = impl.Start()) state.excelApp = started;
       });
-      Skipping([&] { state.workbook = impl.Open(state.excelApp, state.filePath); });
+      impl.attachRefused =
+          SkippingRefused([&] { state.workbook = impl.Open(state.excelApp, state.filePath); });
       Skipping([&] { state.worksheet = impl.FirstSheet(state.workbook); });
       Skipping([&] { impl.Select(state.worksheet); });
       Skipping([&] { impl.Show(state.excelApp, state.workbook); });
@@ -274,6 +305,7 @@ void WorkbookLink::AttachWorkbook(RunState& state) {
 
 void WorkbookLink::OpenChosenWorkbook(const std::u16string& path) {
   Impl& impl = *impl_;
+  bool refused = false;
   {
     std::shared_ptr<OfficeApp> app;
     std::shared_ptr<CalcWorkbook> book;
@@ -283,13 +315,13 @@ void WorkbookLink::OpenChosenWorkbook(const std::u16string& path) {
     if (lookup == Lookup::NoOffice) {
       impl.SetLabel(messages::kStartingExcel);
       Skipping([&] { app = impl.Start(); });
-      Skipping([&] { book = impl.Open(app, path); });
+      refused = SkippingRefused([&] { book = impl.Open(app, path); });
       Skipping([&] { sheet = impl.FirstSheet(book); });
       Skipping([&] { impl.Select(sheet); });
       Skipping([&] { impl.Show(app, book); });
       impl.SetLabel(u"");
     } else {
-      Skipping([&] { book = impl.Bind(app, path); });
+      refused = SkippingRefused([&] { book = impl.Bind(app, path); });
       Skipping([&] { sheet = impl.FirstSheet(book); });
       Skipping([&] { impl.Select(sheet); });
       Skipping([&] { impl.Show(app, book); });
@@ -297,11 +329,13 @@ void WorkbookLink::OpenChosenWorkbook(const std::u16string& path) {
   }
   std::shared_ptr<OfficeApp> again;
   if (impl.FindRunning(again) != Lookup::Found) throw LinkError(kNoOffice);
+  // The office runs, but the file command should not leave the user guessing why nothing opened.
+  if (refused) throw LinkError(kNotRegularFile);
 }
 
 CellValue WorkbookLink::GetCell(const std::shared_ptr<Worksheet>& worksheet, int32_t row,
                                 int32_t col) {
-  return Guard([&] {
+  return impl_->CellCall([&] {
     std::shared_ptr<CalcWorksheet> sheet = impl_->SheetOf(worksheet);
     return impl_->Call(*sheet->connection,
                        [&] { return uno::ReadCell(*sheet->book, sheet->Seen(), row, col); });
@@ -310,7 +344,7 @@ CellValue WorkbookLink::GetCell(const std::shared_ptr<Worksheet>& worksheet, int
 
 void WorkbookLink::SetCell(const std::shared_ptr<Worksheet>& worksheet, int32_t row, int32_t col,
                            const CellValue& value) {
-  Guard([&] {
+  impl_->CellCall([&] {
     std::shared_ptr<CalcWorksheet> sheet = impl_->SheetOf(worksheet);
     impl_->Call(*sheet->connection,
                 [&] { uno::WriteCell(*sheet->book, sheet->Seen(), row, col, value); });

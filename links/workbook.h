@@ -42,6 +42,8 @@ class WorkbookLink : public WorkbookOps, public WorkbookOpener {
   WorkbookLink& operator=(const WorkbookLink&) = delete;
 
   void AttachWorkbook(RunState& state) override;
+  // Also throws LinkError, once the office runs, when path names no regular file (a folder, a
+  // FIFO, a device), which is never opened.
   void OpenChosenWorkbook(const std::u16string& path) override;
   CellValue GetCell(const std::shared_ptr<Worksheet>& worksheet, int32_t row, int32_t col) override;
   void SetCell(const std::shared_ptr<Worksheet>& worksheet, int32_t row, int32_t col,

@@ -22,8 +22,7 @@
 #include <com/sun/star/table/CellContentType.hpp>
 #include <com/sun/star/table/XCell.hpp>
 #include <com/sun/star/text/XText.hpp>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <system_error>
 
 #include "links/uno/files.h"
@@ -122,12 +121,14 @@ Book OpenBook(Connection& connection, const std::filesystem::path& path) {
       Property(u"Hidden", Any(false)),
       Property(u"MacroExecutionMode", Any(css::document::MacroExecMode::NEVER_EXECUTE)),
   };
+  // A FIFO or a device would block the office, or Pelmora itself, for good.
+  if (IsNoRegularFile(absolute)) throw Error(Failure::NotRegularFile, "no regular file");
   if (LowerExtension(absolute) == ".csv") {
-    std::ifstream in(absolute, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::optional<std::string> options = CsvFilterOptionsOf(absolute);
+    if (!options) throw Error(Failure::NotRegularFile, "no regular file");
     args.push_back(Property(u"FilterName", Any(::rtl::OUString("Text - txt - csv (StarCalc)"))));
-    args.push_back(Property(
-        u"FilterOptions", Any(::rtl::OUString::createFromAscii(CsvFilterOptions(bytes).c_str()))));
+    args.push_back(
+        Property(u"FilterOptions", Any(::rtl::OUString::createFromAscii(options->c_str()))));
   }
   Reference<css::frame::XComponentLoader> loader(connection.desktop, UNO_QUERY_THROW);
   Reference<css::lang::XComponent> component = loader->loadComponentFromURL(

@@ -35,6 +35,7 @@ enum class Failure {
   OfficeEnded,     // the connection went down under a call
   NoOffice,        // no office to work in
   OutOfRange,      // a cell outside the sheet
+  NotRegularFile,  // the workbook's path names a folder, a FIFO, a device
   Failed,          // the office refused or failed a call otherwise
 };
 

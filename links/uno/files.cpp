@@ -1,6 +1,11 @@
 #include "links/uno/files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 
 #include "scrape/utf.h"
 
@@ -66,12 +71,45 @@ std::filesystem::path PathOfFileUrl(const std::string& url) {
   return path;
 }
 
-std::string CsvFilterOptions(std::string_view bytes) {
+bool IsNoRegularFile(const std::filesystem::path& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+std::string CsvFilterOptions(std::string_view bytes, bool whole) {
   // Comma, double quote, the encoding, from line 1, standard column formats, the office's
   // language, quoted fields not forced to text, no special numbers (dates) detected, ..., no
   // spaces trimmed, ..., formulas not evaluated.
-  int encoding = IsValidUtf8(bytes) ? kCsvUtf8 : kCsvShiftJis;
+  int encoding = IsValidUtf8(bytes, /*mayEndCut=*/!whole) ? kCsvUtf8 : kCsvShiftJis;
   return "44,34," + std::to_string(encoding) + ",1,,0,false,false,false,false,false,0,false";
+}
+
+std::optional<std::string> CsvFilterOptionsOf(const std::filesystem::path& path) {
+  // Opening a FIFO for reading waits for a writer unless told not to; the check after the open
+  // holds even if the path was swapped since the caller looked.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  // One that cannot be opened is left to the office's own open to report.
+  if (fd < 0) return CsvFilterOptions("");
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return std::nullopt;
+  }
+  std::string bytes(kCsvPrefixBytes, '\0');
+  size_t got = 0;
+  bool whole = false;
+  while (got < bytes.size()) {
+    ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      whole = true;
+      break;
+    }
+    got += static_cast<size_t>(n);
+  }
+  close(fd);
+  bytes.resize(got);
+  return CsvFilterOptions(bytes, whole);
 }
 
 }  // namespace pelmora::uno

@@ -23,6 +23,7 @@
 #include <com/sun/star/sheet/XSpreadsheets.hpp>
 #include <com/sun/star/table/XCell.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -335,6 +336,26 @@ void LinkOfficeGuard::Track() {
   EndWithThisProcess(office.pid);
   EndWithThisProcess(launcher.pid);
   seen_.emplace_back(office, launcher);
+}
+
+HangGuard::HangGuard(std::chrono::milliseconds limit, std::string what) {
+  EndWithThisProcess(0);
+  watch_ = std::thread([this, limit, what = std::move(what)] {
+    std::unique_lock lock(mutex_);
+    if (ended_.wait_for(lock, limit, [this] { return done_; })) return;
+    std::fprintf(stderr, "%s did not return within %lld ms\n", what.c_str(),
+                 static_cast<long long>(limit.count()));
+    std::abort();
+  });
+}
+
+HangGuard::~HangGuard() {
+  {
+    std::lock_guard lock(mutex_);
+    done_ = true;
+  }
+  ended_.notify_all();
+  watch_.join();
 }
 
 FileStamp StampOf(const std::filesystem::path& file) {

@@ -6,11 +6,14 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "links/workbook.h"
@@ -98,6 +101,22 @@ class LinkOfficeGuard {
   std::string pipeName_;
   LeftSockets sockets_;
   std::vector<std::pair<SeenProcess, SeenProcess>> seen_;
+};
+
+// Aborts the test program, ending the offices it started, when the scope has not ended within
+// limit: a call that hangs cannot be cut short, and the test would otherwise wait for good.
+class HangGuard {
+ public:
+  HangGuard(std::chrono::milliseconds limit, std::string what);
+  ~HangGuard();
+  HangGuard(const HangGuard&) = delete;
+  HangGuard& operator=(const HangGuard&) = delete;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  bool done_ = false;
+  std::thread watch_;
 };
 
 // The status label's texts in order; onSet runs after each.

@@ -80,20 +80,23 @@ void ChoiceTest::fileCommand_data() {
   QTest::addColumn<bool>("chooserThrows");
   QTest::addColumn<bool>("openerFails");
   QTest::addColumn<QString>("shown");
+  QTest::addColumn<QStringList>("messages");
   const QString path = QStringLiteral("/home/user/キーワード 一覧.xls");
-  QTest::newRow("cancelled") << QString() << false << false << "/before.xls";
-  QTest::newRow("dialog failed") << path << true << false << "/before.xls";
-  QTest::newRow("chosen") << path << false << false << path;
-  QTest::newRow("no office at the end") << path << false << true << path;
+  QTest::newRow("cancelled") << QString() << false << false << "/before.xls" << QStringList{};
+  QTest::newRow("dialog failed") << path << true << false << "/before.xls" << QStringList{};
+  QTest::newRow("chosen") << path << false << false << path << QStringList{};
+  QTest::newRow("no office at the end")
+      << path << false << true << path << QStringList{"表計算ソフトが起動していません。"};
 }
 
 // Cancelling changes nothing; a chosen path is opened at once and then shown, also when the
-// final lookup finds no spreadsheet application; the run state is left alone.
+// opening passes a failure back, whose cause the user is then told; the run state is left alone.
 void ChoiceTest::fileCommand() {
   QFETCH(QString, chosen);
   QFETCH(bool, chooserThrows);
   QFETCH(bool, openerFails);
   QFETCH(QString, shown);
+  QFETCH(QStringList, messages);
   Rig rig;
   QVERIFY(rig.Show());
   rig.Edit("TextFile")->setText("/before.xls");
@@ -114,7 +117,7 @@ void ChoiceTest::fileCommand() {
   QCOMPARE(rig.opener.paths, opened ? std::vector<std::u16string>{chosen.toStdU16String()}
                                     : std::vector<std::u16string>{});
   QCOMPARE(rig.Label("Label1")->text(), QStringLiteral("7"));
-  QVERIFY(answerer.seen.empty());
+  QCOMPARE(answerer.Texts(), messages);
   QVERIFY(rig.window.State().filePath.empty());
   QCOMPARE(rig.workbook.attaches, 0);
 }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <thread>
 
@@ -253,6 +254,77 @@ TEST_F(AttachTest, ChosenWorkbookWithNoOfficeRunningStartsOne) {
   testing::OfficeProbe probe(settings.pipeName);
   EXPECT_THAT(probe.OpenFiles(), ElementsAre(chosen));
   EXPECT_EQ(probe.ActiveSheet(chosen), 0);
+}
+
+// Things that are no regular file but may carry a workbook's name.
+struct NotAFile {
+  const char* name;
+  void (*make)(const std::filesystem::path&);
+};
+void MakeFifo(const std::filesystem::path& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }
+void MakeZero(const std::filesystem::path& path) {
+  std::filesystem::create_symlink("/dev/zero", path);
+}
+const NotAFile kNotFiles[] = {
+    {"fifo.csv", MakeFifo}, {"zero.csv", MakeZero}, {"fifo.xls", MakeFifo}};
+constexpr char16_t kNotRegular[] = u"指定されたファイルは通常のファイルではないため開けません";
+
+// Chosen as the workbook, none of them is ever read (a FIFO would block for good, a device feed
+// the reader without end): the file command hears why at once, and the office opens nothing.
+TEST_F(AttachTest, ChosenPathThatIsNoRegularFileIsRefusedAtOnce) {
+  testing::OfficeProbe probe(suite_->office.settings().pipeName);
+  for (const NotAFile& c : kNotFiles) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::path path = suite_->folder.path() / c.name;
+    c.make(path);
+    testing::RecordingLabel label;
+    WorkbookLink link(suite_->office.settings(), label);
+    std::u16string cause;
+    {
+      testing::HangGuard hang(std::chrono::seconds(10), "OpenChosenWorkbook of " + path.string());
+      try {
+        link.OpenChosenWorkbook(PathText(path));
+      } catch (const LinkError& e) {
+        cause = e.cause();
+      }
+    }
+    EXPECT_EQ(cause, kNotRegular);
+    EXPECT_TRUE(label.texts.empty());
+    EXPECT_TRUE(probe.OpenFiles().empty());
+  }
+}
+
+// A run whose path names a FIFO while no office runs: the office is started and shown, nothing
+// opened, and the run ends at its first cell with the cause.
+TEST_F(AttachTest, RunNamingAFifoStartsTheOfficeAndFailsAtTheFirstCellWithTheCause) {
+  std::filesystem::path fifo = suite_->folder.path() / "run.csv";
+  MakeFifo(fifo);
+  WorkbookSettings settings = testing::HeadlessSettings(suite_->folder.path(), "fifo");
+  testing::RecordingLabel label;
+  WorkbookLink link(settings, label);
+  testing::LinkOfficeGuard guard(link, settings.pipeName);
+  RunState state;
+  state.filePath = PathText(fifo);
+  {
+    testing::HangGuard hang(settings.startLimit + std::chrono::seconds(30), "AttachWorkbook");
+    link.AttachWorkbook(state);
+  }
+  guard.Track();
+
+  EXPECT_THAT(label.texts, ElementsAre(messages::kStartingExcel, u""));
+  EXPECT_NE(state.excelApp, nullptr);
+  EXPECT_EQ(state.worksheet, nullptr);
+  for (auto op : {std::function<void()>([&] { link.GetCell(state.worksheet, 1, 1); }),
+                  std::function<void()>(
+                      [&] { link.SetCell(state.worksheet, 1, 2, CellValue::Number(0)); })}) {
+    try {
+      op();
+      ADD_FAILURE() << "no LinkError";
+    } catch (const LinkError& e) {
+      EXPECT_EQ(e.cause(), kNotRegular);
+    }
+  }
+  EXPECT_TRUE(testing::OfficeProbe(settings.pipeName).OpenFiles().empty());
 }
 
 // The umask of a process, from its status in /proc; -1 when it shows none.

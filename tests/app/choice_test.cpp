@@ -150,10 +150,12 @@ void ChoiceTest::openDialog_data() {
   QTest::addColumn<QString>("pick");  // empty: cancel
   QTest::newRow("xls, any case") << 0 << QStringList{"a.xls", "b.XLS", "c.Xls", "sub"} << "b.XLS";
   QTest::newRow("CSV, any case") << 1 << QStringList{"d.csv", "e.CSV", "sub"} << "d.csv";
+  QTest::newRow("xlsx and ods, any case")
+      << 2 << QStringList{"g.xlsx", "h.ODS", "i.ods", "j.XLSX", "sub"} << "h.ODS";
   QTest::newRow("cancelled") << 0 << QStringList{"a.xls", "b.XLS", "c.Xls", "sub"} << QString();
 }
 
-// The real dialog: exactly the two file types, the first selected; both match names in any
+// The real dialog: exactly its three file types, the first selected; each matches names in any
 // letter case; the chosen full path comes back, nothing when cancelled.
 void ChoiceTest::openDialog() {
   QFETCH(int, filter);
@@ -161,7 +163,8 @@ void ChoiceTest::openDialog() {
   QFETCH(QString, pick);
   QTemporaryDir dir;
   QVERIFY(dir.isValid());
-  for (const char* name : {"a.xls", "b.XLS", "c.Xls", "d.csv", "e.CSV", "f.txt", "g.xlsx"}) {
+  for (const char* name : {"a.xls", "b.XLS", "c.Xls", "d.csv", "e.CSV", "f.txt", "g.xlsx", "h.ODS",
+                           "i.ods", "j.XLSX", "k.odt"}) {
     QFile file(QDir(dir.path()).filePath(name));
     QVERIFY(file.open(QIODevice::WriteOnly));
   }
@@ -197,7 +200,8 @@ void ChoiceTest::openDialog() {
   const QString path = ChooseWorkbookFile(&parent);
 
   QCOMPARE(filters, QStringList({QStringLiteral("Excelファイル (*.xls)"),
-                                 QStringLiteral("CSVファイル (*.CSV)")}));
+                                 QStringLiteral("CSVファイル (*.CSV)"),
+                                 QStringLiteral("Excel/OpenDocumentファイル (*.xlsx *.ods)")}));
   QCOMPARE(selectedFilter, filters.value(0));
   QVERIFY(modal);
   QCOMPARE(seen, listed);

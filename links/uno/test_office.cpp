@@ -338,11 +338,13 @@ void LinkOfficeGuard::Track() {
   seen_.emplace_back(office, launcher);
 }
 
-HangGuard::HangGuard(std::chrono::milliseconds limit, std::string what) {
+HangGuard::HangGuard(std::chrono::milliseconds limit, std::string what,
+                     std::function<void()> beforeAbort) {
   EndWithThisProcess(0);
-  watch_ = std::thread([this, limit, what = std::move(what)] {
+  watch_ = std::thread([this, limit, what = std::move(what), beforeAbort = std::move(beforeAbort)] {
     std::unique_lock lock(mutex_);
     if (ended_.wait_for(lock, limit, [this] { return done_; })) return;
+    if (beforeAbort) beforeAbort();
     std::fprintf(stderr, "%s did not return within %lld ms\n", what.c_str(),
                  static_cast<long long>(limit.count()));
     std::abort();

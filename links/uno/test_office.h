@@ -105,9 +105,12 @@ class LinkOfficeGuard {
 
 // Aborts the test program, ending the offices it started, when the scope has not ended within
 // limit: a call that hangs cannot be cut short, and the test would otherwise wait for good.
+// beforeAbort runs first, on another thread, e.g. to track an office that the hanging call
+// started.
 class HangGuard {
  public:
-  HangGuard(std::chrono::milliseconds limit, std::string what);
+  HangGuard(std::chrono::milliseconds limit, std::string what,
+            std::function<void()> beforeAbort = {});
   ~HangGuard();
   HangGuard(const HangGuard&) = delete;
   HangGuard& operator=(const HangGuard&) = delete;

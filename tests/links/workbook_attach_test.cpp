@@ -306,7 +306,8 @@ TEST_F(AttachTest, RunNamingAFifoStartsTheOfficeAndFailsAtTheFirstCellWithTheCau
   RunState state;
   state.filePath = PathText(fifo);
   {
-    testing::HangGuard hang(settings.startLimit + std::chrono::seconds(30), "AttachWorkbook");
+    testing::HangGuard hang(settings.startLimit + std::chrono::seconds(30), "AttachWorkbook",
+                            [&] { guard.Track(); });
     link.AttachWorkbook(state);
   }
   guard.Track();

@@ -230,13 +230,20 @@ void MainWindow::ChooseWorkbook() {
     // A dialog that cannot be shown counts as cancelled.
   }
   if (path.isEmpty()) return;
+  std::u16string failure;
   try {
     links_.opener.OpenChosenWorkbook(path.toStdU16String());
+  } catch (const LinkError& e) {
+    failure = e.cause();
   } catch (const std::exception&) {
-    // No spreadsheet application running at the end: the path is shown all the same, and the
-    // next run starts one and opens it.
+    // Nothing to tell beyond what the next run meets.
   }
+  // Shown all the same: with no spreadsheet application running at the end, the next run starts
+  // one and opens the path.
   textFile_->setText(path);
+  // Why nothing opened: no spreadsheet application at the end, or a path that names no regular
+  // file.
+  if (!failure.empty()) ShowMessage(failure + u"。", MessageButtons::Ok);
 }
 
 void MainWindow::TakeDroppedFile(const QString& path) {

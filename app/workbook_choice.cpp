@@ -8,7 +8,8 @@
 namespace pelmora {
 
 QStringList WorkbookFilters() {
-  return {QStringLiteral("Excelファイル (*.xls)"), QStringLiteral("CSVファイル (*.CSV)")};
+  return {QStringLiteral("Excelファイル (*.xls)"), QStringLiteral("CSVファイル (*.CSV)"),
+          QStringLiteral("Excel/OpenDocumentファイル (*.xlsx *.ods)")};
 }
 
 QString ChooseWorkbookFile(QWidget* parent) {

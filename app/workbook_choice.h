@@ -10,7 +10,8 @@ class QWidget;
 
 namespace pelmora {
 
-// The dialog's two file types, the first selected when it opens.
+// The dialog's file types: the two given ones, then the formats kept today; the first is
+// selected when it opens.
 QStringList WorkbookFilters();
 
 // A new open dialog, shown modally; the full path chosen, or an empty text when cancelled.

@@ -20,7 +20,52 @@ namespace {
 using uno::CalcWorkbook;
 using uno::CalcWorksheet;
 using uno::Connection;
+using uno::Failure;
 using uno::OfficeApp;
+
+constexpr char16_t kNoWorksheet[] = u"ワークシートに接続されていません";
+constexpr char16_t kWorkbookClosed[] = u"ワークブックが閉じられました";
+constexpr char16_t kSheetRemoved[] = u"ワークシートが削除されたか、名前が変更されました";
+constexpr char16_t kNotResponding[] = u"表計算ソフトが応答しません";
+constexpr char16_t kOfficeEnded[] = u"表計算ソフトが終了しました";
+constexpr char16_t kNoOffice[] = u"表計算ソフトが起動していません";
+constexpr char16_t kOutOfRange[] = u"セルの位置がワークシートの範囲外です";
+constexpr char16_t kOfficeFailed[] = u"表計算ソフトの操作に失敗しました";
+constexpr char16_t kNotRegularFile[] = u"指定されたファイルは通常のファイルではないため開けません";
+
+std::u16string CauseOf(const uno::Error& error) {
+  switch (error.failure()) {
+    case Failure::NoWorksheet:
+      return kNoWorksheet;
+    case Failure::WorkbookClosed:
+      return kWorkbookClosed;
+    case Failure::SheetRemoved:
+      return kSheetRemoved;
+    case Failure::NotResponding:
+      return kNotResponding;
+    case Failure::OfficeEnded:
+      return kOfficeEnded;
+    case Failure::NoOffice:
+      return kNoOffice;
+    case Failure::OutOfRange:
+      return kOutOfRange;
+    case Failure::NotRegularFile:
+      return kNotRegularFile;
+    case Failure::Failed:
+      break;
+  }
+  return kOfficeFailed;
+}
+
+// Runs one operation, turning what the office layer throws into the link's failure.
+template <class Operation>
+auto Guard(Operation&& operation) {
+  try {
+    return operation();
+  } catch (const uno::Error& e) {
+    throw LinkError(CauseOf(e));
+  }
+}
 
 enum class Lookup { Found, NoOffice, Unusable };
 
@@ -31,6 +76,19 @@ void Skipping(F&& step) {
     step();
   } catch (...) {
   }
+}
+
+// A step of skipping mode that opens a path; true when it failed because the path names no
+// regular file.
+template <class F>
+bool SkippingRefused(F&& step) {
+  try {
+    step();
+  } catch (const uno::Error& e) {
+    return e.failure() == Failure::NotRegularFile;
+  } catch (...) {
+  }
+  return false;
 }
 
 std::filesystem::path PathOfText(const std::u16string& text) {
@@ -51,6 +109,9 @@ struct WorkbookLink::Impl {
   // one run stay valid for the next.
   std::shared_ptr<Connection> current;
   pid_t launcher = -1;
+  // The last attach could not open its path, which names no regular file. Its run then holds no
+  // worksheet of the office it started, and each cell call fails; this says why.
+  bool attachRefused = false;
 
   template <class F>
   auto Call(Connection& connection, F&& fn) {
@@ -66,7 +127,7 @@ struct WorkbookLink::Impl {
         Call(*current, [&] { current->desktop->getCurrentFrame(); });
         app = std::make_shared<OfficeApp>(current);
         return Lookup::Found;
-      } catch (const LinkError&) {
+      } catch (const uno::Error&) {
         if (current->TimedOut()) return Lookup::Unusable;
       }
     }
@@ -137,7 +198,7 @@ struct WorkbookLink::Impl {
   std::shared_ptr<CalcWorkbook> Open(const std::shared_ptr<SpreadsheetApp>& appHandle,
                                      const std::u16string& path) {
     auto app = std::dynamic_pointer_cast<OfficeApp>(appHandle);
-    if (!app) throw LinkError(uno::kNoOffice);
+    if (!app) throw uno::Error(Failure::NoOffice, "no office");
     std::filesystem::path file = PathOfText(path);
     uno::Book book = Call(*app->connection, [&] { return uno::OpenBook(*app->connection, file); });
     return std::make_shared<CalcWorkbook>(app->connection, book);
@@ -146,7 +207,7 @@ struct WorkbookLink::Impl {
   // "active"; none when no workbook is open, which is a result, not a failure.
   std::shared_ptr<CalcWorkbook> Active(const std::shared_ptr<SpreadsheetApp>& appHandle) {
     auto app = std::dynamic_pointer_cast<OfficeApp>(appHandle);
-    if (!app) throw LinkError(uno::kNoOffice);
+    if (!app) throw uno::Error(Failure::NoOffice, "no office");
     uno::Book book = Call(*app->connection, [&] { return uno::ActiveBook(*app->connection); });
     if (!book.is()) return nullptr;
     return std::make_shared<CalcWorkbook>(app->connection, book);
@@ -155,7 +216,7 @@ struct WorkbookLink::Impl {
   // "bind path": the open workbook of that file, else the file opened.
   std::shared_ptr<CalcWorkbook> Bind(const std::shared_ptr<OfficeApp>& app,
                                      const std::u16string& path) {
-    if (!app) throw LinkError(uno::kNoOffice);
+    if (!app) throw uno::Error(Failure::NoOffice, "no office");
     std::filesystem::path file = PathOfText(path);
     uno::Book book = Call(*app->connection, [&] {
       uno::Book open = uno::FindOpenBook(*app->connection, file);
@@ -166,22 +227,23 @@ struct WorkbookLink::Impl {
 
   std::shared_ptr<CalcWorksheet> FirstSheet(const std::shared_ptr<Workbook>& bookHandle) {
     auto book = std::dynamic_pointer_cast<CalcWorkbook>(bookHandle);
-    if (!book) throw LinkError(uno::kNoWorksheet);
-    Call(*book->connection, [&] { uno::FreshSheet(*book->book, 0); });
-    return std::make_shared<CalcWorksheet>(book->connection, book->book, 0);
+    if (!book) throw uno::Error(Failure::NoWorksheet, "no worksheet handle");
+    uno::SeenSheet first =
+        Call(*book->connection, [&] { return uno::SeenSheetAt(*book->book, 0); });
+    return std::make_shared<CalcWorksheet>(book->connection, book->book, first);
   }
 
   void Select(const std::shared_ptr<Worksheet>& sheetHandle) {
     auto sheet = std::dynamic_pointer_cast<CalcWorksheet>(sheetHandle);
-    if (!sheet) throw LinkError(uno::kNoWorksheet);
-    Call(*sheet->connection, [&] { uno::SelectSheet(*sheet->book, sheet->index); });
+    if (!sheet) throw uno::Error(Failure::NoWorksheet, "no worksheet handle");
+    Call(*sheet->connection, [&] { uno::SelectSheet(*sheet->book, sheet->Seen()); });
   }
 
   // "show": the window of the workbook just settled when it lives in this office.
   void Show(const std::shared_ptr<SpreadsheetApp>& appHandle,
             const std::shared_ptr<Workbook>& bookHandle) {
     auto app = std::dynamic_pointer_cast<OfficeApp>(appHandle);
-    if (!app) throw LinkError(uno::kNoOffice);
+    if (!app) throw uno::Error(Failure::NoOffice, "no office");
     auto book = std::dynamic_pointer_cast<CalcWorkbook>(bookHandle);
     uno::Book shown = book && book->connection == app->connection ? *book->book : uno::Book();
     Call(*app->connection, [&] { uno::ShowOffice(*app->connection, shown); });
@@ -189,8 +251,18 @@ struct WorkbookLink::Impl {
 
   std::shared_ptr<CalcWorksheet> SheetOf(const std::shared_ptr<Worksheet>& handle) {
     auto sheet = std::dynamic_pointer_cast<CalcWorksheet>(handle);
-    if (!sheet) throw LinkError(uno::kNoWorksheet);
+    if (!sheet) throw uno::Error(Failure::NoWorksheet, "no worksheet handle");
     return sheet;
+  }
+
+  template <class Operation>
+  auto CellCall(Operation&& operation) {
+    try {
+      return Guard(std::forward<Operation>(operation));
+    } catch (const LinkError&) {
+      if (attachRefused) throw LinkError(kNotRegularFile);
+      throw;
+    }
   }
 };
 
@@ -204,6 +276,7 @@ WorkbookLink::~WorkbookLink() {
 
 void WorkbookLink::AttachWorkbook(RunState& state) {
   Impl& impl = *impl_;
+  impl.attachRefused = false;
   try {
     std::shared_ptr<OfficeApp> found;
     Lookup lookup = impl.FindRunning(found);
@@ -213,7 +286,8 @@ void WorkbookLink::AttachWorkbook(RunState& state) {
       Skipping([&] {
         if (auto started = impl.Start()) state.excelApp = started;
       });
-      Skipping([&] { state.workbook = impl.Open(state.excelApp, state.filePath); });
+      impl.attachRefused =
+          SkippingRefused([&] { state.workbook = impl.Open(state.excelApp, state.filePath); });
       Skipping([&] { state.worksheet = impl.FirstSheet(state.workbook); });
       Skipping([&] { impl.Select(state.worksheet); });
       Skipping([&] { impl.Show(state.excelApp, state.workbook); });
@@ -231,6 +305,7 @@ void WorkbookLink::AttachWorkbook(RunState& state) {
 
 void WorkbookLink::OpenChosenWorkbook(const std::u16string& path) {
   Impl& impl = *impl_;
+  bool refused = false;
   {
     std::shared_ptr<OfficeApp> app;
     std::shared_ptr<CalcWorkbook> book;
@@ -240,37 +315,41 @@ void WorkbookLink::OpenChosenWorkbook(const std::u16string& path) {
     if (lookup == Lookup::NoOffice) {
       impl.SetLabel(messages::kStartingExcel);
       Skipping([&] { app = impl.Start(); });
-      Skipping([&] { book = impl.Open(app, path); });
+      refused = SkippingRefused([&] { book = impl.Open(app, path); });
       Skipping([&] { sheet = impl.FirstSheet(book); });
       Skipping([&] { impl.Select(sheet); });
       Skipping([&] { impl.Show(app, book); });
       impl.SetLabel(u"");
     } else {
-      Skipping([&] { book = impl.Bind(app, path); });
+      refused = SkippingRefused([&] { book = impl.Bind(app, path); });
       Skipping([&] { sheet = impl.FirstSheet(book); });
       Skipping([&] { impl.Select(sheet); });
       Skipping([&] { impl.Show(app, book); });
     }
   }
   std::shared_ptr<OfficeApp> again;
-  if (impl.FindRunning(again) != Lookup::Found) throw LinkError(uno::kNoOffice);
+  if (impl.FindRunning(again) != Lookup::Found) throw LinkError(kNoOffice);
+  // The office runs, but the file command should not leave the user guessing why nothing opened.
+  if (refused) throw LinkError(kNotRegularFile);
 }
 
 CellValue WorkbookLink::GetCell(const std::shared_ptr<Worksheet>& worksheet, int32_t row,
                                 int32_t col) {
-  std::shared_ptr<CalcWorksheet> sheet = impl_->SheetOf(worksheet);
-  return impl_->Call(*sheet->connection,
-                     [&] { return uno::ReadCell(*sheet->book, sheet->index, row, col); });
+  return impl_->CellCall([&] {
+    std::shared_ptr<CalcWorksheet> sheet = impl_->SheetOf(worksheet);
+    return impl_->Call(*sheet->connection,
+                       [&] { return uno::ReadCell(*sheet->book, sheet->Seen(), row, col); });
+  });
 }
 
 void WorkbookLink::SetCell(const std::shared_ptr<Worksheet>& worksheet, int32_t row, int32_t col,
                            const CellValue& value) {
-  std::shared_ptr<CalcWorksheet> sheet = impl_->SheetOf(worksheet);
-  impl_->Call(*sheet->connection,
-              [&] { uno::WriteCell(*sheet->book, sheet->index, row, col, value); });
+  impl_->CellCall([&] {
+    std::shared_ptr<CalcWorksheet> sheet = impl_->SheetOf(worksheet);
+    impl_->Call(*sheet->connection,
+                [&] { uno::WriteCell(*sheet->book, sheet->Seen(), row, col, value); });
+  });
 }
-
-pid_t WorkbookLink::OfficePid() const { return uno::FindOfficeProcess(impl_->launcher); }
 
 pid_t WorkbookLink::LauncherPid() const { return impl_->launcher; }
 

@@ -42,12 +42,15 @@ class WorkbookLink : public WorkbookOps, public WorkbookOpener {
   WorkbookLink& operator=(const WorkbookLink&) = delete;
 
   void AttachWorkbook(RunState& state) override;
+  // Also throws LinkError, once the office runs, when path names no regular file (a folder, a
+  // FIFO, a device), which is never opened.
   void OpenChosenWorkbook(const std::u16string& path) override;
   CellValue GetCell(const std::shared_ptr<Worksheet>& worksheet, int32_t row, int32_t col) override;
   void SetCell(const std::shared_ptr<Worksheet>& worksheet, int32_t row, int32_t col,
                const CellValue& value) override;
 
-  // The office process that this link started most recently (soffice.bin), or -1. For tests.
+  // The office process that this link started most recently (soffice.bin), or -1. For tests: it
+  // is defined in the testing library (links/uno/test_office.cpp), the product has no use for it.
   pid_t OfficePid() const;
   // The process this link spawned for it (the soffice launcher), or -1. For tests.
   pid_t LauncherPid() const;

@@ -1,5 +1,6 @@
 #include "scrape/types.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -20,6 +21,19 @@ std::u16string CellValue::TextForm() const {
   if (isText()) return text();
   if (isNumber()) return NumberText(number());
   return {};
+}
+
+CellValue CellValue::AsTyped() const {
+  if (!isText()) return *this;
+  const std::u16string& digits = text();
+  if (digits.empty()) return Empty();
+  if (digits.size() > 15 || !std::all_of(digits.begin(), digits.end(),
+                                         [](char16_t c) { return c >= u'0' && c <= u'9'; })) {
+    return *this;
+  }
+  long long number = 0;
+  for (char16_t c : digits) number = number * 10 + (c - u'0');
+  return Number(static_cast<double>(number));
 }
 
 }  // namespace pelmora

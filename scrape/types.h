@@ -24,6 +24,10 @@ class CellValue {
 
   // The text form a run submits as keyword: empty for an empty cell, a number's decimal text.
   std::u16string TextForm() const;
+  // What a cell holds once this value is put into it as if typed: digit text of 1 to 15 digits
+  // becomes its number (up to 15 digits a double holds it exactly), the empty text leaves the
+  // cell empty; anything else stays as it is.
+  CellValue AsTyped() const;
 
   friend bool operator==(const CellValue&, const CellValue&) = default;
 

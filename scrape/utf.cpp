@@ -16,63 +16,85 @@ void AppendCodePoint(std::u16string& out, char32_t cp) {
     out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
   }
 }
+
+enum class Decoded { Ok, Malformed, CutShort };
+
+// Decodes the character at in[i] into cp and moves i past it. On malformed input i moves past the
+// maximal valid prefix (at least one byte); CutShort is such a prefix that the input's end cut.
+Decoded DecodeOne(std::string_view in, size_t& i, char32_t& cp) {
+  const size_t n = in.size();
+  const auto b0 = static_cast<uint8_t>(in[i]);
+  if (b0 < 0x80) {
+    cp = b0;
+    ++i;
+    return Decoded::Ok;
+  }
+  int need;
+  uint8_t lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1, cp = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2, cp = b0 & 0x0F;
+    if (b0 == 0xE0) lo = 0xA0;  // no overlong forms
+    if (b0 == 0xED) hi = 0x9F;  // no surrogates
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3, cp = b0 & 0x07;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;  // nothing past U+10FFFF
+  } else {
+    ++i;
+    return Decoded::Malformed;
+  }
+  size_t j = i + 1;
+  for (int k = 0; k < need; ++k, ++j) {
+    if (j >= n) {
+      i = j;
+      return Decoded::CutShort;
+    }
+    const auto b = static_cast<uint8_t>(in[j]);
+    const uint8_t min = k == 0 ? lo : 0x80, max = k == 0 ? hi : 0xBF;
+    if (b < min || b > max) {
+      i = j;
+      return Decoded::Malformed;
+    }
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  i = j;
+  return Decoded::Ok;
+}
+
 }  // namespace
 
 std::u16string Utf8ToUtf16(std::string_view in) {
   std::u16string out;
   out.reserve(in.size());
   size_t i = 0;
-  const size_t n = in.size();
-  while (i < n) {
-    const auto b0 = static_cast<uint8_t>(in[i]);
-    if (b0 < 0x80) {
-      out.push_back(b0);
-      ++i;
-      continue;
-    }
-    int need;
-    char32_t cp;
-    uint8_t lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-      need = 1, cp = b0 & 0x1F;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      need = 2, cp = b0 & 0x0F;
-      if (b0 == 0xE0) lo = 0xA0;
-      if (b0 == 0xED) hi = 0x9F;  // no surrogates
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      need = 3, cp = b0 & 0x07;
-      if (b0 == 0xF0) lo = 0x90;
-      if (b0 == 0xF4) hi = 0x8F;
+  while (i < in.size()) {
+    char32_t cp = 0;
+    if (DecodeOne(in, i, cp) == Decoded::Ok) {
+      AppendCodePoint(out, cp);
     } else {
-      out.push_back(kReplacement);
-      ++i;
-      continue;
-    }
-    size_t j = i + 1;
-    bool ok = true;
-    for (int k = 0; k < need; ++k, ++j) {
-      if (j >= n) {
-        ok = false;
-        break;
-      }
-      const auto b = static_cast<uint8_t>(in[j]);
-      const uint8_t min = k == 0 ? lo : 0x80, max = k == 0 ? hi : 0xBF;
-      if (b < min || b > max) {
-        ok = false;
-        break;
-      }
-      cp = (cp << 6) | (b & 0x3F);
-    }
-    if (!ok) {
       // The maximal valid prefix becomes one replacement character.
       out.push_back(kReplacement);
-      i = j;
-      continue;
     }
-    AppendCodePoint(out, cp);
-    i = j;
   }
   return out;
+}
+
+bool IsValidUtf8(std::string_view in, bool mayEndCut) {
+  size_t i = 0;
+  while (i < in.size()) {
+    char32_t cp = 0;
+    switch (DecodeOne(in, i, cp)) {
+      case Decoded::Ok:
+        break;
+      case Decoded::CutShort:
+        return mayEndCut;
+      case Decoded::Malformed:
+        return false;
+    }
+  }
+  return true;
 }
 
 std::string Utf16ToUtf8(std::u16string_view in) {

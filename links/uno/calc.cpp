@@ -8,6 +8,7 @@
 #include <com/sun/star/container/XEnumeration.hpp>
 #include <com/sun/star/container/XEnumerationAccess.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
+#include <com/sun/star/container/XNamed.hpp>
 #include <com/sun/star/document/MacroExecMode.hpp>
 #include <com/sun/star/frame/XComponentLoader.hpp>
 #include <com/sun/star/frame/XController.hpp>
@@ -21,8 +22,7 @@
 #include <com/sun/star/table/CellContentType.hpp>
 #include <com/sun/star/table/XCell.hpp>
 #include <com/sun/star/text/XText.hpp>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <system_error>
 
 #include "links/uno/files.h"
@@ -48,14 +48,28 @@ css::beans::PropertyValue Property(const char16_t* name, Any value) {
 Reference<css::frame::XController> ControllerOf(const Book& book) {
   Reference<css::frame::XModel> model(book, UNO_QUERY_THROW);
   Reference<css::frame::XController> controller = model->getCurrentController();
-  if (!controller.is()) throw LinkError(kWorkbookClosed);
+  if (!controller.is()) throw Error(Failure::WorkbookClosed, "document has no controller");
   return controller;
 }
 
-Reference<css::table::XCell> FreshCell(const Book& book, sal_Int32 index, int32_t row,
-                                       int32_t col) {
-  if (row < 1 || col < 1) throw LinkError(kOutOfRange);
-  return FreshSheet(book, index)->getCellByPosition(col - 1, row - 1);
+::rtl::OUString NameOf(const Sheet& sheet) {
+  return Reference<css::container::XNamed>(sheet, UNO_QUERY_THROW)->getName();
+}
+
+// Throws unless the document is still open and the sheet still the one first seen. Once deleted,
+// a sheet's object carries on as another sheet of the document, under that sheet's name; sheets
+// are told apart by their names alone, so a renamed sheet counts as gone too.
+void CheckSheet(const Book& book, const Sheet& sheet, std::u16string_view name) {
+  if (!book.is() || !sheet.is()) throw Error(Failure::NoWorksheet, "no sheet");
+  ControllerOf(book);
+  if (ToU16(NameOf(sheet)) != name) throw Error(Failure::SheetRemoved, "sheet deleted or renamed");
+}
+
+Reference<css::table::XCell> CellOf(const Book& book, const SeenSheet& sheet, int32_t row,
+                                    int32_t col) {
+  if (row < 1 || col < 1) throw Error(Failure::OutOfRange, "cell before A1");
+  CheckSheet(book, sheet.sheet, sheet.name);
+  return sheet.sheet->getCellByPosition(col - 1, row - 1);
 }
 
 std::u16string TextOf(const Reference<css::table::XCell>& cell) {
@@ -107,39 +121,46 @@ Book OpenBook(Connection& connection, const std::filesystem::path& path) {
       Property(u"Hidden", Any(false)),
       Property(u"MacroExecutionMode", Any(css::document::MacroExecMode::NEVER_EXECUTE)),
   };
+  // A FIFO or a device would block the office, or Pelmora itself, for good.
+  if (IsNoRegularFile(absolute)) throw Error(Failure::NotRegularFile, "no regular file");
   if (LowerExtension(absolute) == ".csv") {
-    std::ifstream in(absolute, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::optional<std::string> options = CsvFilterOptionsOf(absolute);
+    if (!options) throw Error(Failure::NotRegularFile, "no regular file");
     args.push_back(Property(u"FilterName", Any(::rtl::OUString("Text - txt - csv (StarCalc)"))));
-    args.push_back(Property(
-        u"FilterOptions", Any(::rtl::OUString::createFromAscii(CsvFilterOptions(bytes).c_str()))));
+    args.push_back(
+        Property(u"FilterOptions", Any(::rtl::OUString::createFromAscii(options->c_str()))));
   }
   Reference<css::frame::XComponentLoader> loader(connection.desktop, UNO_QUERY_THROW);
   Reference<css::lang::XComponent> component = loader->loadComponentFromURL(
       ::rtl::OUString::createFromAscii(FileUrl(absolute).c_str()), "_default", 0,
       Sequence<css::beans::PropertyValue>(args.data(), static_cast<sal_Int32>(args.size())));
   Book book(component, UNO_QUERY);
-  if (!book.is()) throw LinkError(kOfficeFailed);
+  if (!book.is()) throw Error(Failure::Failed, "nothing loaded");
   return book;
 }
 
-Reference<css::sheet::XSpreadsheet> FreshSheet(const Book& book, sal_Int32 index) {
-  if (!book.is()) throw LinkError(kNoWorksheet);
+SeenSheet SeenSheetAt(const Book& book, sal_Int32 index) {
+  Sheet sheet = SheetAt(book, index);
+  return {sheet, ToU16(NameOf(sheet))};
+}
+
+Sheet SheetAt(const Book& book, sal_Int32 index) {
+  if (!book.is()) throw Error(Failure::NoWorksheet, "no document");
   ControllerOf(book);
   Reference<css::sheet::XSpreadsheets> sheets = book->getSheets();
-  if (!sheets.is()) throw LinkError(kWorkbookClosed);
+  if (!sheets.is()) throw Error(Failure::WorkbookClosed, "document has no sheets");
   Reference<css::container::XIndexAccess> indexed(sheets, UNO_QUERY_THROW);
   try {
-    return Reference<css::sheet::XSpreadsheet>(indexed->getByIndex(index), UNO_QUERY_THROW);
+    return Sheet(indexed->getByIndex(index), UNO_QUERY_THROW);
   } catch (const css::lang::IndexOutOfBoundsException&) {
-    throw LinkError(kNoWorksheet);
+    throw Error(Failure::NoWorksheet, "no such sheet");
   }
 }
 
-void SelectSheet(const Book& book, sal_Int32 index) {
-  Reference<css::sheet::XSpreadsheet> sheet = FreshSheet(book, index);
+void SelectSheet(const Book& book, const SeenSheet& sheet) {
+  CheckSheet(book, sheet.sheet, sheet.name);
   Reference<css::sheet::XSpreadsheetView> view(ControllerOf(book), UNO_QUERY_THROW);
-  view->setActiveSheet(sheet);
+  view->setActiveSheet(sheet.sheet);
 }
 
 void ShowOffice(Connection& connection, const Book& book) {
@@ -147,7 +168,7 @@ void ShowOffice(Connection& connection, const Book& book) {
   if (book.is()) {
     try {
       frame = ControllerOf(book)->getFrame();
-    } catch (const LinkError&) {
+    } catch (const Error&) {
       // A workbook closed since; the office is shown all the same.
     } catch (const css::lang::DisposedException&) {
     }
@@ -163,8 +184,8 @@ void ShowOffice(Connection& connection, const Book& book) {
   frame->activate();
 }
 
-CellValue ReadCell(const Book& book, sal_Int32 index, int32_t row, int32_t col) {
-  Reference<css::table::XCell> cell = FreshCell(book, index, row, col);
+CellValue ReadCell(const Book& book, const SeenSheet& sheet, int32_t row, int32_t col) {
+  Reference<css::table::XCell> cell = CellOf(book, sheet, row, col);
   switch (cell->getType()) {
     case css::table::CellContentType_EMPTY:
       return CellValue::Empty();
@@ -181,20 +202,18 @@ CellValue ReadCell(const Book& book, sal_Int32 index, int32_t row, int32_t col) 
       return CellValue::Text(TextOf(cell));
     }
     default:
-      throw LinkError(kOfficeFailed);
+      throw Error(Failure::Failed, "cell of unknown type");
   }
 }
 
-void WriteCell(const Book& book, sal_Int32 index, int32_t row, int32_t col,
+void WriteCell(const Book& book, const SeenSheet& sheet, int32_t row, int32_t col,
                const CellValue& value) {
-  Reference<css::table::XCell> cell = FreshCell(book, index, row, col);
-  if (value.isNumber()) {
-    cell->setValue(value.number());
-  } else if (value.isText() && IsNumberDigitText(value.text())) {
-    // Typed into the sheet, digit text becomes a number; up to 15 digits it is exact.
-    cell->setValue(std::stod(Utf16ToUtf8(value.text())));
-  } else if (value.isText() && !value.text().empty()) {
-    Reference<css::text::XText>(cell, UNO_QUERY_THROW)->setString(ToOUString(value.text()));
+  Reference<css::table::XCell> cell = CellOf(book, sheet, row, col);
+  CellValue typed = value.AsTyped();
+  if (typed.isNumber()) {
+    cell->setValue(typed.number());
+  } else if (typed.isText()) {
+    Reference<css::text::XText>(cell, UNO_QUERY_THROW)->setString(ToOUString(typed.text()));
   } else {
     using namespace css::sheet::CellFlags;
     Reference<css::sheet::XSheetOperation>(cell, UNO_QUERY_THROW)

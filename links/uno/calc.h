@@ -6,6 +6,7 @@
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "links/uno/connection.h"
@@ -14,6 +15,7 @@
 namespace pelmora::uno {
 
 using Book = Reference<css::sheet::XSpreadsheetDocument>;
+using Sheet = Reference<css::sheet::XSpreadsheet>;
 
 class OfficeApp : public SpreadsheetApp {
  public:
@@ -23,6 +25,12 @@ class OfficeApp : public SpreadsheetApp {
 
 using HeldBook = std::shared_ptr<Book>;
 
+// A sheet with the name it had when it was first seen.
+struct SeenSheet {
+  Sheet sheet;
+  std::u16string name;
+};
+
 class CalcWorkbook : public Workbook {
  public:
   CalcWorkbook(std::shared_ptr<Connection> c, const Book& b)
@@ -31,15 +39,21 @@ class CalcWorkbook : public Workbook {
   HeldBook book;
 };
 
-// Holds the document, not the sheet: the sheet is fetched afresh on every call, so that a closed
-// document fails instead of swallowing writes.
+// The sheet that the attach chose, wherever the user moves it or puts others in front of it; with
+// its document, which every call checks first, so that a closed document fails instead of
+// swallowing writes.
 class CalcWorksheet : public Worksheet {
  public:
-  CalcWorksheet(std::shared_ptr<Connection> c, HeldBook b, sal_Int32 i)
-      : connection(std::move(c)), book(std::move(b)), index(i) {}
+  CalcWorksheet(std::shared_ptr<Connection> c, HeldBook b, const SeenSheet& s)
+      : connection(std::move(c)),
+        book(std::move(b)),
+        sheet(connection->Hold(s.sheet)),
+        name(s.name) {}
   std::shared_ptr<Connection> connection;
   HeldBook book;
-  sal_Int32 index;
+  std::shared_ptr<Sheet> sheet;
+  std::u16string name;
+  SeenSheet Seen() const { return {*sheet, name}; }
 };
 
 // The spreadsheet documents open in the office, in the desktop's order.
@@ -49,19 +63,24 @@ Book ActiveBook(Connection& connection);
 // The open spreadsheet whose file is the file at path (both paths resolved), or none.
 Book FindOpenBook(Connection& connection, const std::filesystem::path& path);
 // Opens the file as it stands: no macros run, no dialog; CSV by comma, quote, UTF-8 or (when the
-// file is no valid UTF-8) Shift_JIS, fields never evaluated. Throws when no workbook is opened.
+// file is no valid UTF-8) Shift_JIS, fields never evaluated. Throws when no workbook is opened,
+// with NotRegularFile for anything but a regular file.
 Book OpenBook(Connection& connection, const std::filesystem::path& path);
 
-// The sheet at index of a document that is still open; throws LinkError or UNO exceptions.
-Reference<css::sheet::XSpreadsheet> FreshSheet(const Book& book, sal_Int32 index);
-// Makes the sheet the one the user sees.
-void SelectSheet(const Book& book, sal_Int32 index);
+// The sheet at index of a document that is still open; throws Error or UNO exceptions.
+Sheet SheetAt(const Book& book, sal_Int32 index);
+SeenSheet SeenSheetAt(const Book& book, sal_Int32 index);
+// Makes the sheet of the document the one the user sees. This and the cell calls fail with
+// SheetRemoved once the sheet is no longer the one seen.
+void SelectSheet(const Book& book, const SeenSheet& sheet);
 // Brings the document's window (with no open document, the office's current one) to the user.
 void ShowOffice(Connection& connection, const Book& book);
 
 // One cell, row and col counted from 1; a formula gives its result.
-CellValue ReadCell(const Book& book, sal_Int32 index, int32_t row, int32_t col);
-// Digit text of 1 to 15 digits goes in as its number; the empty text empties the cell.
-void WriteCell(const Book& book, sal_Int32 index, int32_t row, int32_t col, const CellValue& value);
+CellValue ReadCell(const Book& book, const SeenSheet& sheet, int32_t row, int32_t col);
+// The value goes in as typed (CellValue::AsTyped): digit text as its number, the empty text
+// emptying the cell.
+void WriteCell(const Book& book, const SeenSheet& sheet, int32_t row, int32_t col,
+               const CellValue& value);
 
 }  // namespace pelmora::uno

@@ -185,23 +185,27 @@ void Connection::Dispose() {
   }
 }
 
-std::u16string CauseOfCurrentFailure(Connection& connection, Watchdog& watchdog,
-                                     std::chrono::milliseconds limit, bool cutByWatchdog) {
-  if (cutByWatchdog || connection.TimedOut()) return kNotResponding;
+Error ErrorOfCurrentFailure(Connection& connection, Watchdog& watchdog,
+                            std::chrono::milliseconds limit, bool cutByWatchdog) {
+  if (cutByWatchdog || connection.TimedOut()) {
+    return Error(Failure::NotResponding, "cut by the watchdog");
+  }
   bool disposed = false;
   try {
     throw;
   } catch (const css::lang::IndexOutOfBoundsException&) {
-    return kOutOfRange;
+    return Error(Failure::OutOfRange, "index out of bounds");
   } catch (const css::lang::DisposedException&) {
     disposed = true;
   } catch (...) {
   }
   // A disposed object in an office that still answers is the user's closed workbook.
   if (!OfficeAnswers(connection, watchdog, limit)) {
-    return connection.TimedOut() ? kNotResponding : kOfficeEnded;
+    return connection.TimedOut() ? Error(Failure::NotResponding, "office does not answer")
+                                 : Error(Failure::OfficeEnded, "office gone");
   }
-  return disposed ? kWorkbookClosed : kOfficeFailed;
+  return disposed ? Error(Failure::WorkbookClosed, "document disposed")
+                  : Error(Failure::Failed, "office call failed");
 }
 
 }  // namespace pelmora::uno

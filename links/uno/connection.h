@@ -1,5 +1,5 @@
 // One URP connection to the office over its pipe, and the guard that every office call runs under:
-// a watchdog limit, and every UNO failure turned into a LinkError with a short cause.
+// a watchdog limit, and every UNO failure turned into an Error that says what went wrong.
 #pragma once
 
 #include <atomic>
@@ -14,26 +14,39 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <vector>
 
 #include "links/uno/watchdog.h"
-#include "scrape/ports.h"
 
 namespace pelmora::uno {
 
 namespace css = ::com::sun::star;
 using css::uno::Reference;
 
-// Causes that the workbook operations report.
-inline constexpr char16_t kNoWorksheet[] = u"ワークシートに接続されていません";
-inline constexpr char16_t kWorkbookClosed[] = u"ワークブックが閉じられました";
-inline constexpr char16_t kNotResponding[] = u"表計算ソフトが応答しません";
-inline constexpr char16_t kOfficeEnded[] = u"表計算ソフトが終了しました";
-inline constexpr char16_t kNoOffice[] = u"表計算ソフトが起動していません";
-inline constexpr char16_t kOutOfRange[] = u"セルの位置がワークシートの範囲外です";
-inline constexpr char16_t kOfficeFailed[] = u"表計算ソフトの操作に失敗しました";
+// What went wrong in the office; the workbook link puts it into the user's words.
+enum class Failure {
+  NoWorksheet,     // a handle that is no worksheet of an open workbook
+  WorkbookClosed,  // the user closed the document
+  SheetRemoved,    // the user deleted the worksheet
+  NotResponding,   // a call did not come back within its limit and the connection was cut
+  OfficeEnded,     // the connection went down under a call
+  NoOffice,        // no office to work in
+  OutOfRange,      // a cell outside the sheet
+  NotRegularFile,  // the workbook's path names a folder, a FIFO, a device
+  Failed,          // the office refused or failed a call otherwise
+};
+
+class Error : public std::runtime_error {
+ public:
+  Error(Failure failure, const char* what) : std::runtime_error(what), failure_(failure) {}
+  Failure failure() const { return failure_; }
+
+ private:
+  Failure failure_;
+};
 
 // The process's own component context: the URE's types, the office's API types and the URE's
 // services only, enough for a connector and a bridge. Made once.
@@ -89,17 +102,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::vector<std::function<void()>> releasers_;
 };
 
-// The cause for a failure that came out of an office call; inside a catch block only.
-std::u16string CauseOfCurrentFailure(Connection& connection, Watchdog& watchdog,
-                                     std::chrono::milliseconds limit, bool cutByWatchdog);
+// The Error for a failure that came out of an office call; inside a catch block only.
+Error ErrorOfCurrentFailure(Connection& connection, Watchdog& watchdog,
+                            std::chrono::milliseconds limit, bool cutByWatchdog);
 
 // Runs fn, which calls into the office over connection, under the watchdog. Any failure leaves as
-// LinkError.
+// Error.
 template <class F>
 auto Guarded(Connection& connection, Watchdog& watchdog, std::chrono::milliseconds limit, F&& fn)
     -> decltype(fn()) {
   if (!connection.Alive()) {
-    throw LinkError(connection.TimedOut() ? kNotResponding : kOfficeEnded);
+    if (connection.TimedOut()) throw Error(Failure::NotResponding, "connection cut earlier");
+    throw Error(Failure::OfficeEnded, "connection down");
   }
   std::shared_ptr<Connection> keep = connection.shared_from_this();
   WatchdogGuard guard(watchdog, limit, [keep] { keep->Cancel(); });
@@ -112,12 +126,12 @@ auto Guarded(Connection& connection, Watchdog& watchdog, std::chrono::millisecon
       guard.End();
       return result;
     }
-  } catch (const LinkError&) {
+  } catch (const Error&) {
     guard.End();
     throw;
   } catch (...) {
     bool cut = guard.End();
-    throw LinkError(CauseOfCurrentFailure(connection, watchdog, limit, cut));
+    throw ErrorOfCurrentFailure(connection, watchdog, limit, cut);
   }
 }
 

@@ -1,7 +1,13 @@
 #include "links/uno/files.h"
 
-#include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
+
+#include "scrape/utf.h"
 
 namespace pelmora::uno {
 
@@ -65,55 +71,45 @@ std::filesystem::path PathOfFileUrl(const std::string& url) {
   return path;
 }
 
-bool IsValidUtf8(std::string_view bytes) {
-  size_t i = 0;
-  while (i < bytes.size()) {
-    auto byte = [&](size_t at) { return static_cast<unsigned char>(bytes[at]); };
-    unsigned char lead = byte(i);
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t length;
-    char32_t code;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      code = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      code = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      code = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (i + length > bytes.size()) return false;
-    for (size_t k = 1; k < length; ++k) {
-      if ((byte(i + k) & 0xC0) != 0x80) return false;
-      code = (code << 6) | (byte(i + k) & 0x3F);
-    }
-    // Overlong forms, surrogates and code points past U+10FFFF are no UTF-8.
-    if ((length == 3 && code < 0x800) || (length == 4 && code < 0x10000) ||
-        (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
-      return false;
-    }
-    i += length;
-  }
-  return true;
+bool IsNoRegularFile(const std::filesystem::path& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
 }
 
-std::string CsvFilterOptions(std::string_view bytes) {
+std::string CsvFilterOptions(std::string_view bytes, bool whole) {
   // Comma, double quote, the encoding, from line 1, standard column formats, the office's
   // language, quoted fields not forced to text, no special numbers (dates) detected, ..., no
   // spaces trimmed, ..., formulas not evaluated.
-  int encoding = IsValidUtf8(bytes) ? kCsvUtf8 : kCsvShiftJis;
+  int encoding = IsValidUtf8(bytes, /*mayEndCut=*/!whole) ? kCsvUtf8 : kCsvShiftJis;
   return "44,34," + std::to_string(encoding) + ",1,,0,false,false,false,false,false,0,false";
 }
 
-bool IsNumberDigitText(std::u16string_view text) {
-  return !text.empty() && text.size() <= 15 &&
-         std::all_of(text.begin(), text.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
+std::optional<std::string> CsvFilterOptionsOf(const std::filesystem::path& path) {
+  // Opening a FIFO for reading waits for a writer unless told not to; the check after the open
+  // holds even if the path was swapped since the caller looked.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  // One that cannot be opened is left to the office's own open to report.
+  if (fd < 0) return CsvFilterOptions("");
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return std::nullopt;
+  }
+  std::string bytes(kCsvPrefixBytes, '\0');
+  size_t got = 0;
+  bool whole = false;
+  while (got < bytes.size()) {
+    ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      whole = true;
+      break;
+    }
+    got += static_cast<size_t>(n);
+  }
+  close(fd);
+  bytes.resize(got);
+  return CsvFilterOptions(bytes, whole);
 }
 
 }  // namespace pelmora::uno

@@ -1,8 +1,10 @@
-// Files and texts as the office takes them: file URLs, the choice of a CSV's encoding, and which
-// texts go into a cell as numbers. Nothing here speaks UNO.
+// Files as the office takes them: file URLs and the choice of a CSV's encoding. Nothing here
+// speaks UNO.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,14 +15,20 @@ std::string FileUrl(const std::filesystem::path& path);
 // The local path a file URL names, or empty when it names none.
 std::filesystem::path PathOfFileUrl(const std::string& url);
 
-// True when the bytes are valid UTF-8 (a byte order mark allowed).
-bool IsValidUtf8(std::string_view bytes);
-// The CSV filter options for a file of these bytes: comma, double quote, UTF-8 or (when the bytes
-// are no valid UTF-8) Shift_JIS, from line 1, no special numbers, no formulas evaluated.
-std::string CsvFilterOptions(std::string_view bytes);
+// True when path, its symbolic links followed, names something that is no regular file: a
+// folder, a FIFO, a device, a socket. A path that cannot be looked at is left to the office's own
+// open to report.
+bool IsNoRegularFile(const std::filesystem::path& path);
 
-// True for a text that only the digits 0 to 9 make up, at least one and at most 15 of them: such
-// a text goes into a cell as its number, exactly.
-bool IsNumberDigitText(std::u16string_view text);
+// How much of a CSV the choice of its encoding reads.
+inline constexpr size_t kCsvPrefixBytes = size_t{1} << 20;
+
+// The CSV filter options for a file that begins with these bytes (whole: they are all of it):
+// comma, double quote, UTF-8 or (when the bytes are no valid UTF-8) Shift_JIS, from line 1, no
+// special numbers, no formulas evaluated.
+std::string CsvFilterOptions(std::string_view bytes, bool whole = true);
+// The same for the file at path, by its first kCsvPrefixBytes. Reads a regular file only and
+// never waits on anything else: nullopt for that.
+std::optional<std::string> CsvFilterOptionsOf(const std::filesystem::path& path);
 
 }  // namespace pelmora::uno

@@ -1,12 +1,15 @@
 #include "links/uno/test_office.h"
 
+#include <dirent.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <com/sun/star/awt/XWindow2.hpp>
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
@@ -20,10 +23,13 @@
 #include <com/sun/star/sheet/XSpreadsheets.hpp>
 #include <com/sun/star/table/XCell.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -85,6 +91,48 @@ void Forget(pid_t pid) {
   }
 }
 
+struct ProcInfo {
+  pid_t ppid = -1;
+  std::string comm;
+  char state = '?';
+  unsigned long long startTime = 0;
+};
+
+// Reads "pid (comm) state ppid ..." from /proc; comm may hold spaces and parentheses.
+bool ReadProcStat(pid_t pid, ProcInfo& info) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return false;
+  size_t open = line.find('(');
+  size_t close = line.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close < open) return false;
+  info.comm = line.substr(open + 1, close - open - 1);
+  std::istringstream rest(line.substr(close + 1));
+  rest >> info.state >> info.ppid;
+  // Fields 6 to 21 lie between the parent and the start time.
+  std::string skip;
+  for (int field = 5; field <= 21 && rest; ++field) rest >> skip;
+  rest >> info.startTime;
+  return static_cast<bool>(rest);
+}
+
+std::map<pid_t, std::vector<pid_t>> ChildrenByParent() {
+  std::map<pid_t, std::vector<pid_t>> children;
+  DIR* dir = opendir("/proc");
+  if (dir == nullptr) return children;
+  while (dirent* entry = readdir(dir)) {
+    char* end = nullptr;
+    long pid = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || pid <= 0) continue;
+    ProcInfo info;
+    if (ReadProcStat(static_cast<pid_t>(pid), info)) {
+      children[info.ppid].push_back(static_cast<pid_t>(pid));
+    }
+  }
+  closedir(dir);
+  return children;
+}
+
 std::string Sanitized(const std::string& tag) {
   std::string out;
   for (unsigned char c : tag) out += std::isalnum(c) != 0 ? static_cast<char>(c) : '-';
@@ -142,12 +190,76 @@ void EndWithThisProcess(pid_t pid) {
 
 void RemoveStalePipe(const std::string& pipeName);
 
-SeenProcess SeenProcess::Of(pid_t pid) { return {pid, uno::ProcessStartTime(pid)}; }
+pid_t FindOfficeProcess(pid_t launcher) {
+  if (launcher <= 0) return -1;
+  ProcInfo info;
+  if (!ReadProcStat(launcher, info) || info.state == 'Z') {
+    // The launcher is gone; an office it left behind is no longer traceable from it.
+    return -1;
+  }
+  if (info.comm == "soffice.bin") return launcher;
+  std::map<pid_t, std::vector<pid_t>> children = ChildrenByParent();
+  std::vector<pid_t> level{launcher};
+  for (int depth = 0; depth < 4 && !level.empty(); ++depth) {
+    std::vector<pid_t> next;
+    for (pid_t parent : level) {
+      for (pid_t child : children[parent]) {
+        ProcInfo childInfo;
+        if (ReadProcStat(child, childInfo) && childInfo.comm == "soffice.bin") return child;
+        next.push_back(child);
+      }
+    }
+    level = std::move(next);
+  }
+  return launcher;
+}
+
+unsigned long long ProcessStartTime(pid_t pid) {
+  ProcInfo info;
+  return pid > 0 && ReadProcStat(pid, info) ? info.startTime : 0;
+}
+
+bool ProcessGone(pid_t pid) {
+  if (pid <= 0) return true;
+  int status = 0;
+  pid_t reaped = waitpid(pid, &status, WNOHANG);
+  if (reaped == pid) return true;
+  if (reaped == 0) return false;
+  // Not a child of ours: gone once it no longer exists or only its zombie is left.
+  if (kill(pid, 0) != 0 && errno == ESRCH) return true;
+  ProcInfo info;
+  return !ReadProcStat(pid, info) || info.state == 'Z' || info.state == 'X';
+}
+
+bool EndProcess(pid_t pid, std::chrono::milliseconds bound, unsigned long long startTime) {
+  if (pid <= 0 || ProcessGone(pid)) return true;
+  if (startTime == 0) startTime = ProcessStartTime(pid);
+  // Gone also when the pid now names another process.
+  auto gone = [&] { return ProcessGone(pid) || ProcessStartTime(pid) != startTime; };
+  auto signal = [&](int sig) {
+    if (!gone()) kill(pid, sig);
+  };
+  auto waitGone = [&](std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!gone()) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  };
+  signal(SIGCONT);
+  signal(SIGTERM);
+  if (waitGone(bound)) return true;
+  signal(SIGKILL);
+  return waitGone(bound);
+}
+
+SeenProcess SeenProcess::Of(pid_t pid) { return {pid, ProcessStartTime(pid)}; }
 
 void EndOffice(SeenProcess office, SeenProcess launcher, const std::string& pipeName) {
   constexpr std::chrono::seconds kBound{10};
-  if (office.startTime != 0) uno::EndProcess(office.pid, kBound, office.startTime);
-  if (launcher.startTime != 0) uno::EndProcess(launcher.pid, kBound, launcher.startTime);
+  if (office.startTime != 0) EndProcess(office.pid, kBound, office.startTime);
+  if (launcher.startTime != 0) EndProcess(launcher.pid, kBound, launcher.startTime);
   Forget(office.pid);
   Forget(launcher.pid);
   RemoveStalePipe(pipeName);
@@ -226,6 +338,28 @@ void LinkOfficeGuard::Track() {
   seen_.emplace_back(office, launcher);
 }
 
+HangGuard::HangGuard(std::chrono::milliseconds limit, std::string what,
+                     std::function<void()> beforeAbort) {
+  EndWithThisProcess(0);
+  watch_ = std::thread([this, limit, what = std::move(what), beforeAbort = std::move(beforeAbort)] {
+    std::unique_lock lock(mutex_);
+    if (ended_.wait_for(lock, limit, [this] { return done_; })) return;
+    if (beforeAbort) beforeAbort();
+    std::fprintf(stderr, "%s did not return within %lld ms\n", what.c_str(),
+                 static_cast<long long>(limit.count()));
+    std::abort();
+  });
+}
+
+HangGuard::~HangGuard() {
+  {
+    std::lock_guard lock(mutex_);
+    done_ = true;
+  }
+  ended_.notify_all();
+  watch_.join();
+}
+
 FileStamp StampOf(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   FileStamp stamp;
@@ -251,14 +385,14 @@ TestOffice::TestOffice(WorkbookSettings settings) : settings_(std::move(settings
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   uno::CloseToOthers(uno::PipeSocketPath(settings_.pipeName));
-  office_ = SeenProcess::Of(uno::FindOfficeProcess(launcher_.pid));
+  office_ = SeenProcess::Of(FindOfficeProcess(launcher_.pid));
   EndWithThisProcess(office_.pid);
 }
 
 TestOffice::~TestOffice() { Stop(); }
 
 pid_t TestOffice::Pid() const {
-  pid_t now = uno::FindOfficeProcess(launcher_.pid);
+  pid_t now = FindOfficeProcess(launcher_.pid);
   return now > 0 && now != launcher_.pid ? now : office_.pid;
 }
 
@@ -280,8 +414,8 @@ struct OfficeProbe::Impl {
   auto Call(F&& fn) {
     try {
       return uno::Guarded(*connection, watchdog, limit, std::forward<F>(fn));
-    } catch (const LinkError& e) {
-      throw std::runtime_error("office probe: " + Utf16ToUtf8(e.cause()));
+    } catch (const uno::Error& e) {
+      throw std::runtime_error(std::string("office probe: ") + e.what());
     }
   }
 
@@ -368,17 +502,52 @@ int OfficeProbe::ActiveSheet(const std::filesystem::path& file) {
 }
 
 void OfficeProbe::ShowSheet(const std::filesystem::path& file, int sheet) {
-  impl_->Call([&] { uno::SelectSheet(impl_->BookOf(file), sheet); });
+  impl_->Call([&] {
+    uno::Book book = impl_->BookOf(file);
+    uno::SelectSheet(book, uno::SeenSheetAt(book, sheet));
+  });
+}
+
+namespace {
+
+::rtl::OUString SheetName(const uno::Book& book, int at) {
+  Reference<css::container::XIndexAccess> sheets(book->getSheets(), UNO_QUERY_THROW);
+  return Reference<css::container::XNamed>(sheets->getByIndex(at), UNO_QUERY_THROW)->getName();
+}
+
+}  // namespace
+
+void OfficeProbe::InsertSheet(const std::filesystem::path& file, int at,
+                              const std::u16string& name) {
+  impl_->Call(
+      [&] { impl_->BookOf(file)->getSheets()->insertNewByName(uno::ToOUString(name), at); });
+}
+
+void OfficeProbe::MoveSheet(const std::filesystem::path& file, int from, int to) {
+  impl_->Call([&] {
+    uno::Book book = impl_->BookOf(file);
+    book->getSheets()->moveByName(SheetName(book, from), to);
+  });
+}
+
+void OfficeProbe::RemoveSheet(const std::filesystem::path& file, int at) {
+  impl_->Call([&] {
+    uno::Book book = impl_->BookOf(file);
+    book->getSheets()->removeByName(SheetName(book, at));
+  });
 }
 
 CellValue OfficeProbe::Cell(const std::filesystem::path& file, int sheet, int row, int col) {
-  return impl_->Call([&] { return uno::ReadCell(impl_->BookOf(file), sheet, row, col); });
+  return impl_->Call([&] {
+    uno::Book book = impl_->BookOf(file);
+    return uno::ReadCell(book, uno::SeenSheetAt(book, sheet), row, col);
+  });
 }
 
 void OfficeProbe::SetFormula(const std::filesystem::path& file, int sheet, int row, int col,
                              const std::u16string& formula) {
   impl_->Call([&] {
-    uno::FreshSheet(impl_->BookOf(file), sheet)
+    uno::SheetAt(impl_->BookOf(file), sheet)
         ->getCellByPosition(col - 1, row - 1)
         ->setFormula(uno::ToOUString(formula));
   });
@@ -409,13 +578,13 @@ void OfficeProbe::MakeWorkbook(const std::filesystem::path& source,
             ::rtl::OUString::createFromAscii(uno::FileUrl(source).c_str()), "_blank", 0,
             Sequence<css::beans::PropertyValue>(args.data(), static_cast<sal_Int32>(args.size()))),
         UNO_QUERY_THROW);
-    uno::FreshSheet(book, 0)
+    uno::SheetAt(book, 0)
         ->getCellByPosition(col - 1, row - 1)
         ->setFormula(uno::ToOUString(formula));
     book->getSheets()->insertNewByName(uno::ToOUString(u"二枚目"), 1);
     Reference<css::frame::XModel> model(book, UNO_QUERY_THROW);
     Reference<css::sheet::XSpreadsheetView> view(model->getCurrentController(), UNO_QUERY_THROW);
-    view->setActiveSheet(uno::FreshSheet(book, 1));
+    view->setActiveSheet(uno::SheetAt(book, 1));
     css::beans::PropertyValue filter = Property(u"FilterName", Any(uno::ToOUString(filterName)));
     Reference<css::frame::XStorable>(book, UNO_QUERY_THROW)
         ->storeToURL(::rtl::OUString::createFromAscii(uno::FileUrl(target).c_str()),
@@ -425,3 +594,9 @@ void OfficeProbe::MakeWorkbook(const std::filesystem::path& source,
 }
 
 }  // namespace pelmora::testing
+
+namespace pelmora {
+
+pid_t WorkbookLink::OfficePid() const { return testing::FindOfficeProcess(LauncherPid()); }
+
+}  // namespace pelmora

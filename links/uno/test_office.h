@@ -6,11 +6,14 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "links/workbook.h"
@@ -40,6 +43,19 @@ class TempFolder {
 // Settings for a headless office of its own: a pipe name unique to this process and tag, a fresh
 // profile under root, short limits.
 WorkbookSettings HeadlessSettings(const std::filesystem::path& root, const std::string& tag);
+
+// The soffice.bin process at or below launcher (the launcher itself when it is the office),
+// else launcher while it still runs, else -1.
+pid_t FindOfficeProcess(pid_t launcher);
+// When the process began (clock ticks after boot), 0 when there is no such process. A pid and its
+// start time name one process for good, since pids are reused.
+unsigned long long ProcessStartTime(pid_t pid);
+// True when the process is gone; reaps it when it is a child of ours.
+bool ProcessGone(pid_t pid);
+// Ends a process that we started: SIGCONT first (it may be stopped), SIGTERM, then SIGKILL once
+// bound has passed. With a start time, signals only go to the process that began then. True when
+// it is gone.
+bool EndProcess(pid_t pid, std::chrono::milliseconds bound, unsigned long long startTime = 0);
 
 // An office process as first seen: its pid with its start time, which together name it for good.
 struct SeenProcess {
@@ -85,6 +101,25 @@ class LinkOfficeGuard {
   std::string pipeName_;
   LeftSockets sockets_;
   std::vector<std::pair<SeenProcess, SeenProcess>> seen_;
+};
+
+// Aborts the test program, ending the offices it started, when the scope has not ended within
+// limit: a call that hangs cannot be cut short, and the test would otherwise wait for good.
+// beforeAbort runs first, on another thread, e.g. to track an office that the hanging call
+// started.
+class HangGuard {
+ public:
+  HangGuard(std::chrono::milliseconds limit, std::string what,
+            std::function<void()> beforeAbort = {});
+  ~HangGuard();
+  HangGuard(const HangGuard&) = delete;
+  HangGuard& operator=(const HangGuard&) = delete;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  bool done_ = false;
+  std::thread watch_;
 };
 
 // The status label's texts in order; onSet runs after each.
@@ -159,6 +194,10 @@ class OfficeProbe {
   // The index of the sheet that the user sees.
   int ActiveSheet(const std::filesystem::path& file);
   void ShowSheet(const std::filesystem::path& file, int sheet);
+  // A new empty sheet at index at, where Calc's insert command puts it: before the current sheet.
+  void InsertSheet(const std::filesystem::path& file, int at, const std::u16string& name);
+  void MoveSheet(const std::filesystem::path& file, int from, int to);
+  void RemoveSheet(const std::filesystem::path& file, int at);
   CellValue Cell(const std::filesystem::path& file, int sheet, int row, int col);
   void SetFormula(const std::filesystem::path& file, int sheet, int row, int col,
                   const std::u16string& formula);

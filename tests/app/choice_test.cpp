@@ -80,20 +80,23 @@ void ChoiceTest::fileCommand_data() {
   QTest::addColumn<bool>("chooserThrows");
   QTest::addColumn<bool>("openerFails");
   QTest::addColumn<QString>("shown");
+  QTest::addColumn<QStringList>("messages");
   const QString path = QStringLiteral("/home/user/キーワード 一覧.xls");
-  QTest::newRow("cancelled") << QString() << false << false << "/before.xls";
-  QTest::newRow("dialog failed") << path << true << false << "/before.xls";
-  QTest::newRow("chosen") << path << false << false << path;
-  QTest::newRow("no office at the end") << path << false << true << path;
+  QTest::newRow("cancelled") << QString() << false << false << "/before.xls" << QStringList{};
+  QTest::newRow("dialog failed") << path << true << false << "/before.xls" << QStringList{};
+  QTest::newRow("chosen") << path << false << false << path << QStringList{};
+  QTest::newRow("no office at the end")
+      << path << false << true << path << QStringList{"表計算ソフトが起動していません。"};
 }
 
 // Cancelling changes nothing; a chosen path is opened at once and then shown, also when the
-// final lookup finds no spreadsheet application; the run state is left alone.
+// opening passes a failure back, whose cause the user is then told; the run state is left alone.
 void ChoiceTest::fileCommand() {
   QFETCH(QString, chosen);
   QFETCH(bool, chooserThrows);
   QFETCH(bool, openerFails);
   QFETCH(QString, shown);
+  QFETCH(QStringList, messages);
   Rig rig;
   QVERIFY(rig.Show());
   rig.Edit("TextFile")->setText("/before.xls");
@@ -114,7 +117,7 @@ void ChoiceTest::fileCommand() {
   QCOMPARE(rig.opener.paths, opened ? std::vector<std::u16string>{chosen.toStdU16String()}
                                     : std::vector<std::u16string>{});
   QCOMPARE(rig.Label("Label1")->text(), QStringLiteral("7"));
-  QVERIFY(answerer.seen.empty());
+  QCOMPARE(answerer.Texts(), messages);
   QVERIFY(rig.window.State().filePath.empty());
   QCOMPARE(rig.workbook.attaches, 0);
 }
@@ -147,10 +150,12 @@ void ChoiceTest::openDialog_data() {
   QTest::addColumn<QString>("pick");  // empty: cancel
   QTest::newRow("xls, any case") << 0 << QStringList{"a.xls", "b.XLS", "c.Xls", "sub"} << "b.XLS";
   QTest::newRow("CSV, any case") << 1 << QStringList{"d.csv", "e.CSV", "sub"} << "d.csv";
+  QTest::newRow("xlsx and ods, any case")
+      << 2 << QStringList{"g.xlsx", "h.ODS", "i.ods", "j.XLSX", "sub"} << "h.ODS";
   QTest::newRow("cancelled") << 0 << QStringList{"a.xls", "b.XLS", "c.Xls", "sub"} << QString();
 }
 
-// The real dialog: exactly the two file types, the first selected; both match names in any
+// The real dialog: exactly its three file types, the first selected; each matches names in any
 // letter case; the chosen full path comes back, nothing when cancelled.
 void ChoiceTest::openDialog() {
   QFETCH(int, filter);
@@ -158,7 +163,8 @@ void ChoiceTest::openDialog() {
   QFETCH(QString, pick);
   QTemporaryDir dir;
   QVERIFY(dir.isValid());
-  for (const char* name : {"a.xls", "b.XLS", "c.Xls", "d.csv", "e.CSV", "f.txt", "g.xlsx"}) {
+  for (const char* name : {"a.xls", "b.XLS", "c.Xls", "d.csv", "e.CSV", "f.txt", "g.xlsx", "h.ODS",
+                           "i.ods", "j.XLSX", "k.odt"}) {
     QFile file(QDir(dir.path()).filePath(name));
     QVERIFY(file.open(QIODevice::WriteOnly));
   }
@@ -194,7 +200,8 @@ void ChoiceTest::openDialog() {
   const QString path = ChooseWorkbookFile(&parent);
 
   QCOMPARE(filters, QStringList({QStringLiteral("Excelファイル (*.xls)"),
-                                 QStringLiteral("CSVファイル (*.CSV)")}));
+                                 QStringLiteral("CSVファイル (*.CSV)"),
+                                 QStringLiteral("Excel/OpenDocumentファイル (*.xlsx *.ods)")}));
   QCOMPARE(selectedFilter, filters.value(0));
   QVERIFY(modal);
   QCOMPARE(seen, listed);

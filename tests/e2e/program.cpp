@@ -180,13 +180,7 @@ HeldMemory AllocatorHeld() {
   return held;
 }
 
-CellValue AsWritten(const CellValue& figure) {
-  if (figure.isText()) {
-    if (figure.text().empty()) return CellValue::Empty();
-    return CellValue::Number(std::stod(Utf16ToUtf8(figure.text())));
-  }
-  return figure;
-}
+CellValue AsWritten(const CellValue& figure) { return figure.AsTyped(); }
 
 Program::Program(ProgramOptions options) : site(testsite::SiteOptions{options.pageBytes, 0}) {
   workbookSettings = testing::HeadlessSettings(folder.path(), "e2e");

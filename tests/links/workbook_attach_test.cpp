@@ -2,9 +2,13 @@
 // runs, or found running with a workbook active, with none open, or with the chosen one open.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <atomic>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <thread>
 
 #include "links/uno/files.h"
 #include "links/uno/process.h"
@@ -250,6 +254,128 @@ TEST_F(AttachTest, ChosenWorkbookWithNoOfficeRunningStartsOne) {
   testing::OfficeProbe probe(settings.pipeName);
   EXPECT_THAT(probe.OpenFiles(), ElementsAre(chosen));
   EXPECT_EQ(probe.ActiveSheet(chosen), 0);
+}
+
+// Things that are no regular file but may carry a workbook's name.
+struct NotAFile {
+  const char* name;
+  void (*make)(const std::filesystem::path&);
+};
+void MakeFifo(const std::filesystem::path& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }
+void MakeZero(const std::filesystem::path& path) {
+  std::filesystem::create_symlink("/dev/zero", path);
+}
+const NotAFile kNotFiles[] = {
+    {"fifo.csv", MakeFifo}, {"zero.csv", MakeZero}, {"fifo.xls", MakeFifo}};
+constexpr char16_t kNotRegular[] = u"指定されたファイルは通常のファイルではないため開けません";
+
+// Chosen as the workbook, none of them is ever read (a FIFO would block for good, a device feed
+// the reader without end): the file command hears why at once, and the office opens nothing.
+TEST_F(AttachTest, ChosenPathThatIsNoRegularFileIsRefusedAtOnce) {
+  testing::OfficeProbe probe(suite_->office.settings().pipeName);
+  for (const NotAFile& c : kNotFiles) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::path path = suite_->folder.path() / c.name;
+    c.make(path);
+    testing::RecordingLabel label;
+    WorkbookLink link(suite_->office.settings(), label);
+    std::u16string cause;
+    {
+      testing::HangGuard hang(std::chrono::seconds(10), "OpenChosenWorkbook of " + path.string());
+      try {
+        link.OpenChosenWorkbook(PathText(path));
+      } catch (const LinkError& e) {
+        cause = e.cause();
+      }
+    }
+    EXPECT_EQ(cause, kNotRegular);
+    EXPECT_TRUE(label.texts.empty());
+    EXPECT_TRUE(probe.OpenFiles().empty());
+  }
+}
+
+// A run whose path names a FIFO while no office runs: the office is started and shown, nothing
+// opened, and the run ends at its first cell with the cause.
+TEST_F(AttachTest, RunNamingAFifoStartsTheOfficeAndFailsAtTheFirstCellWithTheCause) {
+  std::filesystem::path fifo = suite_->folder.path() / "run.csv";
+  MakeFifo(fifo);
+  WorkbookSettings settings = testing::HeadlessSettings(suite_->folder.path(), "fifo");
+  testing::RecordingLabel label;
+  WorkbookLink link(settings, label);
+  testing::LinkOfficeGuard guard(link, settings.pipeName);
+  RunState state;
+  state.filePath = PathText(fifo);
+  {
+    testing::HangGuard hang(settings.startLimit + std::chrono::seconds(30), "AttachWorkbook",
+                            [&] { guard.Track(); });
+    link.AttachWorkbook(state);
+  }
+  guard.Track();
+
+  EXPECT_THAT(label.texts, ElementsAre(messages::kStartingExcel, u""));
+  EXPECT_NE(state.excelApp, nullptr);
+  EXPECT_EQ(state.worksheet, nullptr);
+  for (auto op : {std::function<void()>([&] { link.GetCell(state.worksheet, 1, 1); }),
+                  std::function<void()>(
+                      [&] { link.SetCell(state.worksheet, 1, 2, CellValue::Number(0)); })}) {
+    try {
+      op();
+      ADD_FAILURE() << "no LinkError";
+    } catch (const LinkError& e) {
+      EXPECT_EQ(e.cause(), kNotRegular);
+    }
+  }
+  EXPECT_TRUE(testing::OfficeProbe(settings.pipeName).OpenFiles().empty());
+}
+
+// The umask of a process, from its status in /proc; -1 when it shows none.
+int UmaskOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("Umask:", 0) == 0) return std::stoi(line.substr(6), nullptr, 8);
+  }
+  return -1;
+}
+
+// A user whose umask opens new files to everyone: the office that the link starts still keeps
+// its pipe to the user from the moment the socket exists, before any chmod of the link's.
+TEST_F(AttachTest, OfficeStartedUnderAnOpenUmaskKeepsItsPipeToTheUser) {
+  std::filesystem::path file = Copy("a.xlsx", "umask.xlsx");
+  WorkbookSettings settings = testing::HeadlessSettings(suite_->folder.path(), "umask");
+  testing::RecordingLabel label;
+  WorkbookLink link(settings, label);
+  testing::LinkOfficeGuard guard(link, settings.pipeName);
+  const std::filesystem::path socket = uno::PipeSocketPath(settings.pipeName);
+
+  // Looks at the socket as soon as it appears, while the link waits for the office.
+  std::atomic<bool> done{false};
+  std::atomic<int> firstMode{-1};
+  std::thread watcher([&] {
+    while (!done) {
+      struct stat st {};
+      if (lstat(socket.c_str(), &st) == 0) {
+        firstMode = static_cast<int>(st.st_mode & 0777);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  mode_t usersUmask = umask(0);
+  RunState state;
+  state.filePath = PathText(file);
+  link.AttachWorkbook(state);
+  umask(usersUmask);
+  guard.Track();
+  done = true;
+  watcher.join();
+
+  ASSERT_NE(state.worksheet, nullptr);
+  EXPECT_EQ(link.GetCell(state.worksheet, 2, 5), CellValue::Text(u"a"));
+  ASSERT_GT(link.OfficePid(), 0);
+  EXPECT_EQ(UmaskOf(link.OfficePid()), 077);
+  ASSERT_NE(firstMode, -1) << "the socket never appeared";
+  EXPECT_EQ(firstMode & 077, 0) << "mode when it appeared: " << std::oct << firstMode;
 }
 
 // The soffice.bin processes that run with the profile.

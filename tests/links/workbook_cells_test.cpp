@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 
 #include "links/uno/test_office.h"
@@ -148,6 +149,39 @@ TEST_F(CellsTest, CellsGoToSheetOneWhileTheUserLooksAtAnother) {
   link_->SetCell(state_.worksheet, 30, 1, CellValue::Text(u"42"));
   EXPECT_EQ(probe().Cell(file_, 0, 30, 1), CellValue::Number(42));
   EXPECT_EQ(probe().Cell(file_, 1, 30, 1), CellValue::Empty());
+}
+
+// The worksheet is the sheet that the attach chose: sheets that the user inserts or moves in front
+// of it during a run take none of its reads and writes.
+TEST_F(CellsTest, CellsStayOnTheAttachedSheetWhenOthersComeInFront) {
+  probe().InsertSheet(file_, 0, u"挿入");
+  link_->SetCell(state_.worksheet, 30, 2, CellValue::Text(u"42"));
+  EXPECT_EQ(link_->GetCell(state_.worksheet, 2, 1), CellValue::Text(u"ニンテンドースイッチ 本体"));
+  EXPECT_EQ(probe().Cell(file_, 1, 30, 2), CellValue::Number(42));
+  EXPECT_EQ(probe().Cell(file_, 0, 30, 2), CellValue::Empty());
+
+  // The workbook's own second sheet, now the third, moved to the front.
+  probe().MoveSheet(file_, 2, 0);
+  link_->SetCell(state_.worksheet, 31, 2, CellValue::Text(u"43"));
+  EXPECT_EQ(link_->GetCell(state_.worksheet, 31, 2), CellValue::Number(43));
+  EXPECT_EQ(probe().Cell(file_, 2, 31, 2), CellValue::Number(43));
+  for (int other : {0, 1}) EXPECT_EQ(probe().Cell(file_, other, 31, 2), CellValue::Empty());
+}
+
+// The attached sheet deleted by the user: no other sheet takes its place.
+TEST_F(CellsTest, AttachedSheetDeletedByTheUserFailsReadsAndWrites) {
+  probe().RemoveSheet(file_, 0);
+  for (auto op : {std::function<void()>([&] { link_->GetCell(state_.worksheet, 2, 1); }),
+                  std::function<void()>(
+                      [&] { link_->SetCell(state_.worksheet, 2, 5, CellValue::Number(7)); })}) {
+    try {
+      op();
+      ADD_FAILURE() << "no LinkError";
+    } catch (const LinkError& e) {
+      EXPECT_EQ(e.cause(), u"ワークシートが削除されたか、名前が変更されました");
+    }
+  }
+  EXPECT_EQ(probe().Cell(file_, 0, 2, 5), CellValue::Empty());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The kinds of workbook file a user chooses: .xls, .xlsx and .csv in UTF-8 or Shift_JIS, opened
-// by the link in a real headless office with their Japanese keywords intact and nothing saved.
+// The kinds of workbook file a user chooses: .xls, .xlsx, .ods and .csv in UTF-8 or Shift_JIS,
+// opened by the link in a real headless office with their Japanese keywords intact and nothing
+// saved.
 #include <gtest/gtest.h>
 
 #include "links/uno/test_office.h"
@@ -72,6 +73,7 @@ const FileCase kFiles[] = {
     {"JapaneseNamedCsv", "キーワード一覧.CSV", "keywords_sjis.csv", nullptr},
     {"Xls", "book.xls", "keywords_utf8.csv", u"MS Excel 97"},
     {"Xlsx", "book.xlsx", "keywords_utf8.csv", u"Calc MS Excel 2007 XML"},
+    {"Ods", "book.ods", "keywords_utf8.csv", u"calc8"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FilesTest, ::testing::ValuesIn(kFiles),

@@ -8,12 +8,14 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <optional>
 
 #include "links/uno/files.h"
 #include "links/uno/process.h"
 #include "links/uno/test_office.h"
 #include "links/workbook.h"
 #include "scrape/messages.h"
+#include "scrape/utf.h"
 
 namespace pelmora {
 namespace {
@@ -102,28 +104,74 @@ TEST(WorkbookPartsTest, OfficeCommandLine) {
                           "--norestore", "--headless", "--invisible", "--nologo", "--nodefault"));
 }
 
-// A CSV is read as UTF-8 only when all of it is UTF-8; anything else is taken for Shift_JIS.
+// A CSV is read as UTF-8 only when all that is read of it is UTF-8; anything else is taken for
+// Shift_JIS. A read prefix may end inside a character.
 TEST(WorkbookPartsTest, CsvEncodingFollowsStrictUtf8) {
   struct Case {
     std::string bytes;
     bool utf8;
+    bool utf8AsPrefix;
   };
   const Case cases[] = {
-      {"", true},
-      {"keyword,1\n", true},
-      {"\xEF\xBB\xBF\xE3\x82\xAD\xE3\x83\xBC,1", true},  // BOM, then "キー"
-      {"\xF0\x9F\x93\xB7", true},                        // U+1F4F7
-      {"\x83\x4C\x81\x5B", false},                       // "キー" in Shift_JIS
-      {"\xC0\xAF", false},                               // overlong "/"
-      {"\xED\xA0\x80", false},                           // a surrogate
-      {"\xF4\x90\x80\x80", false},                       // past U+10FFFF
-      {"\xE3\x82", false},                               // cut short
+      {"", true, true},
+      {"keyword,1\n", true, true},
+      {"\xEF\xBB\xBF\xE3\x82\xAD\xE3\x83\xBC,1", true, true},  // BOM, then "キー"
+      {"\xF0\x9F\x93\xB7", true, true},                        // U+1F4F7
+      {"\x83\x4C\x81\x5B", false, false},                      // "キー" in Shift_JIS
+      {"\xC0\xAF", false, false},                              // overlong "/"
+      {"\xED\xA0\x80", false, false},                          // a surrogate
+      {"\xF4\x90\x80\x80", false, false},                      // past U+10FFFF
+      {"a\xE3\x82", false, true},                              // cut short
+      {"a\xF0\x9F\x93", false, true},                          // cut short
+      {"a\xE3\x82x", false, false},                            // broken off inside
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(uno::IsValidUtf8(c.bytes), c.utf8) << ::testing::PrintToString(c.bytes);
+    SCOPED_TRACE(::testing::PrintToString(c.bytes));
+    EXPECT_EQ(IsValidUtf8(c.bytes), c.utf8);
     EXPECT_THAT(uno::CsvFilterOptions(c.bytes),
                 ::testing::StartsWith(c.utf8 ? "44,34,76," : "44,34,64,"));
+    EXPECT_THAT(uno::CsvFilterOptions(c.bytes, /*whole=*/false),
+                ::testing::StartsWith(c.utf8AsPrefix ? "44,34,76," : "44,34,64,"));
   }
+}
+
+// Only a regular file is read to choose a CSV's encoding, and only its start: a FIFO or a device
+// is never waited on.
+TEST(WorkbookPartsTest, CsvEncodingIsReadFromTheStartOfARegularFileOnly) {
+  testing::TempFolder folder("csvstart");
+  const std::filesystem::path dir = folder.path();
+  // "あ" is three bytes, and the read stops inside one of them.
+  static_assert(uno::kCsvPrefixBytes % 3 != 0);
+  std::string longUtf8;
+  while (longUtf8.size() < uno::kCsvPrefixBytes + 100) longUtf8 += "\xE3\x81\x82";
+  std::ofstream(dir / "long.csv", std::ios::binary) << longUtf8;
+  std::ofstream(dir / "sjis.csv", std::ios::binary) << "\x83\x4C\x81\x5B,1\n";
+  std::filesystem::create_symlink(dir / "long.csv", dir / "link.csv");
+  ASSERT_EQ(mkfifo((dir / "fifo.csv").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir / "zero.csv");
+  std::filesystem::create_directory(dir / "folder.csv");
+
+  struct Case {
+    const char* name;
+    bool refused;
+    const char* options;  // how they begin
+  };
+  const Case cases[] = {
+      {"long.csv", false, "44,34,76,"}, {"link.csv", false, "44,34,76,"},
+      {"sjis.csv", false, "44,34,64,"}, {"fifo.csv", true, nullptr},
+      {"zero.csv", true, nullptr},      {"folder.csv", true, nullptr},
+  };
+  testing::HangGuard hang(std::chrono::seconds(10), "reading the CSVs");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(uno::IsNoRegularFile(dir / c.name), c.refused);
+    std::optional<std::string> options = uno::CsvFilterOptionsOf(dir / c.name);
+    ASSERT_EQ(options.has_value(), !c.refused);
+    if (options) {
+      EXPECT_THAT(*options, ::testing::StartsWith(c.options));
+    }
+  }
+  EXPECT_FALSE(uno::IsNoRegularFile(dir / "missing.csv")) << "left to the office to report";
 }
 
 TEST(WorkbookPartsTest, UnusableWorksheetHandlesFailWithACause) {

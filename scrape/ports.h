@@ -79,8 +79,8 @@ class BrowserOps {
 class WorkbookOpener {
  public:
   virtual ~WorkbookOpener() = default;
-  // Opens path in the spreadsheet application, skipping failing steps; throws LinkError when no
-  // application is running at the end.
+  // Opens path in the spreadsheet application, skipping failing steps; throws LinkError when the
+  // path names no regular file (nothing is opened then) or no application is running at the end.
   virtual void OpenChosenWorkbook(const std::u16string& path) = 0;
 };
 

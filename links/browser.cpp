@@ -101,10 +101,15 @@ auto Guard(Operation&& operation) {
 }
 
 void PrepareProfile(const std::filesystem::path& dir) {
+  // The profile holds the user's sessions with the site: nobody else may read it, nor the
+  // folders on the way that this creates, not even for a moment.
+  const mode_t umaskBefore = umask(077);
   std::error_code ec;
   std::filesystem::create_directories(dir.parent_path(), ec);
-  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) throw LinkError(kLaunchFailed);
-  // The profile holds the user's sessions with the site: nobody else may read it.
+  const bool made = mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
+  umask(umaskBefore);
+  if (!made) throw LinkError(kLaunchFailed);
+  // A profile folder that was already there keeps its mode otherwise.
   if (chmod(dir.c_str(), 0700) != 0) throw LinkError(kLaunchFailed);
 }
 

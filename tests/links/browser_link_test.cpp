@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -209,6 +210,26 @@ TEST_F(BrowserAttach, LinkEndsItsBrowserAndReapsIt) {
   // A process not reaped would still answer as a zombie.
   EXPECT_EQ(kill(pid, 0), -1);
   EXPECT_EQ(errno, ESRCH);
+}
+
+TEST(BrowserProfile, FoldersItCreatesAreTheUsersAloneWhateverTheUmask) {
+  TempDir root;
+  const std::filesystem::path profile = root.path() / "data" / "pelmora" / "chromium";
+  const mode_t umaskBefore = umask(0);
+  mode_t umaskDuring = 0;
+  {
+    Recorder window;
+    BrowserLink link(BrowserSettings{"", profile, 20s, true}, window, window);
+    link.SpinUntilLoaded(link.LaunchBrowser(u"about:blank", 700, 550));
+    umaskDuring = umask(0);
+  }
+  umask(umaskBefore);
+  EXPECT_EQ(umaskDuring, 0u);  // the process's own umask is as it was
+  for (const auto& dir : {profile.parent_path().parent_path(), profile.parent_path(), profile}) {
+    SCOPED_TRACE(dir.string());
+    EXPECT_EQ(std::filesystem::status(dir).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+  }
 }
 
 TEST_F(BrowserAttach, MakerWindowOpensBesideTheRunsWindowAtItsSize) {

@@ -133,25 +133,38 @@ TEST_F(BrowserAttach, WithoutBrowserLaunchesOneWindowAtTheSite) {
   EXPECT_EQ(live.window.passes, 0);  // attaching handles no window events
 }
 
-TEST_F(BrowserAttach, MatchesByCodeUnitsAnywhereInTheAddress) {
+TEST_F(BrowserAttach, MatchesByCodeUnitsAnywhereInTheAddressPassingOverTheOtherKind) {
   struct Case {
     const char* name;
     std::string openAt;   // the window open before the run
     std::string siteUrl;  // what the run looks for
     bool reused;
+    std::string shows;  // where the run's window stands once attached
   };
   const std::string top = site.ListingSiteUrl();
+  const std::string advanced = site.SoldSearchUrl();
+  const std::string soldResult = top + "closedsearch/closedsearch?p=abc";
   const std::string upper = "HTTP://127.0.0.1:" + std::to_string(site.Port()) + "/";
   const Case cases[] = {
-      {"top page, listing run", top, top, true},
-      {"advanced page, listing run", site.SoldSearchUrl(), top, true},
-      {"earlier result page, listing run", top + "search/search?p=abc", top, true},
-      {"advanced page, sold run", site.SoldSearchUrl(), site.SoldSearchUrl(), true},
-      {"top page, sold run", top, site.SoldSearchUrl(), false},
-      {"other page of the site, sold run", site.OtherPageUrl(), site.SoldSearchUrl(), false},
+      {"top page, listing run", top, top, true, top},
+      {"earlier result page, listing run", top + "search/search?p=abc", top, true,
+       top + "search/search?p=abc"},
+      {"listing page with the user's filters, listing run", top + "search/search?p=abc&s1=end", top,
+       true, top + "search/search?p=abc&s1=end"},
+      {"a page whose path only begins like the advanced page's, listing run",
+       top + "search/advanced-help", top, true, top + "search/advanced-help"},
+      {"advanced page, listing run", advanced, top, false, top},
+      {"sold result page, listing run", soldResult, top, false, top},
+      {"advanced page, sold run", advanced, advanced, true, advanced},
+      {"sold result page, sold run: the advanced page loaded into it", soldResult, advanced, true,
+       advanced},
+      {"advanced page of another query, sold run", top + "search/advanced?p=x", advanced, true,
+       advanced},
+      {"top page, sold run", top, advanced, false, advanced},
+      {"other page of the site, sold run", site.OtherPageUrl(), advanced, false, advanced},
       {"another host, listing run", "http://localhost:" + std::to_string(site.Port()) + "/other",
-       top, false},
-      {"letter case differs", top, upper, false},
+       top, false, top},
+      {"letter case differs", top, upper, false, top},  // the browser writes the scheme small
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -161,6 +174,7 @@ TEST_F(BrowserAttach, MatchesByCodeUnitsAnywhereInTheAddress) {
     RunState state;
     live.link.AttachBrowser(state, U16(c.siteUrl));
     ASSERT_NE(state.browser, nullptr);
+    EXPECT_EQ(LiveLink::Handle(state.browser).page().url(), c.shows);
     const bool reused =
         LiveLink::Handle(state.browser).targetId() == LiveLink::Handle(opened).targetId();
     EXPECT_EQ(reused, c.reused);
@@ -169,6 +183,30 @@ TEST_F(BrowserAttach, MatchesByCodeUnitsAnywhereInTheAddress) {
         c.reused ? std::vector<std::u16string>{u"", u""}
                  : std::vector<std::u16string>{messages::kStartingBrowser, u"", u""};
     EXPECT_EQ(live.window.labels, labels);
+  }
+}
+
+TEST_F(BrowserAttach, RunsOfBothKindsInTurnKeepOneWindowOfEachKind) {
+  // A sold run left one window at a sold result page, a listing run another at a result page.
+  const auto soldWindow = live.Open(site.ListingSiteUrl() + "closedsearch/closedsearch?p=abc");
+  const auto listingWindow = live.Open(site.ListingSiteUrl() + "search/search?p=abc");
+  const auto targetOf = [](const RunState& state) {
+    return LiveLink::Handle(state.browser).targetId();
+  };
+  for (int turn = 0; turn < 2; ++turn) {
+    SCOPED_TRACE(turn);
+    RunState listing;
+    live.link.AttachBrowser(listing, U16(site.ListingSiteUrl()));
+    EXPECT_EQ(targetOf(listing), LiveLink::Handle(listingWindow).targetId());
+    live.Row(listing.browser, u"p", "出品 " + std::to_string(turn));
+
+    RunState sold;
+    live.link.AttachBrowser(sold, U16(site.SoldSearchUrl()));
+    EXPECT_EQ(targetOf(sold), LiveLink::Handle(soldWindow).targetId());
+    EXPECT_EQ(LiveLink::Handle(sold.browser).page().url(), site.SoldSearchUrl());
+    live.Row(sold.browser, u"va", "落札 " + std::to_string(turn));
+    EXPECT_EQ(site.Searches().back().path, "/closedsearch/closedsearch");
+    EXPECT_EQ(live.Pages().size(), 2u);
   }
 }
 

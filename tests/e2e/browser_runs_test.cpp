@@ -1,5 +1,6 @@
 // Whole runs through the real window against what the browser brings: result pages that go to
-// another page by themselves while the next search is on its way.
+// another page by themselves while the next search is on its way, and the windows that runs of
+// both kinds in turn leave to each other.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -72,6 +73,54 @@ TEST(BrowserRuns, PagesThatReplaceThemselvesNeverHandTheirFiguresToTheNextRow) {
   const RunOutcome soldRun = program.Run("startbutton2", book, kFirst, kLast);
   ExpectEachRowRightOrTheRunEndedThere(ScrapeMode::Sold, soldRun, afterListing, sold,
                                        program.Rows(book, kFirst, kLast), kFirst);
+}
+
+TEST(BrowserRuns, RunsOfBothKindsInTurnReadEveryRowAndKeepOneWindowOfEachKind) {
+  ProgramOptions options;
+  options.pageBytes = 50 * 1024;
+  Program program(options);
+  constexpr int kFirst = 2, kLast = 11;
+  SheetPlan plan;
+  plan.keywords.push_back("キーワード");
+  for (int row = kFirst; row <= kLast; ++row) plan.keywords.push_back(VariedKeyword(row));
+  const auto book = program.MakeWorkbook(plan, "alternate");
+
+  std::vector<RowCells> expected;
+  for (int row = kFirst; row <= kLast; ++row) {
+    RowCells both = ExpectedRow(ScrapeMode::Listing, plan.keywords[row - 1]);
+    const RowCells sold = ExpectedRow(ScrapeMode::Sold, plan.keywords[row - 1]);
+    std::copy(sold.begin() + 3, sold.begin() + 7, both.begin() + 3);
+    expected.push_back(both);
+  }
+  struct Turn {
+    const char* button;
+    ScrapeMode mode;
+    int windows;  // the browser's windows once the run has ended
+  };
+  const Turn turns[] = {{"startbutton", ScrapeMode::Listing, 1},
+                        {"startbutton2", ScrapeMode::Sold, 2},
+                        {"startbutton", ScrapeMode::Listing, 2},
+                        {"startbutton2", ScrapeMode::Sold, 2}};
+  for (size_t i = 0; i < std::size(turns); ++i) {
+    const Turn& turn = turns[i];
+    SCOPED_TRACE("run " + std::to_string(i + 1));
+    const size_t searchesBefore = program.site.Searches().size();
+    const RunOutcome run = program.Run(turn.button, book, kFirst, kLast);
+    EXPECT_EQ(run.messages, QStringList({Q(messages::kReady), Q(messages::kCompleted)}));
+    const auto searches = program.site.Searches();
+    ASSERT_EQ(searches.size(), searchesBefore + (kLast - kFirst + 1));
+    const char* path =
+        turn.mode == ScrapeMode::Listing ? "/search/search" : "/closedsearch/closedsearch";
+    for (size_t s = searchesBefore; s < searches.size(); ++s) EXPECT_EQ(searches[s].path, path);
+    const std::vector<RowCells> rows = program.Rows(book, kFirst, kLast);
+    for (int row = kFirst; row <= kLast; ++row) {
+      RowCells want = expected[row - kFirst];
+      // Before the first sold run the sold columns are as they were.
+      if (i == 0) std::fill(want.begin() + 3, want.begin() + 7, CellValue::Text(u"old"));
+      EXPECT_EQ(rows[row - kFirst], want) << "row " << row;
+    }
+    EXPECT_EQ(program.PageTargets(), turn.windows);
+  }
 }
 
 }  // namespace

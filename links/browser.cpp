@@ -36,6 +36,7 @@ constexpr char16_t kForeignWindow[] = u"このブラウザのウィンドウは�
 constexpr char16_t kNoForm[] = u"検索欄がフォームに属していません";
 constexpr char16_t kNotSubmitted[] = u"検索を送信できませんでした";
 constexpr char16_t kNoMarkup[] = u"ページの内容を読み取れませんでした";
+constexpr char16_t kRestless[] = u"ページが移動を繰り返して落ち着きませんでした";
 
 std::u16string NoField(const std::u16string& fieldName) {
   return u"検索欄「" + fieldName + u"」がページにありません";
@@ -52,18 +53,27 @@ constexpr std::chrono::seconds kExitWait{5};
 // then: measured here, its heap grew by about 50 KB a row, and a row took three times as long
 // after 2,000 rows. A full collection every so many rows keeps both flat; it takes a few ms.
 constexpr int kSearchesPerCollect = 100;
+// A search that a navigation of the page's own took over is sent again, up to this many
+// submissions in all. Before each new one the page gets kSettleQuiet without any navigation to
+// settle, or kSettleLimit at the most; the search's page, once loaded, may take that long to
+// go on to another page by itself.
+constexpr int kSubmissionsPerSearch = 3;
+constexpr std::chrono::milliseconds kSettleQuiet{300};
+constexpr std::chrono::milliseconds kSettleLimit{2000};
 
 // The one page function behind SubmitSearch. Field name and keyword come in as arguments only.
 // The prototypes' methods are called, so that page elements named "submit" or
-// "getElementsByName" cannot stand in for them.
+// "getElementsByName" cannot stand in for them. It tells what the field held as it went (a text
+// field drops line breaks, for one).
 constexpr char kSubmitFunction[] = R"js(function (name, keyword) {
   const byName = (n) => Document.prototype.getElementsByName.call(this, n);
-  if (byName(name).length === 0) return 'nofield';
+  if (byName(name).length === 0) return {outcome: 'nofield'};
   byName(name)[0].value = keyword;
+  const value = String(byName(name)[0].value);
   const form = byName(name)[0].form;
-  if (!(form instanceof HTMLFormElement)) return 'noform';
+  if (!(form instanceof HTMLFormElement)) return {outcome: 'noform'};
   HTMLFormElement.prototype.submit.call(form);
-  return 'submitted';
+  return {outcome: 'submitted', value};
 })js";
 
 std::u16string CauseOf(const cdp::Error& error) {
@@ -100,11 +110,40 @@ auto Guard(Operation&& operation) {
   }
 }
 
+// The site's address up to the slash after its host: "https://host/".
+std::u16string_view SiteRoot(std::u16string_view siteUrl) {
+  const size_t scheme = siteUrl.find(u"://");
+  const size_t slash = siteUrl.find(u'/', scheme == siteUrl.npos ? 0 : scheme + 3);
+  return slash == siteUrl.npos ? siteUrl : siteUrl.substr(0, slash + 1);
+}
+
+// A page of the sold kind: the advanced search page (the sold run's start address, whatever its
+// query) or a closed-search result page, on the site's host. Their forms search sold items, so
+// a listing run leaves them alone; a sold run loads its start address into one of them rather
+// than open another window. Told by the address, the paths being the site's own.
+bool SoldKind(std::u16string_view url, std::u16string_view siteRoot) {
+  if (url.substr(0, siteRoot.size()) != siteRoot) return false;
+  const std::u16string_view path = url.substr(siteRoot.size());
+  for (const std::u16string_view page : {u"search/advanced", u"closedsearch/closedsearch"}) {
+    if (path.substr(0, page.size()) != page) continue;
+    if (path.size() == page.size() ||
+        std::u16string_view(u"?#/").find(path[page.size()]) != std::u16string_view::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void PrepareProfile(const std::filesystem::path& dir) {
+  // The profile holds the user's sessions with the site: nobody else may read it, nor the
+  // folders on the way that this creates, not even for a moment.
+  const mode_t umaskBefore = umask(077);
   std::error_code ec;
   std::filesystem::create_directories(dir.parent_path(), ec);
-  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) throw LinkError(kLaunchFailed);
-  // The profile holds the user's sessions with the site: nobody else may read it.
+  const bool made = mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
+  umask(umaskBefore);
+  if (!made) throw LinkError(kLaunchFailed);
+  // A profile folder that was already there keeps its mode otherwise.
   if (chmod(dir.c_str(), 0700) != 0) throw LinkError(kLaunchFailed);
 }
 
@@ -149,6 +188,7 @@ bool BrowserLink::Running() {
   process_.reset();
   connection_.reset();
   givenUp_.clear();
+  runPages_.clear();
   return false;
 }
 
@@ -221,6 +261,21 @@ std::shared_ptr<ChromiumWindow> BrowserLink::WindowFor(const std::string& target
       new ChromiumWindow(cdp::Page::Attach(connection_, targetId, Deadline())));
 }
 
+std::shared_ptr<ChromiumWindow> BrowserLink::RunWindowFor(const std::string& targetId) {
+  const auto kept = runPages_.find(targetId);
+  if (kept != runPages_.end() && !kept->second->gone()) {
+    return std::shared_ptr<ChromiumWindow>(new ChromiumWindow(kept->second));
+  }
+  auto window = WindowFor(targetId);
+  TakeForRuns(*window);
+  return window;
+}
+
+void BrowserLink::TakeForRuns(ChromiumWindow& window) {
+  window.page().DismissDialogs();
+  runPages_[window.targetId()] = window.page_;
+}
+
 std::shared_ptr<ChromiumWindow> BrowserLink::Resolve(
     const std::shared_ptr<BrowserWindow>& browser) const {
   if (!browser) throw LinkError(kNoWindow);
@@ -243,31 +298,53 @@ void BrowserLink::AttachBrowser(RunState& state, const std::u16string& siteUrl) 
       if (e.failure() == Failure::Closed) return nullptr;  // it just ended: no window is open
       throw;
     }
-    std::erase_if(givenUp_, [&](const auto& entry) {
+    const auto closed = [&](const auto& entry) {
       return std::none_of(targets.begin(), targets.end(),
                           [&](const cdp::TargetInfo& t) { return t.targetId == entry.first; });
-    });
-    for (const cdp::TargetInfo& target : targets) {
-      if (Utf8ToUtf16(target.url).find(siteUrl) == std::u16string::npos) continue;
-      auto found = WindowFor(target.targetId);
-      found->page().Show(Deadline());
-      const auto givenUp = givenUp_.find(target.targetId);
-      if (givenUp != givenUp_.end()) {
-        // Still at the page an earlier wait gave up on: waiting for it again could never end.
-        // A page loaded there since (the late answer, the user's own) is used as it is.
-        if (givenUp->second == found->page().loaderId()) {
-          found->navigation_ = found->page().StartNavigate(Utf16ToUtf8(siteUrl));
-        }
-        givenUp_.erase(givenUp);
+    };
+    std::erase_if(givenUp_, closed);
+    std::erase_if(runPages_, closed);
+    // A listing run takes the first window at the site that is not at a page of the sold kind,
+    // as it is (its form may carry the user's filters). A sold run takes the first at its start
+    // address as it is, or else the first at a page of the sold kind (where the previous sold
+    // run left it) with its start address loaded afresh.
+    const std::u16string_view root = SiteRoot(siteUrl);
+    const bool soldRun = SoldKind(siteUrl, root);
+    const auto first = [&](const auto& takes) -> const cdp::TargetInfo* {
+      for (const cdp::TargetInfo& target : targets) {
+        if (takes(Utf8ToUtf16(target.url))) return &target;
       }
-      return found;
+      return nullptr;
+    };
+    const cdp::TargetInfo* chosen = first([&](const std::u16string& url) {
+      return url.find(siteUrl) != std::u16string::npos && (soldRun || !SoldKind(url, root));
+    });
+    bool load = false;
+    if (!chosen && soldRun) {
+      chosen = first([&](const std::u16string& url) { return SoldKind(url, root); });
+      load = true;
     }
-    return nullptr;
+    if (!chosen) return nullptr;
+    auto found = RunWindowFor(chosen->targetId);
+    found->page().Show(Deadline());
+    const auto givenUp = givenUp_.find(chosen->targetId);
+    if (givenUp != givenUp_.end()) {
+      // Still at the page an earlier wait gave up on: waiting for it again could never end.
+      // A page loaded there since (the late answer, the user's own) is used as it is, unless
+      // the page would not hold still.
+      load = load || givenUp->second.empty() || givenUp->second == found->page().loaderId();
+      givenUp_.erase(givenUp);
+    }
+    if (load) found->navigation_ = found->page().StartNavigate(Utf16ToUtf8(siteUrl));
+    return found;
   });
   if (!window) {
     label_.SetLabel1(messages::kStartingBrowser);
-    window = std::static_pointer_cast<ChromiumWindow>(
-        LaunchBrowser(siteUrl, settings::kRunBrowserWidth, settings::kRunBrowserHeight));
+    window = Guard([&] {
+      auto opened = OpenWindow(siteUrl, settings::kRunBrowserWidth, settings::kRunBrowserHeight);
+      TakeForRuns(*opened);
+      return opened;
+    });
   }
   state.browser = window;
   label_.SetLabel1(u"");
@@ -277,39 +354,42 @@ void BrowserLink::AttachBrowser(RunState& state, const std::u16string& siteUrl) 
 
 std::shared_ptr<BrowserWindow> BrowserLink::LaunchBrowser(const std::u16string& url, int width,
                                                           int height) {
-  return Guard([&] {
-    std::string targetId;
-    if (!Running()) {
-      StartBrowser(width, height);
-      // The window the launch opened, once the browser lists it.
-      const auto deadline = Deadline();
-      while (targetId.empty()) {
-        for (const cdp::TargetInfo& target : cdp::PageTargets(*connection_, deadline)) {
-          if (target.url == "about:blank") {
-            targetId = target.targetId;
-            break;
-          }
+  return Guard([&] { return std::shared_ptr<BrowserWindow>(OpenWindow(url, width, height)); });
+}
+
+std::shared_ptr<ChromiumWindow> BrowserLink::OpenWindow(const std::u16string& url, int width,
+                                                        int height) {
+  std::string targetId;
+  if (!Running()) {
+    StartBrowser(width, height);
+    // The window the launch opened, once the browser lists it.
+    const auto deadline = Deadline();
+    while (targetId.empty()) {
+      for (const cdp::TargetInfo& target : cdp::PageTargets(*connection_, deadline)) {
+        if (target.url == "about:blank") {
+          targetId = target.targetId;
+          break;
         }
-        if (!targetId.empty()) break;
-        if (Clock::now() >= deadline) throw cdp::Error(Failure::CallTimeout, "no first window");
-        connection_->Pump(std::chrono::milliseconds(20));
       }
-    } else {
-      targetId = cdp::CreateWindow(*connection_, width, height, Deadline());
+      if (!targetId.empty()) break;
+      if (Clock::now() >= deadline) throw cdp::Error(Failure::CallTimeout, "no first window");
+      connection_->Pump(std::chrono::milliseconds(20));
     }
-    auto window = WindowFor(targetId);
-    cdp::Page& page = window->page();
-    page.Show(Deadline());
-    const cdp::WindowInfo shown = page.Window(Deadline());
-    if (shown.state == "normal" && (shown.width != width || shown.height != height)) {
-      connection_->Call(
-          "Browser.setWindowBounds",
-          {{"windowId", shown.windowId}, {"bounds", {{"width", width}, {"height", height}}}}, {},
-          Deadline());
-    }
-    window->navigation_ = page.StartNavigate(Utf16ToUtf8(url));
-    return std::shared_ptr<BrowserWindow>(window);
-  });
+  } else {
+    targetId = cdp::CreateWindow(*connection_, width, height, Deadline());
+  }
+  auto window = WindowFor(targetId);
+  cdp::Page& page = window->page();
+  page.Show(Deadline());
+  const cdp::WindowInfo shown = page.Window(Deadline());
+  if (shown.state == "normal" && (shown.width != width || shown.height != height)) {
+    connection_->Call(
+        "Browser.setWindowBounds",
+        {{"windowId", shown.windowId}, {"bounds", {{"width", width}, {"height", height}}}}, {},
+        Deadline());
+  }
+  window->navigation_ = page.StartNavigate(Utf16ToUtf8(url));
+  return window;
 }
 
 void BrowserLink::SpinUntilLoaded(const std::shared_ptr<BrowserWindow>& browser) {
@@ -325,65 +405,129 @@ void BrowserLink::SpinUntilLoaded(const std::shared_ptr<BrowserWindow>& browser)
         cdp::WaitForNewDocument(page, {}, options);
       }
       cdp::WaitForReadyState(page, false, options);
+      window->accepted_ = page.loaderId();
     });
   });
+}
+
+void BrowserLink::Submit(ChromiumWindow& window) {
+  ChromiumWindow::Search& search = *window.search_;
+  cdp::Page& page = window.page();
+  ++search.submissions;
+  search.navigation.reset();
+  const auto deadline = Deadline();
+  const uint64_t firstStep = page.navigationSteps();
+  const std::string loader = page.loaderId();
+  Json result;
+  try {
+    const Json document =
+        cdp::ScriptValue(page.Call("Runtime.evaluate", {{"expression", "document"}}, deadline));
+    Json arguments = Json::array();
+    arguments.push_back(Json{{"value", Utf16ToUtf8(search.fieldName)}});
+    arguments.push_back(Json{{"value", Utf16ToUtf8(search.keyword)}});
+    result = cdp::ScriptValue(page.Call("Runtime.callFunctionOn",
+                                        {{"objectId", document.at("objectId")},
+                                         {"functionDeclaration", kSubmitFunction},
+                                         {"arguments", std::move(arguments)},
+                                         {"returnByValue", true}},
+                                        deadline))
+                 .value("value", Json::object());
+  } catch (const cdp::Error& e) {
+    // The page went on to another document under the call, by itself: it has to settle first.
+    if (e.failure() == Failure::Protocol && page.loaderId() != loader) return;
+    throw;
+  }
+  const std::string outcome = result.is_object() ? result.value("outcome", "") : "";
+  if (outcome == "nofield") throw LinkError(NoField(search.fieldName));
+  if (outcome == "noform") throw LinkError(kNoForm);
+  if (outcome != "submitted") throw LinkError(kNotSubmitted);
+  search.navigation.emplace(firstStep, loader, Utf16ToUtf8(search.fieldName),
+                            result.value("value", std::string()));
 }
 
 void BrowserLink::SubmitSearch(const std::shared_ptr<BrowserWindow>& browser,
                                const std::u16string& fieldName, const std::u16string& keyword) {
   const auto window = Resolve(browser);
-  const std::string outcome = Guard([&] {
-    cdp::Page& page = window->page();
-    const auto deadline = Deadline();
-    if (++searchesSinceCollect_ >= kSearchesPerCollect) {
-      searchesSinceCollect_ = 0;
-      // Done before the search, in the page the run is about to leave; its failure is no concern
-      // of the run's.
-      page.connection().Forget(page.Send("HeapProfiler.collectGarbage"));
-    }
-    const Json document =
-        cdp::ScriptValue(page.Call("Runtime.evaluate", {{"expression", "document"}}, deadline));
-    Json arguments = Json::array();
-    arguments.push_back(Json{{"value", Utf16ToUtf8(fieldName)}});
-    arguments.push_back(Json{{"value", Utf16ToUtf8(keyword)}});
-    const Json result = cdp::ScriptValue(page.Call("Runtime.callFunctionOn",
-                                                   {{"objectId", document.at("objectId")},
-                                                    {"functionDeclaration", kSubmitFunction},
-                                                    {"arguments", std::move(arguments)},
-                                                    {"returnByValue", true}},
-                                                   deadline));
-    // The events handled up to this reply tell the document the function ran in.
-    window->loaderAtSubmit_ = page.loaderId();
-    return result.value("value", std::string());
-  });
-  if (outcome == "nofield") throw LinkError(NoField(fieldName));
-  if (outcome == "noform") throw LinkError(kNoForm);
-  if (outcome != "submitted") throw LinkError(kNotSubmitted);
-  window->submitted_ = true;
+  window->accepted_.clear();
+  window->search_.emplace(ChromiumWindow::Search{fieldName, keyword, 0, std::nullopt});
+  try {
+    Guard([&] {
+      if (++searchesSinceCollect_ >= kSearchesPerCollect) {
+        searchesSinceCollect_ = 0;
+        // Done before the search, in the page the run is about to leave; its failure is no
+        // concern of the run's.
+        window->page().connection().Forget(window->page().Send("HeapProfiler.collectGarbage"));
+      }
+      Submit(*window);
+    });
+  } catch (...) {
+    window->search_.reset();
+    throw;
+  }
 }
 
 void BrowserLink::WaitForReady(const std::shared_ptr<BrowserWindow>& browser) {
   const auto window = Resolve(browser);
   Guard([&] {
     GiveUpNoted(*window, [&] {
-      const std::string previous = window->submitted_ ? window->loaderAtSubmit_ : std::string();
-      cdp::WaitForNewDocument(window->page(), previous, PollOptions(true));
-      window->submitted_ = false;
+      cdp::Page& page = window->page();
+      const cdp::WaitOptions options = PollOptions(true);  // resubmissions included
+      if (!window->search_) {
+        cdp::WaitForNewDocument(page, {}, options);
+        window->accepted_ = page.loaderId();
+        return;
+      }
+      ChromiumWindow::Search& search = *window->search_;
+      while (!search.navigation ||
+             !cdp::WaitForSearch(page, *search.navigation, kSettleLimit, options)) {
+        // A navigation of the page's own came instead of the search's.
+        if (search.submissions >= kSubmissionsPerSearch) {
+          window->search_.reset();
+          givenUp_[window->targetId()].clear();
+          throw LinkError(kRestless);
+        }
+        cdp::WaitForPageToSettle(page, kSettleQuiet, Clock::now() + kSettleLimit, options);
+        Submit(*window);
+      }
+      window->accepted_ = search.navigation->loaderId();
+      window->search_.reset();
     });
   });
 }
 
+template <class Step>
+auto BrowserLink::OnAcceptedDocument(ChromiumWindow& window, Step&& step) {
+  std::optional<decltype(step())> result;
+  try {
+    result = step();
+  } catch (const LinkError&) {
+    // A step may fail because the document went away under it.
+    if (window.accepted_.empty() || window.page().loaderId() == window.accepted_) throw;
+  }
+  if (!window.accepted_.empty() && window.page().loaderId() != window.accepted_) {
+    givenUp_[window.targetId()].clear();  // a later run loads the site into the window afresh
+    throw LinkError(kRestless);
+  }
+  return *result;
+}
+
 void BrowserLink::WaitForReady2(const std::shared_ptr<BrowserWindow>& browser) {
   const auto window = Resolve(browser);
-  Guard([&] {
-    GiveUpNoted(*window, [&] { cdp::WaitForReadyState(window->page(), true, PollOptions(true)); });
+  OnAcceptedDocument(*window, [&] {
+    return Guard([&] {
+      GiveUpNoted(*window,
+                  [&] { cdp::WaitForReadyState(window->page(), true, PollOptions(true)); });
+      return true;
+    });
   });
 }
 
 std::u16string BrowserLink::GetPageHtml(const std::shared_ptr<BrowserWindow>& browser) {
   const auto window = Resolve(browser);
-  const Json markup = Guard(
-      [&] { return window->page().Evaluate("document.documentElement.outerHTML", Deadline()); });
+  const Json markup = OnAcceptedDocument(*window, [&] {
+    return Guard(
+        [&] { return window->page().Evaluate("document.documentElement.outerHTML", Deadline()); });
+  });
   const auto value = markup.find("value");
   if (value == markup.end() || !value->is_string()) throw LinkError(kNoMarkup);
   return Utf8ToUtf16(value->get_ref<const std::string&>());

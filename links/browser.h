@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "links/cdp/connection.h"
@@ -39,10 +40,20 @@ class ChromiumWindow : public BrowserWindow {
   friend class BrowserLink;
   explicit ChromiumWindow(std::shared_ptr<cdp::Page> page) : page_(std::move(page)) {}
 
+  // A search sent and not yet seen through by WaitForReady.
+  struct Search {
+    std::u16string fieldName;
+    std::u16string keyword;
+    int submissions = 0;
+    // Where its navigation went; none when the page moved on under the submission itself.
+    std::optional<cdp::SearchNavigation> navigation;
+  };
+
   std::shared_ptr<cdp::Page> page_;
-  int64_t navigation_ = -1;     // the load LaunchBrowser started and no wait has seen yet
-  bool submitted_ = false;      // a search was sent and WaitForReady has not seen its page
-  std::string loaderAtSubmit_;  // the document the search was sent from
+  int64_t navigation_ = -1;  // the load LaunchBrowser started and no wait has seen yet
+  std::optional<Search> search_;
+  // The document the last wait accepted: the markup is read from that document alone.
+  std::string accepted_;
 };
 
 class BrowserLink : public BrowserOps, public BrowserLauncher {
@@ -73,6 +84,17 @@ class BrowserLink : public BrowserOps, public BrowserLauncher {
   bool Running();
   void StartBrowser(int width, int height);
   std::shared_ptr<ChromiumWindow> WindowFor(const std::string& targetId);
+  std::shared_ptr<ChromiumWindow> OpenWindow(const std::u16string& url, int width, int height);
+  // A window of a run: its session is kept for the runs after, dialogs are closed at once.
+  std::shared_ptr<ChromiumWindow> RunWindowFor(const std::string& targetId);
+  void TakeForRuns(ChromiumWindow& window);
+  // Submits the window's search once more. Throws LinkError when the page has no field, or no
+  // form for it.
+  void Submit(ChromiumWindow& window);
+  // Runs a step that reads the document the last wait accepted. When the page has gone on to
+  // another document meanwhile, what the step got is not that document's: LinkError.
+  template <class Step>
+  auto OnAcceptedDocument(ChromiumWindow& window, Step&& step);
   std::shared_ptr<ChromiumWindow> Resolve(const std::shared_ptr<BrowserWindow>& browser) const;
   cdp::Clock::time_point Deadline() const;
   cdp::WaitOptions PollOptions(bool handleEvents);
@@ -89,7 +111,12 @@ class BrowserLink : public BrowserOps, public BrowserLauncher {
   // Windows whose page a wait gave up on, by target, with the document they were left at. Such
   // a window may go on loading for ever, or show a page that broke off and never completes: a
   // later run that finds it still there loads the site's address into it afresh.
+  // An empty document means any: the page would not hold still.
   std::map<std::string, std::string> givenUp_;
+  // The sessions of the windows that runs drove, by target: a dialog that a page opens between
+  // two runs reaches only a session that was there when it opened, and a session attached
+  // while it is open gets no answer at all.
+  std::map<std::string, std::shared_ptr<cdp::Page>> runPages_;
   // Searches sent since the renderer was last asked to collect its garbage.
   int searchesSinceCollect_ = 0;
 };

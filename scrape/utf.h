@@ -1,6 +1,8 @@
-// Strict UTF-8 <-> UTF-16 conversion: malformed input becomes U+FFFD, never an exception.
+// Strict UTF-8 <-> UTF-16 conversion: malformed input becomes U+FFFD, never an exception. And
+// the encoded forms that carry such text in escapes and addresses.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,5 +15,14 @@ std::string Utf16ToUtf8(std::u16string_view utf16);
 // character like any other). With mayEndCut the bytes are the start of a longer text and may end
 // inside a character.
 bool IsValidUtf8(std::string_view utf8, bool mayEndCut = false);
+
+// The value of a hexadecimal digit of either case; -1 for any other character.
+int HexDigitValue(char c);
+
+// Form text as a browser's GET submission writes it into an address's query: '+' is a space,
+// %XX a byte; other text (a lone %) stays as it came.
+std::string DecodeFormText(std::string_view text);
+// The decoded value of the first field of that name in such a query; nullopt when none is there.
+std::optional<std::string> FormFieldValue(std::string_view query, std::string_view field);
 
 }  // namespace pelmora

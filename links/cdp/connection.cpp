@@ -2,23 +2,18 @@
 
 #include <vector>
 
+#include "scrape/utf.h"
+
 namespace pelmora::cdp {
 
 namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The code unit of a \uXXXX escape at text[i] (text[i] being the backslash), or -1.
 int EscapedUnit(std::string_view text, size_t i) {
   if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return -1;
   int unit = 0;
   for (size_t k = i + 2; k < i + 6; ++k) {
-    const int v = HexValue(text[k]);
+    const int v = HexDigitValue(text[k]);
     if (v < 0) return -1;
     unit = unit * 16 + v;
   }

@@ -2,6 +2,11 @@
 
 namespace pelmora::cdp {
 
+namespace {
+// Steps a wait has not read by then are of no use to it any more.
+constexpr size_t kStepsKept = 64;
+}  // namespace
+
 std::vector<TargetInfo> PageTargets(Connection& connection, Clock::time_point deadline) {
   const Json result = connection.Call("Target.getTargets", Json::object(), {}, deadline);
   std::vector<TargetInfo> pages;
@@ -126,6 +131,29 @@ void Page::TakeFrame(const Json& frame) {
   errorPage_ = frame.contains("unreachableUrl");
 }
 
+const NavigationStep* Page::Step(uint64_t n) const {
+  if (n < firstStep_ || n >= navigationSteps()) return nullptr;
+  return &steps_[n - firstStep_];
+}
+
+void Page::AddStep(NavigationStep step) {
+  steps_.push_back(std::move(step));
+  if (steps_.size() > kStepsKept) {
+    steps_.pop_front();
+    ++firstStep_;
+  }
+  lastNavigationAt_ = Clock::now();
+}
+
+void Page::CloseDialog(const Json& params) {
+  const bool leaving = params.value("type", std::string()) == "beforeunload";
+  try {
+    connection_->Forget(Send("Page.handleJavaScriptDialog", {{"accept", leaving}}));
+  } catch (const Error&) {
+    // The browser or the window has gone; whoever waits on the page finds out.
+  }
+}
+
 void Page::OnEvent(const Event& event) {
   if (event.sessionId.empty()) {
     if (event.method == "Target.detachedFromTarget" &&
@@ -138,24 +166,42 @@ void Page::OnEvent(const Event& event) {
   if (event.sessionId != sessionId_) return;
   ++changes_;
   const Json& params = event.params;
+  const bool mainFrame = params.value("frameId", std::string()) == mainFrameId_;
   if (event.method == "Page.frameNavigated") {
     const Json& frame = params.at("frame");
-    if (!frame.contains("parentId")) TakeFrame(frame);
-  } else if (event.method == "Page.navigatedWithinDocument") {
-    if (params.value("frameId", std::string()) == mainFrameId_) {
-      url_ = params.value("url", url_);
+    if (!frame.contains("parentId")) {
+      TakeFrame(frame);
+      AddStep(NavigationStep(NavigationStep::Kind::Committed, url_, loaderId_));
     }
+  } else if (event.method == "Page.frameRequestedNavigation") {
+    if (mainFrame) {
+      AddStep(NavigationStep(NavigationStep::Kind::Requested, params.value("url", std::string()),
+                             {}, params.value("reason", std::string())));
+    }
+  } else if (event.method == "Page.frameStartedNavigating") {
+    if (mainFrame) {
+      AddStep(NavigationStep(NavigationStep::Kind::Started, params.value("url", std::string()),
+                             params.value("loaderId", std::string()), {},
+                             params.value("navigationType", std::string())));
+    }
+  } else if (event.method == "Page.javascriptDialogOpening") {
+    if (dismissDialogs_) CloseDialog(params);
+  } else if (event.method == "Page.navigatedWithinDocument") {
+    if (mainFrame) url_ = params.value("url", url_);
   } else if (event.method == "Page.lifecycleEvent") {
-    if (params.value("frameId", std::string()) == mainFrameId_ &&
-        params.value("name", std::string()) == "load") {
+    if (mainFrame && params.value("name", std::string()) == "load") {
       loadedLoaderId_ = params.value("loaderId", std::string());
     }
   } else if (event.method == "Page.frameStartedLoading") {
-    if (params.value("frameId", std::string()) == mainFrameId_) loading_ = true;
+    if (mainFrame) {
+      loading_ = true;
+      lastNavigationAt_ = Clock::now();
+    }
   } else if (event.method == "Page.frameStoppedLoading") {
-    if (params.value("frameId", std::string()) == mainFrameId_) {
+    if (mainFrame) {
       loading_ = false;
       stoppedLoaderId_ = loaderId_;
+      AddStep(NavigationStep(NavigationStep::Kind::Stopped));
     }
   } else if (event.method == "Inspector.targetCrashed") {
     crashed_ = true;

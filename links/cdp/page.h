@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "links/cdp/connection.h"
@@ -28,6 +30,29 @@ struct WindowInfo {
   int width = 0;
   int height = 0;
   std::string state;  // "normal", "minimized", "maximized", "fullscreen"
+};
+
+// One step of a navigation of the main frame, as the browser tells it.
+struct NavigationStep {
+  enum class Kind {
+    Requested,  // a navigation was asked for: reason, url
+    Started,    // the browser started one: url, loaderId, type
+    Committed,  // a document came: url, loaderId
+    Stopped,    // the frame stopped loading
+  };
+  explicit NavigationStep(Kind kind, std::string url = {}, std::string loaderId = {},
+                          std::string reason = {}, std::string type = {})
+      : kind(kind),
+        url(std::move(url)),
+        loaderId(std::move(loaderId)),
+        reason(std::move(reason)),
+        type(std::move(type)) {}
+
+  Kind kind;
+  std::string url;
+  std::string loaderId;
+  std::string reason;  // formSubmissionGet, scriptInitiated, reload, ...
+  std::string type;    // differentDocument, reload, sameDocument, ...
 };
 
 class Page {
@@ -55,6 +80,19 @@ class Page {
   // Counts the page's events, so that a wait can tell whether anything happened.
   uint64_t changes() const { return changes_; }
 
+  // The main frame's navigation steps are numbered from 0 in the order they came; the latest
+  // few are kept. navigationSteps() is the number the next one will get.
+  uint64_t navigationSteps() const { return firstStep_ + steps_.size(); }
+  // The step numbered n, or null when it has not come yet or is no longer kept.
+  const NavigationStep* Step(uint64_t n) const;
+  // When the latest step came, or the frame last started loading.
+  Clock::time_point lastNavigationAt() const { return lastNavigationAt_; }
+
+  // From now on every JavaScript dialog that a page of this window opens is closed at once: an
+  // alert, confirm or prompt dismissed, a prompt before leaving a page accepted, so that the
+  // navigation goes on. Only while the connection is pumped, which every call and wait does.
+  void DismissDialogs() { dismissDialogs_ = true; }
+
   // Why the page can no longer be driven, if it cannot.
   std::optional<Failure> gone() const;
   void ThrowIfGone() const;
@@ -76,6 +114,8 @@ class Page {
   Page(std::shared_ptr<Connection> connection, std::string targetId, std::string sessionId);
   void OnEvent(const Event& event);
   void TakeFrame(const Json& frame);
+  void AddStep(NavigationStep step);
+  void CloseDialog(const Json& params);
 
   std::shared_ptr<Connection> connection_;
   std::string targetId_;
@@ -92,6 +132,10 @@ class Page {
   bool detached_ = false;
   bool crashed_ = false;
   uint64_t changes_ = 0;
+  std::deque<NavigationStep> steps_;
+  uint64_t firstStep_ = 0;
+  Clock::time_point lastNavigationAt_ = Clock::now();
+  bool dismissDialogs_ = false;
 };
 
 // The result of a script call as the browser's remote object, or Error(Protocol) for a script

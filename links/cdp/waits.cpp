@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "scrape/utf.h"
+
 namespace pelmora::cdp {
 
 namespace {
@@ -60,7 +62,150 @@ void WaitForDocument(Page& page, const std::function<bool()>& committed,
 // the renderer.
 constexpr std::chrono::milliseconds kQuietReread{100};
 
+// How often the search's document may go on to another one by itself before it has loaded.
+constexpr int kFollowedAtMost = 5;
+
+bool FormSubmission(const std::string& reason) { return reason.rfind("formSubmission", 0) == 0; }
+
+bool CrossDocument(const std::string& navigationType) {
+  return navigationType != "sameDocument" && navigationType != "historySameDocument";
+}
+
+std::string_view QueryOf(std::string_view url) {
+  url = url.substr(0, url.find('#'));
+  const size_t q = url.find('?');
+  return q == std::string_view::npos ? std::string_view() : url.substr(q + 1);
+}
+
 }  // namespace
+
+SearchNavigation::SearchNavigation(uint64_t firstStep, std::string loaderAtSubmit,
+                                   std::string field, std::string value)
+    : nextStep_(firstStep),
+      loaderAtSubmit_(std::move(loaderAtSubmit)),
+      field_(std::move(field)),
+      value_(std::move(value)) {}
+
+void SearchNavigation::Follow(const Page& page) {
+  for (; nextStep_ < page.navigationSteps() && state_ != State::TakenOver; ++nextStep_) {
+    const NavigationStep* step = page.Step(nextStep_);
+    if (!step) {
+      state_ = State::TakenOver;  // steps missed: nothing can be told of the document now shown
+      return;
+    }
+    Take(*step);
+  }
+}
+
+bool SearchNavigation::AddressSaysOurs(const std::string& url) const {
+  return !field_.empty() && FormFieldValue(QueryOf(url), field_) == value_;
+}
+
+void SearchNavigation::Take(const NavigationStep& step) {
+  using Kind = NavigationStep::Kind;
+  if (state_ == State::TakenOver) return;
+  switch (step.kind) {
+    case Kind::Requested:
+      if (state_ != State::Pending) return;
+      if (!requested_ && FormSubmission(step.reason)) {
+        requested_ = true;
+        requestedUrl_ = step.url;
+      } else if (requested_) {
+        otherAskedFor_ = true;
+      }
+      return;
+    case Kind::Started:
+      if (state_ != State::Pending || !CrossDocument(step.type)) return;
+      if (requested_ && startedLoader_.empty() && step.url == requestedUrl_) {
+        startedLoader_ = step.loaderId;
+        return;
+      }
+      otherLoaders_.push_back(step.loaderId);
+      if (requested_) otherAskedFor_ = true;
+      return;
+    case Kind::Committed: {
+      if (step.loaderId.empty() || step.loaderId == loaderId_) return;
+      if (step.loaderId == loaderAtSubmit_) {
+        state_ = State::TakenOver;  // back at the page the search left
+        return;
+      }
+      if (state_ == State::Ours) {
+        if (++followed_ > kFollowedAtMost) {
+          state_ = State::TakenOver;
+        } else {
+          loaderId_ = step.loaderId;
+        }
+        return;
+      }
+      bool ours = false;
+      if (!startedLoader_.empty()) {
+        ours = step.loaderId == startedLoader_;
+      } else if (std::find(otherLoaders_.begin(), otherLoaders_.end(), step.loaderId) ==
+                 otherLoaders_.end()) {
+        ours = AddressSaysOurs(step.url);  // the browser did not say where it started
+      }
+      if (ours) {
+        state_ = State::Ours;
+        loaderId_ = step.loaderId;
+      } else {
+        state_ = State::TakenOver;
+      }
+      return;
+    }
+    case Kind::Stopped:
+      if (state_ == State::Pending && requested_ && otherAskedFor_) state_ = State::TakenOver;
+      return;
+  }
+}
+
+bool WaitForSearch(Page& page, SearchNavigation& search, std::chrono::milliseconds movingOnLimit,
+                   const WaitOptions& options) {
+  Document state = Document::Pending;
+  bool takenOver = false;
+  std::optional<Clock::time_point> busySince;
+  PollUntil(
+      page,
+      [&] {
+        search.Follow(page);
+        takenOver = search.state() == SearchNavigation::State::TakenOver;
+        if (takenOver) return true;
+        if (search.state() != SearchNavigation::State::Ours ||
+            page.loaderId() != search.loaderId()) {
+          return false;
+        }
+        if (page.loaded() && page.loading()) {
+          // Loaded, and the frame busy again: the document is on its way to another one.
+          if (!busySince) busySince = Clock::now();
+          takenOver = Clock::now() - *busySince > movingOnLimit;
+          return takenOver;
+        }
+        busySince.reset();
+        state = DocumentState(page, {});
+        return state != Document::Pending;
+      },
+      options);
+  if (takenOver) return false;
+  if (state == Document::Stopped) ConfirmStopped(page, options.deadline);
+  return true;
+}
+
+void WaitForPageToSettle(Page& page, std::chrono::milliseconds quiet, Clock::time_point limit,
+                         const WaitOptions& options) {
+  WaitOptions bounded = options;
+  bounded.deadline = std::min(options.deadline, limit);
+  try {
+    PollUntil(
+        page,
+        [&] {
+          return page.loaded() && !page.loading() &&
+                 Clock::now() - page.lastNavigationAt() >= quiet;
+        },
+        bounded);
+  } catch (const Error& e) {
+    // Past the limit the page is taken as it is; past the deadline the wait is over.
+    if (e.failure() != Failure::LoadTimeout || Clock::now() >= options.deadline) throw;
+  }
+}
 
 void PollUntil(Page& page, const std::function<bool()>& ready, const WaitOptions& options) {
   page.connection().Pump(std::chrono::milliseconds(0));

@@ -5,8 +5,11 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "links/cdp/page.h"
 
@@ -30,6 +33,61 @@ void WaitForNewDocument(Page& page, const std::string& previousLoader, const Wai
 // Until the navigation started by call navigateId (Page::StartNavigate) has committed and
 // loaded, as WaitForNewDocument.
 void WaitForNavigation(Page& page, int64_t navigateId, const WaitOptions& options);
+
+// What became of the navigation that a form submission started, told from the main frame's
+// navigation steps since the submission (Page::navigationSteps() just before it).
+//
+// The submission's navigation is the first one requested for a form submission after it; the
+// browser then says which loader it started it with, and a document of that loader is the
+// search's. Another document that comes first means that a navigation of the page's own (a
+// redirect, a reload, a script) took the search's place; so does the frame stopping before the
+// search's document came, after another navigation was asked for. Where the browser says
+// nothing of where a document started, its address tells: it must carry the search field with
+// the value the field held. Once the search's document has come, the old page is gone, so
+// whatever that document goes on to by itself before it has loaded is followed, a few times.
+class SearchNavigation {
+ public:
+  enum class State { Pending, Ours, TakenOver };
+
+  SearchNavigation(uint64_t firstStep, std::string loaderAtSubmit, std::string field,
+                   std::string value);
+
+  // Takes the steps the page has seen since the last call.
+  void Follow(const Page& page);
+  void Take(const NavigationStep& step);
+
+  State state() const { return state_; }
+  // The document to wait for, once state() is Ours.
+  const std::string& loaderId() const { return loaderId_; }
+
+ private:
+  bool AddressSaysOurs(const std::string& url) const;
+
+  uint64_t nextStep_;
+  std::string loaderAtSubmit_;
+  std::string field_;
+  std::string value_;
+  State state_ = State::Pending;
+  bool requested_ = false;  // the submission's navigation was asked for
+  std::string requestedUrl_;
+  std::string startedLoader_;  // the loader the browser started it with
+  std::vector<std::string> otherLoaders_;
+  bool otherAskedFor_ = false;  // another navigation was asked for or started after it
+  std::string loaderId_;
+  int followed_ = 0;
+};
+
+// Until the document of the search has loaded (as WaitForNewDocument: Error(LoadFailed) for the
+// browser's error page), or until a navigation of the page's own has taken the search's place.
+// True for the first. A document that has loaded and goes on to another one by itself is
+// waited for that long at the most; after that it counts as taken over too.
+bool WaitForSearch(Page& page, SearchNavigation& search, std::chrono::milliseconds movingOnLimit,
+                   const WaitOptions& options);
+
+// Until the page shows a loaded document and has started no navigation for quiet, or until
+// limit has come, whichever is first.
+void WaitForPageToSettle(Page& page, std::chrono::milliseconds quiet, Clock::time_point limit,
+                         const WaitOptions& options);
 
 // Reads document.readyState until it is "complete". A read that fails ends the wait with its
 // failure, except that with absorbLaterFailures a failed read after the first good one counts

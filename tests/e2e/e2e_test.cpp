@@ -172,8 +172,6 @@ TEST_F(EndToEnd, StopEndsTheRunAtTheNextRow) {
   ExpectRowUntouched(33);
 }
 
-// Sold runs come last: a listing run takes any window at the site, also one left at a sold result
-// page, whose search form searches sold items again.
 TEST_F(EndToEnd, SoldRunOverTenRows) {
   const RunOutcome run = program->Run("startbutton2", *book, 12, 21);
   EXPECT_EQ(run.messages, QStringList({Q(messages::kReady), Q(messages::kCompleted)}));

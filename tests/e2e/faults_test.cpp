@@ -289,10 +289,10 @@ TEST_P(Faults, RunEndsAtTheFaultRowAndARestartThereCompletes) {
     EXPECT_EQ(rows[row - kFirst + 1], expectedRow) << "row " << row << " after the restart";
   }
 
-  // Nothing left over: the one workbook; the run's window (a sold restart opens one anew at the
-  // advanced search page, as the earlier window shows a result page).
+  // Nothing left over: the one workbook; the run's one window (a sold restart loads the advanced
+  // search page into the window the fault run left at a result page).
   EXPECT_EQ(program.Probe().OpenFiles(), std::vector<std::filesystem::path>({rig.book}));
-  EXPECT_LE(program.PageTargets(), fault.mode == ScrapeMode::Listing ? 1 : 2);
+  EXPECT_EQ(program.PageTargets(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Whole, Faults, ::testing::ValuesIn(kCases),

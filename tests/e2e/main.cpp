@@ -7,7 +7,9 @@
 
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);  // as the program does
-  QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
+  // Listing the tests (as the build does to find them) needs no window system.
+  if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+  QApplication app(argc, argv);
   return RUN_ALL_TESTS();
 }

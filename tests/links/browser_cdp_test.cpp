@@ -1,5 +1,6 @@
 // The protocol client's lower layers against a peer played by the test over real pipes: framing,
-// replies and events, and what happens when the browser's end goes away.
+// replies and events, and what happens when the browser's end goes away. And what a search's
+// navigation came to, told from the navigation steps a browser reports.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 
 #include "links/cdp/connection.h"
 #include "links/cdp/transport.h"
+#include "links/cdp/waits.h"
 
 namespace pelmora::cdp {
 namespace {
@@ -223,6 +225,116 @@ TEST_F(ConnectionTest, CallWithoutAnswerEndsAtItsDeadline) {
   const int64_t next = connection.Send("Next.call");
   connection.Pump(200ms);
   EXPECT_FALSE(connection.TakeResult(next).has_value());
+}
+
+// --- A search's navigation ---------------------------------------------------------------
+
+NavigationStep Requested(const char* reason, const std::string& url) {
+  return NavigationStep(NavigationStep::Kind::Requested, url, {}, reason);
+}
+NavigationStep Started(const std::string& url, const char* loader,
+                       const char* type = "differentDocument") {
+  return NavigationStep(NavigationStep::Kind::Started, url, loader, {}, type);
+}
+NavigationStep Committed(const char* loader, const std::string& url) {
+  return NavigationStep(NavigationStep::Kind::Committed, url, loader);
+}
+NavigationStep Stopped() { return NavigationStep(NavigationStep::Kind::Stopped); }
+
+TEST(SearchNavigation, TellsTheSearchsDocumentFromThePagesOwnNavigations) {
+  using State = SearchNavigation::State;
+  // The search for "b" is sent from the result page of "a", document L0.
+  const std::string search = "http://site/search/search?p=b";
+  const std::string redirect = "http://site/search/search?p=a&n=1";
+  struct Case {
+    const char* name;
+    std::vector<NavigationStep> steps;
+    State state;
+    const char* loader;  // the document to wait for, when Ours
+  };
+  const Case cases[] = {
+      {"the submission's navigation commits",
+       {Requested("formSubmissionGet", search), Started(search, "L1"), Committed("L1", search)},
+       State::Ours,
+       "L1"},
+      {"a redirect of the old page cancels it: taken over once the frame stops",
+       {Requested("formSubmissionGet", search), Started(search, "L1"),
+        Requested("scriptInitiated", redirect), Stopped()},
+       State::TakenOver,
+       ""},
+      {"the old page's redirect commits",
+       {Requested("formSubmissionGet", search), Started(search, "L1"), Started(redirect, "L2"),
+        Committed("L2", redirect)},
+       State::TakenOver,
+       ""},
+      {"a reload commits before the submission's navigation has started",
+       {Requested("formSubmissionGet", search), Started(redirect, "L2", "reload"),
+        Committed("L2", redirect)},
+       State::TakenOver,
+       ""},
+      {"an older navigation of the page starts after the submission, which wins",
+       {Requested("scriptInitiated", redirect), Requested("formSubmissionPost", search),
+        Started(redirect, "L2"), Started(search, "L1"), Committed("L1", search)},
+       State::Ours,
+       "L1"},
+      {"back at the page the search left",
+       {Requested("formSubmissionGet", search), Committed("L0", redirect)},
+       State::TakenOver,
+       ""},
+      {"a navigation within the old document is none of the search's",
+       {Requested("formSubmissionGet", search), Started(redirect + "#top", "L0", "sameDocument"),
+        Started(search, "L1"), Committed("L1", search)},
+       State::Ours,
+       "L1"},
+      {"the frame stops with no other navigation asked for: still waiting",
+       {Requested("formSubmissionGet", search), Started(search, "L1"), Stopped()},
+       State::Pending,
+       ""},
+      {"what the search's document goes on to by itself is followed",
+       {Requested("formSubmissionGet", search), Started(search, "L1"), Committed("L1", search),
+        Started("http://site/moved", "L3"), Committed("L3", "http://site/moved")},
+       State::Ours,
+       "L3"},
+      {"no word of where documents start: the address's field tells",
+       {Committed("L1", "http://site/search/search?p=b&n=1")},
+       State::Ours,
+       "L1"},
+      {"no word of where documents start, another keyword in the address",
+       {Committed("L2", redirect)},
+       State::TakenOver,
+       ""},
+      {"no word of where documents start, no field in the address",
+       {Committed("L2", "http://site/other")},
+       State::TakenOver,
+       ""},
+      {"no word of where the search started, the address's field tells",
+       {Requested("formSubmissionGet", search), Committed("L1", search + "#results")},
+       State::Ours,
+       "L1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SearchNavigation navigation(0, "L0", "p", "b");
+    for (const NavigationStep& step : c.steps) navigation.Take(step);
+    EXPECT_EQ(navigation.state(), c.state);
+    if (c.state == State::Ours) {
+      EXPECT_EQ(navigation.loaderId(), c.loader);
+    }
+  }
+}
+
+TEST(SearchNavigation, FollowsTheSearchsDocumentOnlySoFar) {
+  SearchNavigation navigation(0, "L0", "p", "b");
+  navigation.Take(Requested("formSubmissionGet", "http://site/?p=b"));
+  navigation.Take(Started("http://site/?p=b", "L1"));
+  navigation.Take(Committed("L1", "http://site/?p=b"));
+  int hops = 0;
+  while (navigation.state() == SearchNavigation::State::Ours && hops < 20) {
+    const std::string loader = "M" + std::to_string(++hops);
+    navigation.Take(Committed(loader.c_str(), "http://site/?p=b"));
+  }
+  EXPECT_EQ(navigation.state(), SearchNavigation::State::TakenOver);
+  EXPECT_EQ(hops, 6);  // five hops followed, the sixth is one too many
 }
 
 }  // namespace

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "links/browser.h"
@@ -131,25 +133,38 @@ TEST_F(BrowserAttach, WithoutBrowserLaunchesOneWindowAtTheSite) {
   EXPECT_EQ(live.window.passes, 0);  // attaching handles no window events
 }
 
-TEST_F(BrowserAttach, MatchesByCodeUnitsAnywhereInTheAddress) {
+TEST_F(BrowserAttach, MatchesByCodeUnitsAnywhereInTheAddressPassingOverTheOtherKind) {
   struct Case {
     const char* name;
     std::string openAt;   // the window open before the run
     std::string siteUrl;  // what the run looks for
     bool reused;
+    std::string shows;  // where the run's window stands once attached
   };
   const std::string top = site.ListingSiteUrl();
+  const std::string advanced = site.SoldSearchUrl();
+  const std::string soldResult = top + "closedsearch/closedsearch?p=abc";
   const std::string upper = "HTTP://127.0.0.1:" + std::to_string(site.Port()) + "/";
   const Case cases[] = {
-      {"top page, listing run", top, top, true},
-      {"advanced page, listing run", site.SoldSearchUrl(), top, true},
-      {"earlier result page, listing run", top + "search/search?p=abc", top, true},
-      {"advanced page, sold run", site.SoldSearchUrl(), site.SoldSearchUrl(), true},
-      {"top page, sold run", top, site.SoldSearchUrl(), false},
-      {"other page of the site, sold run", site.OtherPageUrl(), site.SoldSearchUrl(), false},
+      {"top page, listing run", top, top, true, top},
+      {"earlier result page, listing run", top + "search/search?p=abc", top, true,
+       top + "search/search?p=abc"},
+      {"listing page with the user's filters, listing run", top + "search/search?p=abc&s1=end", top,
+       true, top + "search/search?p=abc&s1=end"},
+      {"a page whose path only begins like the advanced page's, listing run",
+       top + "search/advanced-help", top, true, top + "search/advanced-help"},
+      {"advanced page, listing run", advanced, top, false, top},
+      {"sold result page, listing run", soldResult, top, false, top},
+      {"advanced page, sold run", advanced, advanced, true, advanced},
+      {"sold result page, sold run: the advanced page loaded into it", soldResult, advanced, true,
+       advanced},
+      {"advanced page of another query, sold run", top + "search/advanced?p=x", advanced, true,
+       advanced},
+      {"top page, sold run", top, advanced, false, advanced},
+      {"other page of the site, sold run", site.OtherPageUrl(), advanced, false, advanced},
       {"another host, listing run", "http://localhost:" + std::to_string(site.Port()) + "/other",
-       top, false},
-      {"letter case differs", top, upper, false},
+       top, false, top},
+      {"letter case differs", top, upper, false, top},  // the browser writes the scheme small
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -159,6 +174,7 @@ TEST_F(BrowserAttach, MatchesByCodeUnitsAnywhereInTheAddress) {
     RunState state;
     live.link.AttachBrowser(state, U16(c.siteUrl));
     ASSERT_NE(state.browser, nullptr);
+    EXPECT_EQ(LiveLink::Handle(state.browser).page().url(), c.shows);
     const bool reused =
         LiveLink::Handle(state.browser).targetId() == LiveLink::Handle(opened).targetId();
     EXPECT_EQ(reused, c.reused);
@@ -167,6 +183,30 @@ TEST_F(BrowserAttach, MatchesByCodeUnitsAnywhereInTheAddress) {
         c.reused ? std::vector<std::u16string>{u"", u""}
                  : std::vector<std::u16string>{messages::kStartingBrowser, u"", u""};
     EXPECT_EQ(live.window.labels, labels);
+  }
+}
+
+TEST_F(BrowserAttach, RunsOfBothKindsInTurnKeepOneWindowOfEachKind) {
+  // A sold run left one window at a sold result page, a listing run another at a result page.
+  const auto soldWindow = live.Open(site.ListingSiteUrl() + "closedsearch/closedsearch?p=abc");
+  const auto listingWindow = live.Open(site.ListingSiteUrl() + "search/search?p=abc");
+  const auto targetOf = [](const RunState& state) {
+    return LiveLink::Handle(state.browser).targetId();
+  };
+  for (int turn = 0; turn < 2; ++turn) {
+    SCOPED_TRACE(turn);
+    RunState listing;
+    live.link.AttachBrowser(listing, U16(site.ListingSiteUrl()));
+    EXPECT_EQ(targetOf(listing), LiveLink::Handle(listingWindow).targetId());
+    live.Row(listing.browser, u"p", "出品 " + std::to_string(turn));
+
+    RunState sold;
+    live.link.AttachBrowser(sold, U16(site.SoldSearchUrl()));
+    EXPECT_EQ(targetOf(sold), LiveLink::Handle(soldWindow).targetId());
+    EXPECT_EQ(LiveLink::Handle(sold.browser).page().url(), site.SoldSearchUrl());
+    live.Row(sold.browser, u"va", "落札 " + std::to_string(turn));
+    EXPECT_EQ(site.Searches().back().path, "/closedsearch/closedsearch");
+    EXPECT_EQ(live.Pages().size(), 2u);
   }
 }
 
@@ -209,6 +249,26 @@ TEST_F(BrowserAttach, LinkEndsItsBrowserAndReapsIt) {
   // A process not reaped would still answer as a zombie.
   EXPECT_EQ(kill(pid, 0), -1);
   EXPECT_EQ(errno, ESRCH);
+}
+
+TEST(BrowserProfile, FoldersItCreatesAreTheUsersAloneWhateverTheUmask) {
+  TempDir root;
+  const std::filesystem::path profile = root.path() / "data" / "pelmora" / "chromium";
+  const mode_t umaskBefore = umask(0);
+  mode_t umaskDuring = 0;
+  {
+    Recorder window;
+    BrowserLink link(BrowserSettings{"", profile, 20s, true}, window, window);
+    link.SpinUntilLoaded(link.LaunchBrowser(u"about:blank", 700, 550));
+    umaskDuring = umask(0);
+  }
+  umask(umaskBefore);
+  EXPECT_EQ(umaskDuring, 0u);  // the process's own umask is as it was
+  for (const auto& dir : {profile.parent_path().parent_path(), profile.parent_path(), profile}) {
+    SCOPED_TRACE(dir.string());
+    EXPECT_EQ(std::filesystem::status(dir).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+  }
 }
 
 TEST_F(BrowserAttach, MakerWindowOpensBesideTheRunsWindowAtItsSize) {
@@ -343,6 +403,219 @@ TEST_F(BrowserRows, MarkupComesWholeAsUtf16) {
   EXPECT_EQ(live_->link.GetPageHtml(browser),
             u"<html><head></head><body><p>𠮷 あ</p><script>document.body.append("
             u"String.fromCharCode(0xD800))</script>\uFFFD</body></html>");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pages that do things by themselves: go to another page, reload, open dialogs. Every result
+// page comes 400 ms after its search, so that a page's own navigation can overtake a search.
+
+constexpr char16_t kRestless[] = u"ページが移動を繰り返して落ち着きませんでした";
+
+class BrowserRestlessPages : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    site_ = new TestSite({.pageBytes = 50 * 1024});
+    site_->SetResultDelay(400ms);
+  }
+  static void TearDownTestSuite() { delete site_; }
+  // A browser per test, so that each starts with the windows it opens itself.
+  void SetUp() override { live_ = new LiveLink(20s); }
+  void TearDown() override { delete live_; }
+
+  // One row as a run works it: the markup of both fetches, or the cause the row failed with.
+  struct RowResult {
+    std::u16string cause;
+    std::u16string html;
+    std::u16string second;
+  };
+  static RowResult Row(const std::shared_ptr<BrowserWindow>& browser, const std::u16string& field,
+                       const std::string& keyword) {
+    RowResult row;
+    try {
+      live_->link.SubmitSearch(browser, field, U16(keyword));
+      live_->link.WaitForReady(browser);
+      live_->link.WaitForReady2(browser);
+      row.html = live_->link.GetPageHtml(browser);
+      row.second = live_->link.GetPageHtml(browser);  // as the sold row step fetches again
+    } catch (const LinkError& e) {
+      row.cause = e.cause();
+    }
+    return row;
+  }
+  // The page's title, to tell in a failure which page a row read.
+  static std::string TitleOf(const std::u16string& html) {
+    const size_t begin = html.find(u"<title>"), end = html.find(u"</title>");
+    if (begin == std::u16string::npos || end == std::u16string::npos) return "(no title)";
+    return Utf16ToUtf8(html.substr(begin + 7, end - begin - 7));
+  }
+  static void ExpectFigures(bool sold, const RowResult& row, const std::string& keyword) {
+    SCOPED_TRACE("read " + TitleOf(row.html) + " and " + TitleOf(row.second));
+    try {
+      ExpectFiguresOf(sold, row, keyword);
+    } catch (const MarkerMissing& e) {
+      ADD_FAILURE() << "no " << Utf16ToUtf8(e.marker()) << " on the page";
+    }
+  }
+  static void ExpectFiguresOf(bool sold, const RowResult& row, const std::string& keyword) {
+    if (sold) {
+      const testsite::SoldExpect expected = testsite::ExpectedSold(keyword);
+      EXPECT_EQ(ReadSoldPage(row.html), expected.figures);
+      EXPECT_EQ(CellValue::Text(ReadSoldHighest(row.second)), expected.highest);
+    } else {
+      EXPECT_EQ(ReadListingPage(row.html, U16(keyword)),
+                testsite::ExpectedListing(keyword).figures);
+    }
+  }
+  // AttachBrowser, its failure reported as the test's rather than thrown.
+  static void Attach(RunState& state, const std::string& siteUrl) {
+    const std::u16string cause = CauseOf([&] { live_->link.AttachBrowser(state, U16(siteUrl)); });
+    ASSERT_EQ(cause, u"(no failure)") << "attaching at " << siteUrl;
+  }
+  static int SearchesFor(const std::string& keyword) {
+    int n = 0;
+    for (const auto& search : site_->Searches()) n += search.keyword == keyword;
+    return n;
+  }
+  static void Click(const std::shared_ptr<BrowserWindow>& browser) {
+    for (const char* type : {"mousePressed", "mouseReleased"}) {
+      LiveLink::Handle(browser).page().Call(
+          "Input.dispatchMouseEvent",
+          {{"type", type}, {"x", 5}, {"y", 5}, {"button", "left"}, {"clickCount", 1}},
+          Clock::now() + 10s);
+    }
+  }
+
+  static TestSite* site_;
+  static LiveLink* live_;
+};
+TestSite* BrowserRestlessPages::site_ = nullptr;
+LiveLink* BrowserRestlessPages::live_ = nullptr;
+
+TEST_F(BrowserRestlessPages, RowsReadOnlyThePageOfTheirOwnSearch) {
+  struct Case {
+    const char* name;
+    bool sold;
+    const char* mark;
+    int rows;
+    bool mayEndRestless;  // a page that never rests may end a row, but never with other figures
+  };
+  const Case cases[] = {
+      {"listing, pages that replace themselves after their load", false, "[redirect]", 6, false},
+      {"listing, pages that reload themselves after their load", false, "[reload]", 4, true},
+      {"sold, pages that replace themselves after their load", true, "[redirect]", 6, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunState state;
+    ASSERT_NO_FATAL_FAILURE(
+        Attach(state, c.sold ? site_->SoldSearchUrl() : site_->ListingSiteUrl()));
+    for (int i = 0; i < c.rows; ++i) {
+      const std::string keyword =
+          std::string(c.mark) + (c.sold ? " 落札 " : " 出品 ") + std::to_string(i);
+      SCOPED_TRACE(keyword);
+      const RowResult row = Row(state.browser, c.sold && i == 0 ? u"va" : u"p", keyword);
+      if (row.cause.empty()) {
+        ExpectFigures(c.sold, row, keyword);
+      } else {
+        EXPECT_TRUE(c.mayEndRestless) << Utf16ToUtf8(row.cause);
+        EXPECT_EQ(row.cause, kRestless);
+      }
+    }
+  }
+}
+
+TEST_F(BrowserRestlessPages, PageThatNeverHoldsStillEndsTheRowWithItsCause) {
+  RunState state;
+  ASSERT_NO_FATAL_FAILURE(Attach(state, site_->ListingSiteUrl()));
+  // Its own page may already not hold still long enough to be read.
+  const RowResult first = Row(state.browser, u"p", "[restless] 一");
+  if (first.cause.empty()) {
+    ExpectFigures(false, first, "[restless] 一");
+  } else {
+    EXPECT_EQ(first.cause, kRestless);
+  }
+  // The next search is sent from a page that reloads itself every 100 ms: none gets through.
+  const auto start = Clock::now();
+  const RowResult next = Row(state.browser, u"p", "次の行");
+  EXPECT_EQ(next.cause, kRestless);
+  EXPECT_LT(Clock::now() - start, 15s);  // within a bound of its own, short of the 20 s limit
+  EXPECT_LE(SearchesFor("次の行"), 3);   // submitted again a few times, no more
+
+  // A later run loads the site afresh into the window, and from there searches get through.
+  RunState later;
+  ASSERT_NO_FATAL_FAILURE(Attach(later, site_->ListingSiteUrl()));
+  EXPECT_EQ(LiveLink::Handle(later.browser).targetId(), LiveLink::Handle(state.browser).targetId());
+  EXPECT_EQ(LiveLink::Handle(later.browser).page().url(), site_->ListingSiteUrl());
+  const RowResult after = Row(later.browser, u"p", "落ち着いた行");
+  EXPECT_EQ(after.cause, u"");
+  ExpectFigures(false, after, "落ち着いた行");
+}
+
+TEST_F(BrowserRestlessPages, MarkupComesOnlyFromTheDocumentTheWaitAccepted) {
+  RunState state;
+  ASSERT_NO_FATAL_FAILURE(Attach(state, site_->SoldSearchUrl()));
+  const std::string keyword = "[redirect] 二度読む";
+  live_->link.SubmitSearch(state.browser, u"va", U16(keyword));
+  live_->link.WaitForReady(state.browser);
+  live_->link.WaitForReady2(state.browser);
+  const std::u16string first = live_->link.GetPageHtml(state.browser);
+  EXPECT_EQ(ReadSoldPage(first), testsite::ExpectedSold(keyword).figures);
+  // The page replaces itself with a copy before the second fetch.
+  cdp::Page& page = LiveLink::Handle(state.browser).page();
+  const std::string accepted = page.loaderId();
+  const auto end = Clock::now() + 10s;
+  while (page.loaderId() == accepted && Clock::now() < end) page.connection().Pump(20ms);
+  ASSERT_NE(page.loaderId(), accepted);
+  EXPECT_EQ(CauseOf([&] { live_->link.GetPageHtml(state.browser); }), kRestless);
+  EXPECT_EQ(CauseOf([&] { live_->link.WaitForReady2(state.browser); }), kRestless);
+}
+
+TEST_F(BrowserRestlessPages, DialogsOfTheRunsPagesCloseAtOnceAndTheRowsGoOn) {
+  RunState state;
+  ASSERT_NO_FATAL_FAILURE(Attach(state, site_->ListingSiteUrl()));
+  // An alert holds back the page's load; a confirm comes 200 ms after it, when the next search
+  // is under way; a page that asks before it is left asks only once the user has clicked in it.
+  for (const std::string keyword :
+       {"[alert] 知らせ", "[confirm] 確かめる", "[beforeunload] 離れる", "次の行"}) {
+    SCOPED_TRACE(keyword);
+    const auto start = Clock::now();
+    const RowResult row = Row(state.browser, u"p", keyword);
+    EXPECT_EQ(row.cause, u"");
+    ExpectFigures(false, row, keyword);
+    EXPECT_LT(Clock::now() - start, 5s);  // the limit is 20 s
+    if (keyword.find("beforeunload") != std::string::npos) Click(state.browser);
+  }
+
+  // A dialog that opens while no run drives the page: the next run still gets its answers.
+  const RowResult last = Row(state.browser, u"p", "[confirm] 最後");
+  EXPECT_EQ(last.cause, u"");
+  std::this_thread::sleep_for(800ms);  // the confirm opens meanwhile; nobody reads the pipe
+  RunState next;
+  const auto start = Clock::now();
+  ASSERT_NO_FATAL_FAILURE(Attach(next, site_->ListingSiteUrl()));
+  EXPECT_LT(Clock::now() - start, 5s);
+  EXPECT_EQ(LiveLink::Handle(next.browser).targetId(), LiveLink::Handle(state.browser).targetId());
+  const RowResult row = Row(next.browser, u"p", "次の実行");
+  EXPECT_EQ(row.cause, u"");
+  ExpectFigures(false, row, "次の実行");
+}
+
+TEST_F(BrowserRestlessPages, MakersWindowKeepsItsDialogsForTheUser) {
+  const auto maker = live_->Open(
+      "data:text/html,<script>addEventListener('load', () => setTimeout(() => "
+      "alert('maker'), 50))</script>");
+  cdp::Page& page = LiveLink::Handle(maker).page();
+  const auto end = Clock::now() + 500ms;
+  while (Clock::now() < end) page.connection().Pump(20ms);
+  // The alert is still open: the page answers nothing until someone closes it.
+  try {
+    page.Evaluate("1", Clock::now() + 1s);
+    ADD_FAILURE() << "the maker's page answered with its alert open";
+  } catch (const cdp::Error& e) {
+    EXPECT_EQ(e.failure(), cdp::Failure::CallTimeout);
+  }
+  page.Call("Page.handleJavaScriptDialog", {{"accept", true}}, Clock::now() + 10s);
+  EXPECT_EQ(page.Evaluate("1 + 1", Clock::now() + 10s).value("value", 0), 2);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -30,5 +30,33 @@ TEST(Utf, RoundTripsAndReplacesMalformedInput) {
   EXPECT_EQ(Utf16ToUtf8(u"\xD800x"), "\xEF\xBF\xBDx");      // lone surrogate
 }
 
+TEST(Utf, FormTextOfAnAddressDecodesAsABrowserWroteIt) {
+  EXPECT_EQ(HexDigitValue('0'), 0);
+  EXPECT_EQ(HexDigitValue('f'), 15);
+  EXPECT_EQ(HexDigitValue('F'), 15);
+  EXPECT_EQ(HexDigitValue('g'), -1);
+  EXPECT_EQ(HexDigitValue('/'), -1);
+  EXPECT_EQ(DecodeFormText("a+b%2Bc%E6%99%82%e8%a8%88"), "a b+c時計");
+  EXPECT_EQ(DecodeFormText("100% %4 %zz %"), "100% %4 %zz %");  // not escapes: kept
+  struct Case {
+    const char* query;
+    const char* field;
+    std::optional<std::string> value;
+  };
+  const Case cases[] = {
+      {"p=%5Bslow%5D+x&n=1", "p", "[slow] x"},
+      {"va=a&p=b", "p", "b"},
+      {"p=first&p=second", "p", "first"},
+      {"p&q=1", "p", ""},
+      {"p=", "p", ""},
+      {"pp=1&xp=2", "p", std::nullopt},
+      {"%70=encoded+name", "p", "encoded name"},
+      {"", "p", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FormFieldValue(c.query, c.field), c.value) << c.query;
+  }
+}
+
 }  // namespace
 }  // namespace pelmora

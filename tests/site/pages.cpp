@@ -166,6 +166,43 @@ void AppendHead(std::string& out, const std::string& title, const std::string& d
   out += "</head>\n<body>\n";
 }
 
+// What a page does by itself once it is there. Backquotes and String.fromCharCode stand in for
+// the quotes and the & that scripts of these pages must not hold.
+void AppendPageDoings(std::string& out, const PageRequest& r) {
+  std::string script;
+  if (r.redirect) {
+    // Once: the copy it replaces itself with ends in &n=1.
+    script +=
+        "addEventListener(`load`, function () {\n"
+        "  const again = String.fromCharCode(38) + `n=1`;\n"
+        "  if (location.search.endsWith(again)) return;\n"
+        "  setTimeout(function () { location.replace(location.href + again); }, 150);\n"
+        "});\n";
+  }
+  if (r.reload) {
+    script +=
+        "addEventListener(`load`, function () {\n"
+        "  setTimeout(function () { location.reload(); }, 100);\n"
+        "});\n";
+  }
+  if (r.restless) script += "setInterval(function () { location.reload(); }, 100);\n";
+  if (r.alert) script += "alert(`お知らせがあります`);\n";
+  if (r.confirm) {
+    script +=
+        "addEventListener(`load`, function () {\n"
+        "  setTimeout(function () { confirm(`続けますか`); }, 200);\n"
+        "});\n";
+  }
+  if (r.beforeUnload) {
+    script +=
+        "addEventListener(`beforeunload`, function (e) {\n"
+        "  e.preventDefault();\n"
+        "  e.returnValue = ``;\n"
+        "});\n";
+  }
+  if (!script.empty()) out += "<script>\n" + script + "</script>\n";
+}
+
 void AppendSearchForm(std::string& out, std::string_view action, std::string_view field,
                       const std::string& value) {
   out += "<header class=\"Header\">\n<form id=\"sbn\" action=\"";
@@ -269,6 +306,7 @@ ResultPage ListingPage(std::string_view keyword, size_t pageBytes, const PageReq
   description += newLayout ? "商品が" + count + "出品中。テストオークションで"
                            : std::string("商品の一覧です。");
   AppendHead(out, title, description, pageBytes * 3 / 10);
+  AppendPageDoings(out, r);
   if (!r.nofield) {
     AppendSearchForm(out, "/search/search", "p", plain);
   }
@@ -346,6 +384,7 @@ ResultPage SoldPage(std::string_view keyword, size_t pageBytes, const PageReques
   const std::string description =
       (plain.empty() ? "" : "「" + plain + "」関連の") + std::string("落札相場を確認できます。");
   AppendHead(out, title, description, pageBytes * 3 / 10);
+  AppendPageDoings(out, r);
   if (!r.nofield) {
     AppendSearchForm(out, "/closedsearch/closedsearch", "p", plain);
   }
@@ -438,6 +477,12 @@ PageRequest RequestOf(std::string_view keyword) {
   r.today = Contains(keyword, "[today]");
   r.newLayout = !r.today && Contains(keyword, "[newlayout]");
   r.drop = Contains(keyword, "[drop]");
+  r.redirect = Contains(keyword, "[redirect]");
+  r.reload = Contains(keyword, "[reload]");
+  r.restless = Contains(keyword, "[restless]");
+  r.alert = Contains(keyword, "[alert]");
+  r.confirm = Contains(keyword, "[confirm]");
+  r.beforeUnload = Contains(keyword, "[beforeunload]");
   return r;
 }
 

@@ -19,6 +19,13 @@ struct PageRequest {
   bool newLayout = false;
   bool today = false;  // wins over newLayout
   bool drop = false;
+  // The page's own doings after it has come.
+  bool redirect = false;
+  bool reload = false;
+  bool restless = false;
+  bool alert = false;
+  bool confirm = false;
+  bool beforeUnload = false;
 };
 PageRequest RequestOf(std::string_view keywordUtf8);
 

@@ -286,6 +286,9 @@ constexpr const char* kKeywords[] = {
     "[newlayout] 時計",
     "[newlayout] 予約",
     "[slow] 時計",
+    "[redirect] 時計",
+    "[reload][confirm] 時計",
+    "[restless][alert][beforeunload] 時計",
 };
 
 TEST(TestSite, ReadersAgreeWithTheExpectedFiguresAsServedAndAsReserialised) {

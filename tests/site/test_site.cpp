@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "scrape/utf.h"
 #include "tests/site/pages.h"
 
 namespace pelmora::testsite {
@@ -75,48 +76,6 @@ std::string_view QueryOf(std::string_view target) {
   return q == std::string_view::npos ? std::string_view() : target.substr(q + 1);
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Form decoding as a browser's GET submission needs it: '+' is a space, %XX a byte; other text
-// (a lone %) stays as it came. The library's own query parsing keeps '+'.
-std::string DecodeFormText(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '+') {
-      out += ' ';
-    } else if (c == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
-               HexValue(text[i + 2]) >= 0) {
-      out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-// The first value of field in a query string.
-std::optional<std::string> FormValue(std::string_view query, std::string_view field) {
-  while (!query.empty()) {
-    const size_t amp = query.find('&');
-    const std::string_view pair = query.substr(0, amp);
-    const size_t eq = pair.find('=');
-    if (DecodeFormText(pair.substr(0, eq)) == field) {
-      return eq == std::string_view::npos ? std::string() : DecodeFormText(pair.substr(eq + 1));
-    }
-    if (amp == std::string_view::npos) break;
-    query.remove_prefix(amp + 1);
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 struct TestSite::Impl {
@@ -146,7 +105,7 @@ struct TestSite::Impl {
     for (std::string_view field : kind == ResultKind::Sold
                                       ? std::vector<std::string_view>{"va", "p"}
                                       : std::vector<std::string_view>{"p"}) {
-      if (std::optional<std::string> value = FormValue(query, field)) {
+      if (std::optional<std::string> value = FormFieldValue(query, field)) {
         received.field = field;
         received.keyword = std::move(*value);
         break;

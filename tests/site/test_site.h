@@ -27,6 +27,15 @@
 //                page's tab hit counts and item price blocks (label and value elements), the
 //                closed search's market block and embedded page data (with [none] its
 //                no-results pages); wins over [newlayout]
+//   [redirect]   150 ms after its load the page replaces itself with its own address and &n=1
+//                (once: that copy stays)
+//   [reload]     100 ms after its load the page reloads itself, and so does every copy
+//   [restless]   the page reloads itself every 100 ms from the moment it is parsed: with a
+//                result delay longer than that, no navigation from it ever arrives
+//   [alert]      an alert while the page is parsed, which holds back its load
+//   [confirm]    a confirm 200 ms after its load
+//   [beforeunload]  the page asks before it is left (browsers ask only once the user has
+//                interacted with it)
 // The first part sent by [hang] and [drop] holds no figure marker. [slow] combines with every
 // other; [hang], [drop], [blocked] and [none] win over the rest in that order.
 //

@@ -64,10 +64,10 @@ constexpr std::chrono::milliseconds kSettleLimit{2000};
 // The one page function behind SubmitSearch. Field name and keyword come in as arguments only.
 // The prototypes' methods are called, so that page elements named "submit" or
 // "getElementsByName" cannot stand in for them. It tells what the field held as it went (a text
-// field drops line breaks, for one).
+// field drops line breaks, for one), and without a field whether the document was complete.
 constexpr char kSubmitFunction[] = R"js(function (name, keyword) {
   const byName = (n) => Document.prototype.getElementsByName.call(this, n);
-  if (byName(name).length === 0) return {outcome: 'nofield'};
+  if (byName(name).length === 0) return {outcome: 'nofield', ready: this.readyState};
   byName(name)[0].value = keyword;
   const value = String(byName(name)[0].value);
   const form = byName(name)[0].form;
@@ -335,7 +335,7 @@ void BrowserLink::AttachBrowser(RunState& state, const std::u16string& siteUrl) 
       load = load || givenUp->second.empty() || givenUp->second == found->page().loaderId();
       givenUp_.erase(givenUp);
     }
-    if (load) found->navigation_ = found->page().StartNavigate(Utf16ToUtf8(siteUrl));
+    if (load) StartLoad(*found, Utf16ToUtf8(siteUrl), true);
     return found;
   });
   if (!window) {
@@ -388,8 +388,18 @@ std::shared_ptr<ChromiumWindow> BrowserLink::OpenWindow(const std::u16string& ur
         {{"windowId", shown.windowId}, {"bounds", {{"width", width}, {"height", height}}}}, {},
         Deadline());
   }
-  window->navigation_ = page.StartNavigate(Utf16ToUtf8(url));
+  StartLoad(*window, Utf16ToUtf8(url), false);
   return window;
+}
+
+void BrowserLink::StartLoad(ChromiumWindow& window, const std::string& url, bool stopFirst) {
+  cdp::Page& page = window.page();
+  window.navigationStep_ = page.navigationSteps();
+  window.navigationUrl_ = url;
+  // A navigation of the page's own that was under way would otherwise come after ours and
+  // cancel it.
+  if (stopFirst) page.connection().Forget(page.Send("Page.stopLoading"));
+  window.navigation_ = page.StartNavigate(url);
 }
 
 void BrowserLink::SpinUntilLoaded(const std::shared_ptr<BrowserWindow>& browser) {
@@ -399,8 +409,17 @@ void BrowserLink::SpinUntilLoaded(const std::shared_ptr<BrowserWindow>& browser)
       const cdp::WaitOptions options = PollOptions(false);
       cdp::Page& page = window->page();
       if (window->navigation_ >= 0) {
-        const int64_t navigation = std::exchange(window->navigation_, -1);
-        cdp::WaitForNavigation(page, navigation, options);
+        // A page that keeps going elsewhere by itself may cancel the load; it is started again
+        // a few times.
+        for (int loads = 1;; ++loads) {
+          const int64_t navigation = std::exchange(window->navigation_, -1);
+          if (cdp::WaitForNavigation(page, navigation, window->navigationStep_, options)) break;
+          if (loads >= kSubmissionsPerSearch) {
+            givenUp_[window->targetId()].clear();
+            throw LinkError(kRestless);
+          }
+          StartLoad(*window, window->navigationUrl_, true);
+        }
       } else {
         cdp::WaitForNewDocument(page, {}, options);
       }
@@ -438,6 +457,9 @@ void BrowserLink::Submit(ChromiumWindow& window) {
     throw;
   }
   const std::string outcome = result.is_object() ? result.value("outcome", "") : "";
+  // A document still being built may not hold the field yet: the page went on to it by itself
+  // and has to settle first.
+  if (outcome == "nofield" && result.value("ready", "") != "complete") return;
   if (outcome == "nofield") throw LinkError(NoField(search.fieldName));
   if (outcome == "noform") throw LinkError(kNoForm);
   if (outcome != "submitted") throw LinkError(kNotSubmitted);

@@ -50,7 +50,11 @@ class ChromiumWindow : public BrowserWindow {
   };
 
   std::shared_ptr<cdp::Page> page_;
-  int64_t navigation_ = -1;  // the load LaunchBrowser started and no wait has seen yet
+  // The load LaunchBrowser or AttachBrowser started and no wait has seen yet: the call, its
+  // address and the page's steps before it.
+  int64_t navigation_ = -1;
+  std::string navigationUrl_;
+  uint64_t navigationStep_ = 0;
   std::optional<Search> search_;
   // The document the last wait accepted: the markup is read from that document alone.
   std::string accepted_;
@@ -88,6 +92,8 @@ class BrowserLink : public BrowserOps, public BrowserLauncher {
   // A window of a run: its session is kept for the runs after, dialogs are closed at once.
   std::shared_ptr<ChromiumWindow> RunWindowFor(const std::string& targetId);
   void TakeForRuns(ChromiumWindow& window);
+  // Loads url into the window; stopFirst stops whatever it is loading by itself before.
+  static void StartLoad(ChromiumWindow& window, const std::string& url, bool stopFirst);
   // Submits the window's search once more. Throws LinkError when the page has no field, or no
   // form for it.
   void Submit(ChromiumWindow& window);

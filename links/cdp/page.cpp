@@ -191,6 +191,7 @@ void Page::OnEvent(const Event& event) {
   } else if (event.method == "Page.lifecycleEvent") {
     if (mainFrame && params.value("name", std::string()) == "load") {
       loadedLoaderId_ = params.value("loaderId", std::string());
+      AddStep(NavigationStep(NavigationStep::Kind::Loaded, {}, loadedLoaderId_));
     }
   } else if (event.method == "Page.frameStartedLoading") {
     if (mainFrame) {

@@ -38,6 +38,7 @@ struct NavigationStep {
     Requested,  // a navigation was asked for: reason, url
     Started,    // the browser started one: url, loaderId, type
     Committed,  // a document came: url, loaderId
+    Loaded,     // a document's load event: loaderId
     Stopped,    // the frame stopped loading
   };
   explicit NavigationStep(Kind kind, std::string url = {}, std::string loaderId = {},

@@ -44,20 +44,6 @@ void ConfirmStopped(Page& page, Clock::time_point deadline) {
   }
 }
 
-void WaitForDocument(Page& page, const std::function<bool()>& committed,
-                     const std::string& previousLoader, const WaitOptions& options) {
-  Document state = Document::Pending;
-  PollUntil(
-      page,
-      [&] {
-        if (!committed()) return false;
-        state = DocumentState(page, previousLoader);
-        return state != Document::Pending;
-      },
-      options);
-  if (state == Document::Stopped) ConfirmStopped(page, options.deadline);
-}
-
 // Re-reading readyState sooner than this without any event of the page is pointless work for
 // the renderer.
 constexpr std::chrono::milliseconds kQuietReread{100};
@@ -105,7 +91,11 @@ void SearchNavigation::Take(const NavigationStep& step) {
   using Kind = NavigationStep::Kind;
   if (state_ == State::TakenOver) return;
   switch (step.kind) {
+    case Kind::Loaded:
+      if (state_ == State::Ours && step.loaderId == loaderId_) loaded_ = true;
+      return;
     case Kind::Requested:
+      if (state_ == State::Ours && loaded_) movedOnOnceLoaded_ = true;
       if (state_ != State::Pending) return;
       if (!requested_ && FormSubmission(step.reason)) {
         requested_ = true;
@@ -115,7 +105,9 @@ void SearchNavigation::Take(const NavigationStep& step) {
       }
       return;
     case Kind::Started:
-      if (state_ != State::Pending || !CrossDocument(step.type)) return;
+      if (!CrossDocument(step.type)) return;
+      if (state_ == State::Ours && loaded_) movedOnOnceLoaded_ = true;
+      if (state_ != State::Pending) return;
       if (requested_ && startedLoader_.empty() && step.url == requestedUrl_) {
         startedLoader_ = step.loaderId;
         return;
@@ -129,19 +121,23 @@ void SearchNavigation::Take(const NavigationStep& step) {
         state_ = State::TakenOver;  // back at the page the search left
         return;
       }
+      const bool startedBefore = std::find(otherLoaders_.begin(), otherLoaders_.end(),
+                                           step.loaderId) != otherLoaders_.end();
       if (state_ == State::Ours) {
-        if (++followed_ > kFollowedAtMost) {
+        // One that started before the search's document came was the old page's, which may
+        // still come after it.
+        if (startedBefore || ++followed_ > kFollowedAtMost) {
           state_ = State::TakenOver;
         } else {
           loaderId_ = step.loaderId;
+          loaded_ = movedOnOnceLoaded_ = false;
         }
         return;
       }
       bool ours = false;
       if (!startedLoader_.empty()) {
         ours = step.loaderId == startedLoader_;
-      } else if (std::find(otherLoaders_.begin(), otherLoaders_.end(), step.loaderId) ==
-                 otherLoaders_.end()) {
+      } else if (!startedBefore) {
         ours = AddressSaysOurs(step.url);  // the browser did not say where it started
       }
       if (ours) {
@@ -173,8 +169,9 @@ bool WaitForSearch(Page& page, SearchNavigation& search, std::chrono::millisecon
             page.loaderId() != search.loaderId()) {
           return false;
         }
-        if (page.loaded() && page.loading()) {
+        if (page.loaded() && page.loading() && !page.errorPage()) {
           // Loaded, and the frame busy again: the document is on its way to another one.
+          if (search.movedOnOnceLoaded()) return true;
           if (!busySince) busySince = Clock::now();
           takenOver = Clock::now() - *busySince > movingOnLimit;
           return takenOver;
@@ -191,20 +188,16 @@ bool WaitForSearch(Page& page, SearchNavigation& search, std::chrono::millisecon
 
 void WaitForPageToSettle(Page& page, std::chrono::milliseconds quiet, Clock::time_point limit,
                          const WaitOptions& options) {
-  WaitOptions bounded = options;
-  bounded.deadline = std::min(options.deadline, limit);
-  try {
-    PollUntil(
-        page,
-        [&] {
-          return page.loaded() && !page.loading() &&
-                 Clock::now() - page.lastNavigationAt() >= quiet;
-        },
-        bounded);
-  } catch (const Error& e) {
-    // Past the limit the page is taken as it is; past the deadline the wait is over.
-    if (e.failure() != Failure::LoadTimeout || Clock::now() >= options.deadline) throw;
-  }
+  PollUntil(
+      page,
+      [&] {
+        const bool still = Clock::now() - page.lastNavigationAt() >= quiet;
+        if (still && page.loaded() && !page.loading()) return true;
+        // A page that only takes its time to load is waited for; one that keeps moving, no
+        // longer than the limit.
+        return !still && Clock::now() >= limit;
+      },
+      options);
 }
 
 void PollUntil(Page& page, const std::function<bool()>& ready, const WaitOptions& options) {
@@ -218,14 +211,29 @@ void PollUntil(Page& page, const std::function<bool()>& ready, const WaitOptions
 }
 
 void WaitForNewDocument(Page& page, const std::string& previousLoader, const WaitOptions& options) {
-  WaitForDocument(
-      page, [] { return true; }, previousLoader, options);
+  Document state = Document::Pending;
+  PollUntil(
+      page,
+      [&] {
+        state = DocumentState(page, previousLoader);
+        return state != Document::Pending;
+      },
+      options);
+  if (state == Document::Stopped) ConfirmStopped(page, options.deadline);
 }
 
-void WaitForNavigation(Page& page, int64_t navigateId, const WaitOptions& options) {
+bool WaitForNavigation(Page& page, int64_t navigateId, uint64_t firstStep,
+                       const WaitOptions& options) {
   Connection& connection = page.connection();
   std::optional<std::string> loader;
-  const auto committed = [&] {
+  bool arrived = false;  // the navigation's document came
+  bool overridden = false;
+  uint64_t next = firstStep;
+  std::vector<std::string> startedBefore;  // other navigations, started before it came
+  // Once the browser has said which loader the navigation runs on, the documents that came
+  // since: that one, one it went on to by itself, or one of the page's own that came first or
+  // had started before it and still came after it.
+  const auto ours = [&] {
     if (!loader) {
       const std::optional<Json> reply = connection.TakeResult(navigateId);
       if (!reply) return false;
@@ -235,13 +243,47 @@ void WaitForNavigation(Page& page, int64_t navigateId, const WaitOptions& option
       loader = reply->value("loaderId", std::string());
     }
     // Without a loaderId the navigation stayed within the document now shown.
-    return loader->empty() || page.loaderId() == *loader;
+    if (loader->empty()) return true;
+    for (; next < page.navigationSteps() && !overridden; ++next) {
+      const NavigationStep* step = page.Step(next);
+      if (!step) continue;
+      if (step->kind == NavigationStep::Kind::Started && !arrived && step->loaderId != *loader) {
+        startedBefore.push_back(step->loaderId);
+      }
+      if (step->kind != NavigationStep::Kind::Committed) continue;
+      if (step->loaderId == *loader) {
+        arrived = true;
+      } else if (arrived && std::find(startedBefore.begin(), startedBefore.end(), step->loaderId) ==
+                                startedBefore.end()) {
+        loader = step->loaderId;
+      } else {
+        overridden = true;
+      }
+    }
+    return arrived && page.loaderId() == *loader;
   };
+  Document state = Document::Pending;
   try {
-    WaitForDocument(page, committed, {}, options);
+    PollUntil(
+        page,
+        [&] {
+          if (!ours()) return overridden;
+          state = DocumentState(page, {});
+          return state != Document::Pending;
+        },
+        options);
   } catch (...) {
     if (!loader) connection.Forget(navigateId);
     throw;
+  }
+  if (overridden) return false;
+  if (state == Document::Stopped) ConfirmStopped(page, options.deadline);
+  return true;
+}
+
+void WaitForNavigation(Page& page, int64_t navigateId, const WaitOptions& options) {
+  if (!WaitForNavigation(page, navigateId, page.navigationSteps(), options)) {
+    throw Error(Failure::LoadFailed, "the page went to a document of its own instead");
   }
 }
 

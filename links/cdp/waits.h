@@ -31,7 +31,12 @@ void PollUntil(Page& page, const std::function<bool()>& ready, const WaitOptions
 void WaitForNewDocument(Page& page, const std::string& previousLoader, const WaitOptions& options);
 
 // Until the navigation started by call navigateId (Page::StartNavigate) has committed and
-// loaded, as WaitForNewDocument.
+// loaded, as WaitForNewDocument; a document that it goes on to by itself is followed. False when
+// a document of the page's own came first (its navigation cancels ours): firstStep is
+// Page::navigationSteps() from before the call.
+bool WaitForNavigation(Page& page, int64_t navigateId, uint64_t firstStep,
+                       const WaitOptions& options);
+// The same, called at once after StartNavigate; Error(LoadFailed) when the page went elsewhere.
 void WaitForNavigation(Page& page, int64_t navigateId, const WaitOptions& options);
 
 // What became of the navigation that a form submission started, told from the main frame's
@@ -43,8 +48,9 @@ void WaitForNavigation(Page& page, int64_t navigateId, const WaitOptions& option
 // redirect, a reload, a script) took the search's place; so does the frame stopping before the
 // search's document came, after another navigation was asked for. Where the browser says
 // nothing of where a document started, its address tells: it must carry the search field with
-// the value the field held. Once the search's document has come, the old page is gone, so
-// whatever that document goes on to by itself before it has loaded is followed, a few times.
+// the value the field held. Once the search's document has come, the old page is gone:
+// whatever that document goes on to by itself before it has loaded is followed, a few times,
+// but a navigation that had started before it came was the old page's and takes its place.
 class SearchNavigation {
  public:
   enum class State { Pending, Ours, TakenOver };
@@ -59,6 +65,8 @@ class SearchNavigation {
   State state() const { return state_; }
   // The document to wait for, once state() is Ours.
   const std::string& loaderId() const { return loaderId_; }
+  // That document had loaded when it started to go on to another one: it is complete.
+  bool movedOnOnceLoaded() const { return movedOnOnceLoaded_; }
 
  private:
   bool AddressSaysOurs(const std::string& url) const;
@@ -74,18 +82,21 @@ class SearchNavigation {
   std::vector<std::string> otherLoaders_;
   bool otherAskedFor_ = false;  // another navigation was asked for or started after it
   std::string loaderId_;
+  bool loaded_ = false;
+  bool movedOnOnceLoaded_ = false;
   int followed_ = 0;
 };
 
 // Until the document of the search has loaded (as WaitForNewDocument: Error(LoadFailed) for the
 // browser's error page), or until a navigation of the page's own has taken the search's place.
-// True for the first. A document that has loaded and goes on to another one by itself is
-// waited for that long at the most; after that it counts as taken over too.
+// True for the first. A document that goes on to another one by itself once it has loaded is
+// taken as it is; one that does before, is followed, and waited for that long at the most while
+// it has loaded and the next has not come; after that it counts as taken over too.
 bool WaitForSearch(Page& page, SearchNavigation& search, std::chrono::milliseconds movingOnLimit,
                    const WaitOptions& options);
 
-// Until the page shows a loaded document and has started no navigation for quiet, or until
-// limit has come, whichever is first.
+// Until the page shows a loaded document and has started no navigation for quiet; or, past
+// limit, until it starts one more (a page that keeps moving is taken as it is then).
 void WaitForPageToSettle(Page& page, std::chrono::milliseconds quiet, Clock::time_point limit,
                          const WaitOptions& options);
 

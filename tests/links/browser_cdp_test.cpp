@@ -239,6 +239,9 @@ NavigationStep Started(const std::string& url, const char* loader,
 NavigationStep Committed(const char* loader, const std::string& url) {
   return NavigationStep(NavigationStep::Kind::Committed, url, loader);
 }
+NavigationStep Loaded(const char* loader) {
+  return NavigationStep(NavigationStep::Kind::Loaded, {}, loader);
+}
 NavigationStep Stopped() { return NavigationStep(NavigationStep::Kind::Stopped); }
 
 TEST(SearchNavigation, TellsTheSearchsDocumentFromThePagesOwnNavigations) {
@@ -295,6 +298,12 @@ TEST(SearchNavigation, TellsTheSearchsDocumentFromThePagesOwnNavigations) {
         Started("http://site/moved", "L3"), Committed("L3", "http://site/moved")},
        State::Ours,
        "L3"},
+      {"the old page's redirect had started before the search's document came, and comes "
+       "after it",
+       {Requested("formSubmissionGet", search), Started(search, "L1"), Started(redirect, "L2"),
+        Committed("L1", search), Committed("L2", redirect)},
+       State::TakenOver,
+       ""},
       {"no word of where documents start: the address's field tells",
        {Committed("L1", "http://site/search/search?p=b&n=1")},
        State::Ours,
@@ -320,6 +329,24 @@ TEST(SearchNavigation, TellsTheSearchsDocumentFromThePagesOwnNavigations) {
     if (c.state == State::Ours) {
       EXPECT_EQ(navigation.loaderId(), c.loader);
     }
+  }
+}
+
+TEST(SearchNavigation, TellsWhetherTheSearchsDocumentMovedOnOnceItHadLoaded) {
+  const std::string search = "http://site/?p=b";
+  for (const bool loadedFirst : {true, false}) {
+    SCOPED_TRACE(loadedFirst ? "loaded, then moved on" : "moved on before its load");
+    SearchNavigation navigation(0, "L0", "p", "b");
+    navigation.Take(Requested("formSubmissionGet", search));
+    navigation.Take(Started(search, "L1"));
+    navigation.Take(Committed("L1", search));
+    if (loadedFirst) navigation.Take(Loaded("L1"));
+    navigation.Take(Requested("scriptInitiated", search + "&n=1"));
+    navigation.Take(Started(search + "&n=1", "L2"));
+    if (!loadedFirst) navigation.Take(Loaded("L1"));
+    EXPECT_EQ(navigation.state(), SearchNavigation::State::Ours);
+    EXPECT_EQ(navigation.loaderId(), "L1");
+    EXPECT_EQ(navigation.movedOnOnceLoaded(), loadedFirst);
   }
 }
 

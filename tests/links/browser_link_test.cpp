@@ -497,29 +497,36 @@ TEST_F(BrowserRestlessPages, RowsReadOnlyThePageOfTheirOwnSearch) {
     bool sold;
     const char* mark;
     int rows;
-    bool mayEndRestless;  // a page that never rests may end a row, but never with other figures
+    bool resent;  // some row's search is taken over by the page it left, sent again and read
   };
   const Case cases[] = {
-      {"listing, pages that replace themselves after their load", false, "[redirect]", 6, false},
-      {"listing, pages that reload themselves after their load", false, "[reload]", 4, true},
-      {"sold, pages that replace themselves after their load", true, "[redirect]", 6, false},
+      {"listing, pages that replace themselves after their load", false, "[redirect]", 6, true},
+      {"listing, pages that reload themselves after their load", false, "[reload]", 4, false},
+      {"sold, pages that replace themselves after their load", true, "[redirect]", 6, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RunState state;
     ASSERT_NO_FATAL_FAILURE(
         Attach(state, c.sold ? site_->SoldSearchUrl() : site_->ListingSiteUrl()));
+    int resentAndRead = 0;
     for (int i = 0; i < c.rows; ++i) {
       const std::string keyword =
           std::string(c.mark) + (c.sold ? " 落札 " : " 出品 ") + std::to_string(i);
       SCOPED_TRACE(keyword);
       const RowResult row = Row(state.browser, c.sold && i == 0 ? u"va" : u"p", keyword);
+      // Each row its own figures, or it ends because a page would not hold still (a page may
+      // even replace itself between the wait and the read on a busy machine): never another
+      // row's figures.
       if (row.cause.empty()) {
         ExpectFigures(c.sold, row, keyword);
+        resentAndRead += SearchesFor(keyword) > 1;
       } else {
-        EXPECT_TRUE(c.mayEndRestless) << Utf16ToUtf8(row.cause);
         EXPECT_EQ(row.cause, kRestless);
       }
+    }
+    if (c.resent) {
+      EXPECT_GE(resentAndRead, 1);
     }
   }
 }

@@ -180,7 +180,8 @@ void BrowserLink::StartBrowser(int width, int height) {
   if (program.empty()) throw LinkError(kNoBrowser);
   PrepareProfile(settings_.profileDir);
   std::vector<std::string> args = {
-      "--remote-debugging-pipe",
+      // Binary messages: a page's markup travels as UTF-16, neither escaped nor converted.
+      "--remote-debugging-pipe=cbor",
       "--user-data-dir=" + settings_.profileDir.string(),
       "--no-first-run",
       "--no-default-browser-check",
@@ -199,7 +200,8 @@ void BrowserLink::StartBrowser(int width, int height) {
   for (int attempt = 1;; ++attempt) {
     auto process = cdp::BrowserProcess::Start(program, args);
     auto connection =
-        std::make_shared<cdp::Connection>(process->TakeTransport(), settings_.pageLoadLimit);
+        std::make_shared<cdp::Connection>(process->TakeTransport(), settings_.pageLoadLimit,
+                                          cdp::Wire::Cbor);
     try {
       connection->Call("Browser.getVersion", Json::object(), {}, Deadline());
       process_ = std::move(process);
@@ -382,11 +384,18 @@ void BrowserLink::WaitForReady2(const std::shared_ptr<BrowserWindow>& browser) {
 
 std::u16string BrowserLink::GetPageHtml(const std::shared_ptr<BrowserWindow>& browser) {
   const auto window = Resolve(browser);
-  const Json markup = Guard(
-      [&] { return window->page().Evaluate("document.documentElement.outerHTML", Deadline()); });
-  const auto value = markup.find("value");
-  if (value == markup.end() || !value->is_string()) throw LinkError(kNoMarkup);
-  return Utf8ToUtf16(value->get_ref<const std::string&>());
+  cdp::TextResult markup = Guard([&] {
+    cdp::Page& page = window->page();
+    page.ThrowIfGone();
+    cdp::TextResult reply = page.connection().CallForText(
+        "Runtime.evaluate",
+        {{"expression", "document.documentElement.outerHTML"}, {"returnByValue", true}},
+        page.sessionId(), Deadline(), {"result", "value"});
+    cdp::ScriptValue(reply.result);
+    return reply;
+  });
+  if (!markup.text) throw LinkError(kNoMarkup);
+  return std::move(*markup.text);
 }
 
 }  // namespace pelmora

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "links/cdp/cbor.h"
+
 namespace pelmora::cdp {
 
 namespace {
@@ -43,7 +45,7 @@ bool PipeTransport::Send(std::string_view message, Clock::time_point deadline) {
   std::string framed;
   framed.reserve(message.size() + 1);
   framed.append(message);
-  framed.push_back('\0');
+  if (wire_ == Wire::Json) framed.push_back('\0');
   size_t done = 0;
   while (done < framed.size()) {
     const ssize_t n = write(writeFd_, framed.data() + done, framed.size() - done);
@@ -64,6 +66,34 @@ bool PipeTransport::Send(std::string_view message, Clock::time_point deadline) {
   return true;
 }
 
+bool PipeTransport::CutMessages(std::vector<std::string>& out) {
+  size_t begin = 0;
+  if (wire_ == Wire::Json) {
+    for (size_t end; (end = buffer_.find('\0', scanned_)) != std::string::npos;) {
+      out.emplace_back(buffer_, begin, end - begin);
+      begin = scanned_ = end + 1;
+    }
+  } else {
+    for (;;) {
+      const std::string_view rest = std::string_view(buffer_).substr(begin);
+      const int64_t length = cbor::MessageLength(rest);
+      if (length < 0) return false;
+      if (length == 0 || static_cast<uint64_t>(length) > rest.size()) break;
+      if (begin == 0 && static_cast<size_t>(length) == buffer_.size()) {
+        out.push_back(std::move(buffer_));  // a large message mostly comes alone
+        buffer_.clear();
+        scanned_ = 0;
+        return true;
+      }
+      out.emplace_back(buffer_, begin, static_cast<size_t>(length));
+      begin += static_cast<size_t>(length);
+    }
+  }
+  buffer_.erase(0, begin);
+  scanned_ = buffer_.size();
+  return true;
+}
+
 bool PipeTransport::ReadAvailable(std::vector<std::string>& out) {
   for (;;) {
     const size_t old = buffer_.size();
@@ -72,15 +102,10 @@ bool PipeTransport::ReadAvailable(std::vector<std::string>& out) {
     buffer_.resize(old + (n > 0 ? static_cast<size_t>(n) : 0));
     if (n > 0) continue;
     if (n < 0 && errno == EINTR) continue;
-    const bool open = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-    // Cut complete messages out of what was read.
-    size_t begin = 0;
-    for (size_t end; (end = buffer_.find('\0', scanned_)) != std::string::npos;) {
-      out.emplace_back(buffer_, begin, end - begin);
-      begin = scanned_ = end + 1;
-    }
-    buffer_.erase(0, begin);
-    scanned_ = buffer_.size();
+    bool open = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    // Cut complete messages out of what was read. Bytes that cannot begin a message leave no
+    // way to find the next one.
+    if (!CutMessages(out)) open = false;
     if (!open) Close();
     return open;
   }

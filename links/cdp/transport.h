@@ -1,5 +1,6 @@
-// The browser's end of --remote-debugging-pipe: JSON messages ended by a NUL byte, one pipe
-// each way. Nothing here knows what the messages mean.
+// The browser's end of --remote-debugging-pipe, one pipe each way: JSON messages ended by a NUL
+// byte, or (--remote-debugging-pipe=cbor) CBOR messages, each framed by its own envelope.
+// Nothing here knows what the messages mean.
 #pragma once
 
 #include <chrono>
@@ -11,6 +12,8 @@ namespace pelmora::cdp {
 
 using Clock = std::chrono::steady_clock;
 
+enum class Wire { Json, Cbor };
+
 class PipeTransport {
  public:
   // Takes both descriptors: readFd carries the browser's messages, writeFd ours.
@@ -19,7 +22,11 @@ class PipeTransport {
   PipeTransport(const PipeTransport&) = delete;
   PipeTransport& operator=(const PipeTransport&) = delete;
 
-  // Writes one whole message. False when the browser's end is gone or stays full until deadline;
+  // How messages are framed; set before the first message passes.
+  void SetWire(Wire wire) { wire_ = wire; }
+  Wire wire() const { return wire_; }
+
+  // Writes one whole message (a CBOR message carries its frame already). False when the browser's end is gone or stays full until deadline;
   // the transport is closed then, as a message cut short would garble the stream.
   bool Send(std::string_view message, Clock::time_point deadline);
 
@@ -32,11 +39,14 @@ class PipeTransport {
 
  private:
   bool ReadAvailable(std::vector<std::string>& out);
+  // Moves the complete messages at the start of buffer_ to out; false for a garbled stream.
+  bool CutMessages(std::vector<std::string>& out);
 
   int readFd_;
   int writeFd_;
   std::string buffer_;
   size_t scanned_ = 0;  // bytes of buffer_ already searched for the NUL
+  Wire wire_ = Wire::Json;
   bool closed_ = false;
 };
 

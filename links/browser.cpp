@@ -384,18 +384,10 @@ void BrowserLink::WaitForReady2(const std::shared_ptr<BrowserWindow>& browser) {
 
 std::u16string BrowserLink::GetPageHtml(const std::shared_ptr<BrowserWindow>& browser) {
   const auto window = Resolve(browser);
-  cdp::TextResult markup = Guard([&] {
-    cdp::Page& page = window->page();
-    page.ThrowIfGone();
-    cdp::TextResult reply = page.connection().CallForText(
-        "Runtime.evaluate",
-        {{"expression", "document.documentElement.outerHTML"}, {"returnByValue", true}},
-        page.sessionId(), Deadline(), {"result", "value"});
-    cdp::ScriptValue(reply.result);
-    return reply;
-  });
-  if (!markup.text) throw LinkError(kNoMarkup);
-  return std::move(*markup.text);
+  std::optional<std::u16string> markup =
+      Guard([&] { return window->markup_.Read(window->page(), Deadline()); });
+  if (!markup) throw LinkError(kNoMarkup);
+  return std::move(*markup);
 }
 
 }  // namespace pelmora

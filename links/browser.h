@@ -11,6 +11,7 @@
 #include <string>
 
 #include "links/cdp/connection.h"
+#include "links/cdp/markup.h"
 #include "links/cdp/page.h"
 #include "links/cdp/process.h"
 #include "links/cdp/waits.h"
@@ -43,6 +44,7 @@ class ChromiumWindow : public BrowserWindow {
   int64_t navigation_ = -1;     // the load LaunchBrowser started and no wait has seen yet
   bool submitted_ = false;      // a search was sent and WaitForReady has not seen its page
   std::string loaderAtSubmit_;  // the document the search was sent from
+  cdp::MarkupReader markup_;
 };
 
 class BrowserLink : public BrowserOps, public BrowserLauncher {

@@ -2,15 +2,12 @@
 // must give exactly what the JSON wire gives, also for texts that the page makes up itself.
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <memory>
 #include <string>
 
-#include "links/cdp/connection.h"
-#include "links/cdp/page.h"
-#include "links/cdp/process.h"
+#include "links/cdp/markup.h"
+#include "tests/links/pipe_browser.h"
 #include "tests/site/test_site.h"
 
 namespace pelmora::cdp {
@@ -18,61 +15,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class Browser {
- public:
-  Browser(Wire wire, const std::filesystem::path& profile) {
-    std::vector<std::string> args = {
-        wire == Wire::Cbor ? "--remote-debugging-pipe=cbor" : "--remote-debugging-pipe",
-        "--user-data-dir=" + profile.string(),
-        "--no-first-run",
-        "--headless",
-        "--disable-gpu",
-        "about:blank"};
-    if (geteuid() == 0) args.insert(args.begin(), "--no-sandbox");
-    process_ = BrowserProcess::Start(FindProgram("chromium"), args);
-    connection_ = std::make_shared<Connection>(process_->TakeTransport(), 10s, wire);
-    std::string target;
-    for (int i = 0; i < 200 && target.empty(); ++i) {
-      for (const TargetInfo& t : PageTargets(*connection_, Clock::now() + 20s)) target = t.targetId;
-      if (target.empty()) connection_->Pump(20ms);
-    }
-    page_ = Page::Attach(connection_, target, Clock::now() + 20s);
-  }
-  ~Browser() {
-    page_.reset();
-    connection_->Close();
-    process_->WaitExit(5s);
-  }
-
-  void Load(const std::string& url) {
-    bool loaded = false;
-    const int listener = connection_->Listen([&](const Event& e) {
-      if (e.sessionId == page_->sessionId() && e.method == "Page.loadEventFired") loaded = true;
-    });
-    connection_->Forget(page_->StartNavigate(url));
-    const auto deadline = Clock::now() + 30s;
-    while (!loaded && Clock::now() < deadline && connection_->Pump(20ms)) {
-    }
-    connection_->Unlisten(listener);
-    ASSERT_TRUE(loaded) << url;
-  }
-  void Run(const std::string& script) {
-    ScriptValue(page_->Call("Runtime.evaluate", {{"expression", script}}, Clock::now() + 20s));
-  }
-  std::u16string Markup() {
-    const TextResult reply = connection_->CallForText(
-        "Runtime.evaluate",
-        {{"expression", "document.documentElement.outerHTML"}, {"returnByValue", true}},
-        page_->sessionId(), Clock::now() + 20s, {"result", "value"});
-    ScriptValue(reply.result);
-    return reply.text.value_or(u"(no text)");
-  }
-
- private:
-  std::unique_ptr<BrowserProcess> process_;
-  std::shared_ptr<Connection> connection_;
-  std::shared_ptr<Page> page_;
-};
+// The markup as a reply's text on the connection's wire.
+std::u16string Markup(PipeBrowser& browser) {
+  const TextResult reply = browser.connection().CallForText(
+      "Runtime.evaluate",
+      {{"expression", "document.documentElement.outerHTML"}, {"returnByValue", true}},
+      browser.page().sessionId(), Clock::now() + 20s, {"result", "value"});
+  ScriptValue(reply.result);
+  return reply.text.value_or(u"(no text)");
+}
 
 TEST(MarkupWires, BothWiresGiveTheSameMarkup) {
   char pattern[] = "/tmp/pelmora-wires-XXXXXX";
@@ -94,10 +45,12 @@ TEST(MarkupWires, BothWiresGiveTheSameMarkup) {
     std::u16string markup[2];
     int k = 0;
     for (const Wire wire : {Wire::Json, Wire::Cbor}) {
-      Browser browser(wire, profiles / (wire == Wire::Json ? "json" : "cbor"));
-      browser.Load(url);
-      browser.Run(script);
-      markup[k++] = browser.Markup();
+      PipeBrowser browser(wire, profiles / (wire == Wire::Json ? "json" : "cbor"),
+                          {"--no-first-run", "--headless", "--disable-gpu"});
+      ASSERT_TRUE(browser.Load(url, 30s));
+      ScriptValue(browser.page().Call("Runtime.evaluate", {{"expression", script}},
+                                      Clock::now() + 20s));
+      markup[k++] = Markup(browser);
     }
     EXPECT_GT(markup[0].size(), 700'000u);
     EXPECT_TRUE(markup[0] == markup[1]) << markup[0].size() << " and " << markup[1].size()
@@ -110,6 +63,52 @@ TEST(MarkupWires, BothWiresGiveTheSameMarkup) {
   }
   std::error_code ec;
   std::filesystem::remove_all(profiles, ec);
+}
+
+// Every read gives the document as it is at that moment, whatever the page does in between.
+TEST(MarkupReader, EveryReadIsTheDocumentAsItIsNow) {
+  char pattern[] = "/tmp/pelmora-reader-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::filesystem::path profile = pattern;
+  {
+    testsite::TestSite site;
+    PipeBrowser browser(Wire::Cbor, profile, {"--no-first-run", "--headless", "--disable-gpu"});
+    Page& page = browser.page();
+    const auto run = [&](const std::string& script) {
+      ScriptValue(page.Call("Runtime.evaluate", {{"expression", script}}, Clock::now() + 20s));
+    };
+    const auto soon = [] { return Clock::now() + 20s; };
+    MarkupReader reader;
+    ASSERT_TRUE(browser.Load(site.BaseUrl() + "search/search?p=one", 30s));
+    const std::u16string first = reader.Read(page, soon()).value();
+    EXPECT_TRUE(first == Markup(browser));
+    EXPECT_TRUE(reader.Read(page, soon()).value() == first);  // unchanged: the same again
+
+    run("document.body.append('\u3042 added')");
+    const std::u16string changed = reader.Read(page, soon()).value();
+    EXPECT_NE(changed.find(u"あ added"), std::u16string::npos);
+    EXPECT_TRUE(changed == Markup(browser));
+
+    // A read whose reply never arrives leaves the page holding markup we never got; a change
+    // made before it must still show in the next read.
+    run("document.body.append('lost')");
+    EXPECT_THROW(reader.Read(page, Clock::now()), Error);
+    const std::u16string afterLoss = reader.Read(page, soon()).value();
+    EXPECT_NE(afterLoss.find(u"あ addedlost</body>"), std::u16string::npos);
+
+    // The page's own world cannot bend what we read.
+    run("Object.defineProperty(Element.prototype, 'outerHTML', {get() { return 'fake'; }})");
+    EXPECT_EQ(Markup(browser), u"fake");
+    EXPECT_TRUE(reader.Read(page, soon()).value() == afterLoss);
+
+    // Another document: read afresh in a world of its own.
+    ASSERT_TRUE(browser.Load(site.BaseUrl() + "search/search?p=two", 30s));
+    const std::u16string other = reader.Read(page, soon()).value();
+    EXPECT_NE(other.find(u"two"), std::u16string::npos);
+    EXPECT_TRUE(other == Markup(browser));
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(profile, ec);
 }
 
 }  // namespace

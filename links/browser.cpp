@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "links/cdp/launch.h"
 #include "scrape/messages.h"
 #include "scrape/settings.h"
 #include "scrape/utf.h"
@@ -190,6 +191,8 @@ void BrowserLink::StartBrowser(int width, int height) {
       "--disable-sync",
       "--window-size=" + std::to_string(width) + "," + std::to_string(height),
   };
+  args.insert(args.end(), cdp::kPageLoadSwitches.begin(), cdp::kPageLoadSwitches.end());
+  args.insert(args.end(), settings_.extraSwitches.begin(), settings_.extraSwitches.end());
   if (geteuid() == 0) args.push_back("--no-sandbox");  // the sandbox refuses to run as root
   if (settings_.headless) {
     args.push_back("--headless");

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "links/cdp/connection.h"
 #include "links/cdp/markup.h"
@@ -28,6 +29,7 @@ struct BrowserSettings {
   std::filesystem::path profileDir;  // the browser's own profile, created 0700; empty: default
   std::chrono::milliseconds pageLoadLimit{60000};  // also bounds every single browser call
   bool headless = false;
+  std::vector<std::string> extraSwitches{};  // tests and benchmarks only
 };
 
 // A browser window of this link: one page target and the session that drives it.

@@ -110,8 +110,9 @@ int main(int argc, char** argv) {
           std::fprintf(stderr, "markup_bench: %s did not load\n", url.c_str());
           return 1;
         }
-        const double cpu0 = bench::ThreadCpuMs();
+        // The browser's counters first: reading them is no cost of the reads.
         const double browser0 = bench::TreeCpuMs(way.browser->pid());
+        const double cpu0 = bench::ThreadCpuMs();
         const auto start = Clock::now();
         const std::u16string first = way.read();
         const auto between = Clock::now();

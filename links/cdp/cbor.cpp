@@ -1,5 +1,6 @@
 #include "links/cdp/cbor.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -474,14 +475,15 @@ Head ReadHead(std::string_view message) {
 std::u16string Utf16FromLittleEndian(std::string_view bytes) {
   const size_t n = bytes.size() / 2;
   std::u16string out(n, u'\0');
-  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
   char16_t* units = out.data();
-  bool surrogates = false;
-  for (size_t i = 0; i < n; ++i) {
-    const char16_t u = static_cast<char16_t>(in[2 * i] | in[2 * i + 1] << 8);
-    units[i] = u;
-    surrogates |= (u & 0xF800) == 0xD800;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(units, bytes.data(), 2 * n);
+  } else {
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    for (size_t i = 0; i < n; ++i) units[i] = static_cast<char16_t>(in[2 * i] | in[2 * i + 1] << 8);
   }
+  bool surrogates = false;
+  for (size_t i = 0; i < n; ++i) surrogates |= (units[i] & 0xF800) == 0xD800;
   if (!surrogates) return out;
   for (size_t i = 0; i < n; ++i) {
     const char16_t u = units[i];

@@ -200,7 +200,7 @@ Json Connection::DecodeMessage(const std::string& text) {
 }
 
 void Connection::HandleOne() {
-  const std::string text = std::move(inbox_.front());
+  std::string text = std::move(inbox_.front());
   inbox_.pop_front();
   Json message;
   try {
@@ -210,6 +210,7 @@ void Connection::HandleOne() {
   } catch (const std::invalid_argument&) {
     return;
   }
+  transport_->Recycle(std::move(text));
   if (!message.is_object()) return;
   if (const auto id = message.find("id"); id != message.end() && id->is_number_integer()) {
     const auto it = pending_.find(id->get<int64_t>());

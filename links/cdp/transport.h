@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,10 @@ class PipeTransport {
   // false once the browser's end has closed (messages read before that are still delivered).
   bool Receive(std::chrono::milliseconds timeout, std::vector<std::string>& out);
 
+  // Hands back a message's bytes once they are no longer needed: the next large message is
+  // read into them instead of memory fresh from the system.
+  void Recycle(std::string bytes);
+
   bool closed() const { return closed_; }
   void Close();
 
@@ -44,7 +49,9 @@ class PipeTransport {
 
   int readFd_;
   int writeFd_;
-  std::string buffer_;
+  std::string buffer_;  // the start of a message not yet complete
+  std::unique_ptr<char[]> chunk_;  // what one read takes
+  std::string spare_;              // a message's bytes handed back, for the next one
   size_t scanned_ = 0;  // bytes of buffer_ already searched for the NUL
   Wire wire_ = Wire::Json;
   bool closed_ = false;

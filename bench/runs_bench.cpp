@@ -2,14 +2,16 @@
 //
 // Pelmora: the real window (offscreen), the real workbook and browser links, headless
 // LibreOffice and headless Chromium, 100 listing rows and 100 sold rows through the run buttons
-// on the local test site with 800 KB result pages. The row loop runs from the first row's
-// Label1 text to the completion message; attaching and making the workbook stay outside.
-// Beside it, a bare Page.navigate to the same result addresses in the same browser, and the
-// same rows scripted with playwright-core on Node (bench/playwright/rows.mjs), driving the same
-// Chromium program against a site process of its own.
+// on the local test site with 800 KB result pages, of two kinds: self-contained, and with what
+// real ones load besides (thumbnails, style sheets, a slow third-party script, an ad frame). The
+// row loop runs from the first row's Label1 text to the completion message; attaching and making
+// the workbook stay outside. Beside it, a bare Page.navigate to the same result addresses in the
+// same browser, and the same rows scripted with playwright-core on Node
+// (bench/playwright/rows.mjs), driving the same Chromium program against a site process of its
+// own.
 //
-// usage: runs_bench [--rows N] [--node PATH] [--script rows.mjs] [--site-exe PATH]
-//                   [--no-playwright]
+// usage: runs_bench [--rows N] [--pages self-contained|subresources|both] [--node PATH]
+//                   [--script rows.mjs] [--site-exe PATH] [--no-playwright]
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -40,6 +42,7 @@
 #include "links/cdp/connection.h"
 #include "links/cdp/page.h"
 #include "scrape/messages.h"
+#include "scrape/readers.h"
 #include "scrape/utf.h"
 #include "tests/e2e/program.h"
 
@@ -158,7 +161,12 @@ struct Side {
   double officeMsPerRow = -1;    // Pelmora: the office
   double siteMsPerRow = -1;      // the test site's server
   Summary bare;                  // bare navigations in the same browser
-  Summary markup;                // fetching one result page's markup, apart from any row
+  Summary markup;                // the markup reads of one row, apart from any row
+  // Pelmora, apart from any row, CPU of the window's thread: the markup reads of one row, the
+  // readers on that markup, one row's workbook calls.
+  double markupCpuMs = -1;
+  double readersCpuMs = -1;
+  double cellsCpuMs = -1;
   Summary cells = {-1, -1};      // Pelmora: the workbook calls of one row, apart from any row
 };
 
@@ -214,9 +222,10 @@ Side RunPelmora(e2e::Program& program, const std::filesystem::path& book, const 
 }
 
 // The same result addresses loaded by Page.navigate alone, in a page of the same browser.
-// Each loaded page's markup is then fetched as a row fetches it, timed on its own.
+// Each loaded page's markup is then read as a row reads it (a sold row: twice), and the readers
+// run on it, both timed on their own.
 Summary BareNavigation(e2e::Program& program, const ModePlan& mode, int rows, double* siteMsPerPage,
-                       Summary* markup) {
+                       Side& side) {
   auto window = program.browser->LaunchBrowser(Utf8ToUtf16(program.site.BaseUrl()), 700, 550);
   program.browser->SpinUntilLoaded(window);
   cdp::Page& page = dynamic_cast<ChromiumWindow&>(*window).page();
@@ -225,12 +234,14 @@ Summary BareNavigation(e2e::Program& program, const ModePlan& mode, int rows, do
   const int listener = connection.Listen([&](const cdp::Event& e) {
     if (e.sessionId == page.sessionId() && e.method == "Page.loadEventFired") loaded = true;
   });
-  std::vector<double> times, fetches;
+  const bool sold = std::strcmp(mode.name, "sold") == 0;
+  std::vector<double> times, fetches, fetchCpu, readerCpu;
   // Only the site works besides this thread here: the rest of the process is its cost.
   const double others0 = bench::ProcessCpuMs() - bench::ThreadCpuMs();
   for (int i = 0; i < rows; ++i) {
+    const std::string keyword = Keyword(mode, i);
     const std::string url = program.site.BaseUrl() + mode.resultPath + "?" +
-                            (i == 0 ? mode.firstField : "p") + "=" + FormEncode(Keyword(mode, i));
+                            (i == 0 ? mode.firstField : "p") + "=" + FormEncode(keyword);
     loaded = false;
     const auto start = Clock::now();
     const auto deadline = start + 60s;
@@ -239,14 +250,27 @@ Summary BareNavigation(e2e::Program& program, const ModePlan& mode, int rows, do
     }
     if (!loaded) throw std::runtime_error("bare navigation did not load: " + url);
     times.push_back(Ms(Clock::now() - start));
+    const double cpu0 = bench::ThreadCpuMs();
     const auto fetchStart = Clock::now();
-    if (program.browser->GetPageHtml(window).size() < kPageBytes / 4) {
-      throw std::runtime_error("bare navigation: short page at " + url);
-    }
+    const std::u16string first = program.browser->GetPageHtml(window);
+    const std::u16string second = sold ? program.browser->GetPageHtml(window) : std::u16string();
     fetches.push_back(Ms(Clock::now() - fetchStart));
+    const double cpu1 = bench::ThreadCpuMs();
+    if (first.size() < kPageBytes / 4 || (sold && second != first)) {
+      throw std::runtime_error("bare navigation: short or changing page at " + url);
+    }
+    if (sold) {
+      SoldRow(ReadSoldPage(first), second);
+    } else {
+      ReadListingPage(first, Utf8ToUtf16(keyword));
+    }
+    readerCpu.push_back(bench::ThreadCpuMs() - cpu1);
+    fetchCpu.push_back(cpu1 - cpu0);
   }
   *siteMsPerPage = (bench::ProcessCpuMs() - bench::ThreadCpuMs() - others0) / rows;
-  *markup = Summarize(fetches);
+  side.markup = Summarize(fetches);
+  side.markupCpuMs = Summarize(fetchCpu).median;
+  side.readersCpuMs = Summarize(readerCpu).median;
   connection.Unlisten(listener);
   page.Call("Target.closeTarget", {{"targetId", page.targetId()}}, Clock::now() + 10s);
   return Summarize(times);
@@ -254,20 +278,23 @@ Summary BareNavigation(e2e::Program& program, const ModePlan& mode, int rows, do
 
 // A row's workbook calls (its keyword read, its figures written) on the run's worksheet, in a
 // column that no run touches.
-Summary CellCalls(e2e::Program& program, const ModePlan& mode, int rows) {
+void CellCalls(e2e::Program& program, const ModePlan& mode, int rows, Side& side) {
   const std::shared_ptr<Worksheet> sheet = program.window->State().worksheet;
   const int figures = std::strcmp(mode.name, "listing") == 0 ? 3 : 4;
-  std::vector<double> times;
+  std::vector<double> times, cpu;
   for (int i = 0; i < rows; ++i) {
     const int row = mode.firstRow + i;
+    const double cpu0 = bench::ThreadCpuMs();
     const auto start = Clock::now();
     program.workbook->GetCell(sheet, row, 1);
     for (int k = 0; k < figures; ++k) {
       program.workbook->SetCell(sheet, row, 20 + k, CellValue::Text(u"12345"));
     }
     times.push_back(Ms(Clock::now() - start));
+    cpu.push_back(bench::ThreadCpuMs() - cpu0);
   }
-  return Summarize(times);
+  side.cells = Summarize(times);
+  side.cellsCpuMs = Summarize(cpu).median;
 }
 
 // Spot checks that the rows were really read and written.
@@ -363,20 +390,23 @@ Side FromJson(const cdp::Json& j) {
 
 struct Options {
   int rows = 100;
+  bool selfContained = true;  // the page kinds to run
+  bool subresources = true;
   std::string node = "node";
   std::string script = PELMORA_ROWS_SCRIPT;
   std::string siteExe = PELMORA_SITE_EXE;
   bool playwright = true;
 };
 
-std::pair<Side, Side> RunPlaywright(const Options& options) {
+std::pair<Side, Side> RunPlaywright(const Options& options, bool subresources) {
   Side none;
   none.note = "playwright-core not run";
   if (!options.playwright) return {none, none};
   std::string out;
   const bool ok = RunNode({options.node, options.script, "--site-exe", options.siteExe, "--rows",
                            std::to_string(options.rows), "--page-bytes", std::to_string(kPageBytes),
-                           "--listing-keyword", kListingKeyword, "--sold-keyword", kSoldKeyword},
+                           "--listing-keyword", kListingKeyword, "--sold-keyword", kSoldKeyword,
+                           "--subresources", subresources ? "yes" : "no"},
                           std::chrono::seconds(900), out);
   // Its last line holds the figures.
   while (!out.empty() && out.back() == '\n') out.pop_back();
@@ -411,12 +441,23 @@ const TableRow kTable[] = {
     {"row / bare navigation, medians",
      [](const Side& s) { return s.bare.median > 0 ? s.perRow.median / s.bare.median : -1; },
      "%.2f"},
-    {"markup of one result page, median (ms)", [](const Side& s) { return s.markup.median; },
+    {"markup reads of one row, median (ms)", [](const Side& s) { return s.markup.median; },
      "%.1f"},
     {"workbook calls of one row, median (ms)", [](const Side& s) { return s.cells.median; },
      "%.1f"},
     {"CPU per row, driving process (ms)", [](const Side& s) { return s.cpuMsPerRow; }, "%.2f"},
     {"  the window's thread alone (ms)", [](const Side& s) { return s.uiThreadMsPerRow; }, "%.2f"},
+    {"    markup reads of one row (ms)", [](const Side& s) { return s.markupCpuMs; }, "%.2f"},
+    {"    readers on that markup (ms)", [](const Side& s) { return s.readersCpuMs; }, "%.2f"},
+    {"    workbook calls of one row (ms)", [](const Side& s) { return s.cellsCpuMs; }, "%.2f"},
+    {"    the rest: submit, waits, event passes",
+     [](const Side& s) {
+       return s.uiThreadMsPerRow < 0 || s.markupCpuMs < 0
+                  ? -1
+                  : std::max(0.0, s.uiThreadMsPerRow - s.markupCpuMs - s.readersCpuMs -
+                                      s.cellsCpuMs);
+     },
+     "%.2f"},
     {"  less the in-process test site (ms)", [](const Side& s) { return s.ownCpuMsPerRow; },
      "%.2f"},
     {"CPU per page, test site's server (ms)", [](const Side& s) { return s.siteMsPerRow; }, "%.2f"},
@@ -425,36 +466,63 @@ const TableRow kTable[] = {
     {"CPU per row, LibreOffice (ms)", [](const Side& s) { return s.officeMsPerRow; }, "%.2f"},
 };
 
+// Pelmora's figures over Playwright's, in the Pelmora columns.
+struct RatioRow {
+  const char* what;
+  double (*value)(const Side& ours, const Side& theirs);  // below 0: no figure
+};
+const RatioRow kRatios[] = {
+    {"Pelmora / Playwright, time per row, medians",
+     [](const Side& o, const Side& p) { return p.perRow.median > 0 ? o.perRow.median / p.perRow.median : -1; }},
+    {"Pelmora / Playwright's bare navigation",
+     [](const Side& o, const Side& p) { return p.bare.median > 0 ? o.perRow.median / p.bare.median : -1; }},
+    {"own CPU / Playwright's driving process",
+     [](const Side& o, const Side& p) { return p.cpuMsPerRow > 0 ? o.ownCpuMsPerRow / p.cpuMsPerRow : -1; }},
+};
+
 const char kLegend[] =
     "\nRow: from its Label1 text to the next row's (the last row: to the completion box); rows\n"
     "per minute over the first row's Label1 to the completion box. Playwright: submit, load\n"
     "event, page.content(). Bare navigation: Page.navigate (page.goto) to the same result\n"
-    "addresses until the load event. Markup: outerHTML alone after a bare navigation\n"
-    "(GetPageHtml; page.content() in the Playwright loop). Workbook calls: GetCell and 3 or 4\n"
-    "SetCell on the run's sheet, after the run. CPU of the driving process: getrusage\n"
-    "RUSAGE_SELF, all threads (Pelmora: the window's thread, the office bridge and watchdog,\n"
-    "and the in-process test site's server); Node: process.cpuUsage(). Site per page: for\n"
-    "Pelmora the threads other than the window's during the bare navigations; Playwright's site\n"
-    "is a process of its own. Chromium, LibreOffice: their process trees in /proc.\n";
+    "addresses until the load event. Markup reads: outerHTML after a bare navigation, read as a\n"
+    "row reads it, a sold row twice (GetPageHtml; page.content() once in the Playwright loop).\n"
+    "Workbook calls: GetCell and 3 or 4 SetCell on the run's sheet, after the run. CPU of the\n"
+    "driving process: getrusage RUSAGE_SELF, all threads (Pelmora: the window's thread, the\n"
+    "office bridge and watchdog, and the in-process test site's server); Node:\n"
+    "process.cpuUsage(). The window's thread split: markup reads, readers and workbook calls\n"
+    "timed apart from the rows (thread CPU, medians), the rest is what remains of a row. Site per\n"
+    "page: for Pelmora the threads other than the window's during the bare navigations;\n"
+    "Playwright's site is a process of its own. Chromium, LibreOffice: their process trees in\n"
+    "/proc. Own CPU: the driving process less the in-process test site.\n";
 
+// Columns: Pelmora listing, Playwright listing, Pelmora sold, Playwright sold.
 void PrintTable(const std::vector<std::pair<std::string, Side>>& columns) {
   std::printf("\n%-44s", "");
   for (const auto& [name, side] : columns) std::printf("%20s", name.c_str());
   std::printf("\n");
+  const auto cell = [](bool present, double v, const char* format) {
+    char figure[32] = "-";
+    if (present && v >= 0) std::snprintf(figure, sizeof figure, format, v);
+    std::printf("%20s", figure);
+  };
   for (const TableRow& row : kTable) {
     std::printf("%-44s", row.what);
-    for (const auto& [name, side] : columns) {
-      char figure[32] = "-";
-      const double v = row.value(side);
-      if (side.present && v >= 0) std::snprintf(figure, sizeof figure, row.format, v);
-      std::printf("%20s", figure);
+    for (const auto& [name, side] : columns) cell(side.present, row.value(side), row.format);
+    std::printf("\n");
+  }
+  for (const RatioRow& row : kRatios) {
+    std::printf("%-44s", row.what);
+    for (size_t k = 0; k < columns.size(); ++k) {
+      const Side& side = columns[k].second;
+      const bool ours = k % 2 == 0 && k + 1 < columns.size();
+      const Side& theirs = ours ? columns[k + 1].second : side;
+      cell(ours && side.present && theirs.present, ours ? row.value(side, theirs) : -1, "%.2f");
     }
     std::printf("\n");
   }
   for (const auto& [name, side] : columns) {
     if (!side.present) std::printf("%s: %s\n", name.c_str(), side.note.c_str());
   }
-  std::printf("%s", kLegend);
 }
 
 std::optional<Options> ParseOptions(int argc, char** argv) {
@@ -465,6 +533,11 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
     if (a == "--rows" && hasValue) {
       o.rows = std::atoi(argv[++i]);
       if (o.rows < 2 || o.rows > 1000) return std::nullopt;
+    } else if (a == "--pages" && hasValue) {
+      const std::string kinds = argv[++i];
+      if (kinds != "self-contained" && kinds != "subresources" && kinds != "both") return {};
+      o.selfContained = kinds != "subresources";
+      o.subresources = kinds != "self-contained";
     } else if (a == "--node" && hasValue) {
       o.node = argv[++i];
     } else if (a == "--script" && hasValue) {
@@ -490,8 +563,8 @@ int main(int argc, char** argv) {
   const std::optional<Options> options = ParseOptions(argc, argv);
   if (!options) {
     std::fprintf(stderr,
-                 "usage: runs_bench [--rows N] [--node PATH] [--script rows.mjs] "
-                 "[--site-exe PATH] [--no-playwright]\n");
+                 "usage: runs_bench [--rows N] [--pages self-contained|subresources|both] "
+                 "[--node PATH] [--script rows.mjs] [--site-exe PATH] [--no-playwright]\n");
     return 2;
   }
   const int rows = options->rows;
@@ -499,53 +572,69 @@ int main(int argc, char** argv) {
   const ModePlan sold{"sold", "startbutton2", kSoldKeyword, 2 + rows, "closedsearch/closedsearch",
                       "va"};
 
-  std::vector<std::pair<std::string, Side>> columns;
-  Side ours[2];
-  {
-    e2e::ProgramOptions programOptions;
-    programOptions.pageBytes = kPageBytes;
-    e2e::Program program(programOptions);
-    e2e::SheetPlan plan;
-    plan.keywords.push_back("キーワード");
-    for (const ModePlan* mode : {&listing, &sold}) {
-      for (int i = 0; i < rows; ++i) plan.keywords.push_back(Keyword(*mode, i));
-    }
-    const std::filesystem::path book = program.MakeWorkbook(plan, "rows");
-    std::fprintf(stderr, "workbook made; running %d listing rows\n", rows);
-
-    // A listing run takes any window at the site, also one a sold run left: listing first.
-    int k = 0;
-    for (const ModePlan* mode : {&listing, &sold}) {
-      Side& side = ours[k++];
-      side = RunPelmora(program, book, *mode, rows);
-      if (side.present && !RowsWritten(program, book, *mode, rows)) {
-        side.present = false;
-        side.note = "the rows written do not hold the site's figures";
+  struct PageKind {
+    const char* name;
+    bool subresources;
+    bool run;
+  };
+  const PageKind kinds[] = {
+      {"self-contained", false, options->selfContained},
+      {"with thumbnails, style sheets, a slow third-party script and an ad frame", true,
+       options->subresources},
+  };
+  bool allThere = true;
+  for (const PageKind& kind : kinds) {
+    if (!kind.run) continue;
+    Side ours[2];
+    {
+      e2e::ProgramOptions programOptions;
+      programOptions.pageBytes = kPageBytes;
+      programOptions.subresources = kind.subresources;
+      e2e::Program program(programOptions);
+      e2e::SheetPlan plan;
+      plan.keywords.push_back("キーワード");
+      for (const ModePlan* mode : {&listing, &sold}) {
+        for (int i = 0; i < rows; ++i) plan.keywords.push_back(Keyword(*mode, i));
       }
-      std::fprintf(stderr, "%s run done; bare navigations\n", mode->name);
-      if (side.present) {
-        try {
-          double siteMs = 0;
-          side.bare = BareNavigation(program, *mode, rows, &siteMs, &side.markup);
-          side.cells = CellCalls(program, *mode, rows);
-          side.siteMsPerRow = siteMs;
-          side.ownCpuMsPerRow = side.cpuMsPerRow - siteMs;  // one result page per row
-        } catch (const std::exception& e) {
+      const std::filesystem::path book = program.MakeWorkbook(plan, "rows");
+      std::fprintf(stderr, "%s pages: workbook made; running %d listing rows\n", kind.name, rows);
+
+      // A listing run takes any window at the site, also one a sold run left: listing first.
+      int k = 0;
+      for (const ModePlan* mode : {&listing, &sold}) {
+        Side& side = ours[k++];
+        side = RunPelmora(program, book, *mode, rows);
+        if (side.present && !RowsWritten(program, book, *mode, rows)) {
           side.present = false;
-          side.note = std::string("bare navigation or cell calls failed: ") + e.what();
+          side.note = "the rows written do not hold the site's figures";
+        }
+        std::fprintf(stderr, "%s run done; bare navigations\n", mode->name);
+        if (side.present) {
+          try {
+            double siteMs = 0;
+            side.bare = BareNavigation(program, *mode, rows, &siteMs, side);
+            CellCalls(program, *mode, rows, side);
+            side.siteMsPerRow = siteMs;
+            side.ownCpuMsPerRow = side.cpuMsPerRow - siteMs;  // one result page per row
+          } catch (const std::exception& e) {
+            side.present = false;
+            side.note = std::string("bare navigation or cell calls failed: ") + e.what();
+          }
         }
       }
     }
-  }
-  std::fprintf(stderr, "playwright-core loop\n");
-  const auto [pwListing, pwSold] = RunPlaywright(*options);
+    std::fprintf(stderr, "playwright-core loop\n");
+    const auto [pwListing, pwSold] = RunPlaywright(*options, kind.subresources);
 
-  std::printf("%d rows per mode, result pages of %zu KB, headless Chromium (%s)\n", rows,
-              kPageBytes / 1024, cdp::FindProgram("chromium").c_str());
-  PrintTable({{"Pelmora listing", ours[0]},
-              {"Playwright listing", pwListing},
-              {"Pelmora sold", ours[1]},
-              {"Playwright sold", pwSold}});
-  const bool allThere = ours[0].present && ours[1].present;
+    std::printf("\n%d rows per mode, result pages of %zu KB %s, headless Chromium (%s)\n", rows,
+                kPageBytes / 1024, kind.name, cdp::FindProgram("chromium").c_str());
+    PrintTable({{"Pelmora listing", ours[0]},
+                {"Playwright listing", pwListing},
+                {"Pelmora sold", ours[1]},
+                {"Playwright sold", pwSold}});
+    std::fflush(stdout);
+    allThere = allThere && ours[0].present && ours[1].present;
+  }
+  std::printf("%s", kLegend);
   return allThere ? 0 : 1;
 }

@@ -4,6 +4,8 @@ add_library(pelmora_browser STATIC
   ${CMAKE_CURRENT_LIST_DIR}/browser.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cdp/transport.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cdp/connection.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cdp/cbor.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cdp/markup.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cdp/page.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cdp/waits.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cdp/process.cpp)

@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "links/cdp/launch.h"
 #include "scrape/messages.h"
 #include "scrape/settings.h"
 #include "scrape/utf.h"
@@ -220,7 +221,8 @@ void BrowserLink::StartBrowser(int width, int height) {
   if (program.empty()) throw LinkError(kNoBrowser);
   PrepareProfile(settings_.profileDir);
   std::vector<std::string> args = {
-      "--remote-debugging-pipe",
+      // Binary messages: a page's markup travels as UTF-16, neither escaped nor converted.
+      "--remote-debugging-pipe=cbor",
       "--user-data-dir=" + settings_.profileDir.string(),
       "--no-first-run",
       "--no-default-browser-check",
@@ -229,6 +231,8 @@ void BrowserLink::StartBrowser(int width, int height) {
       "--disable-sync",
       "--window-size=" + std::to_string(width) + "," + std::to_string(height),
   };
+  args.insert(args.end(), cdp::kPageLoadSwitches.begin(), cdp::kPageLoadSwitches.end());
+  args.insert(args.end(), settings_.extraSwitches.begin(), settings_.extraSwitches.end());
   if (geteuid() == 0) args.push_back("--no-sandbox");  // the sandbox refuses to run as root
   if (settings_.headless) {
     args.push_back("--headless");
@@ -239,7 +243,8 @@ void BrowserLink::StartBrowser(int width, int height) {
   for (int attempt = 1;; ++attempt) {
     auto process = cdp::BrowserProcess::Start(program, args);
     auto connection =
-        std::make_shared<cdp::Connection>(process->TakeTransport(), settings_.pageLoadLimit);
+        std::make_shared<cdp::Connection>(process->TakeTransport(), settings_.pageLoadLimit,
+                                          cdp::Wire::Cbor);
     try {
       connection->Call("Browser.getVersion", Json::object(), {}, Deadline());
       process_ = std::move(process);
@@ -546,13 +551,10 @@ void BrowserLink::WaitForReady2(const std::shared_ptr<BrowserWindow>& browser) {
 
 std::u16string BrowserLink::GetPageHtml(const std::shared_ptr<BrowserWindow>& browser) {
   const auto window = Resolve(browser);
-  const Json markup = OnAcceptedDocument(*window, [&] {
-    return Guard(
-        [&] { return window->page().Evaluate("document.documentElement.outerHTML", Deadline()); });
-  });
-  const auto value = markup.find("value");
-  if (value == markup.end() || !value->is_string()) throw LinkError(kNoMarkup);
-  return Utf8ToUtf16(value->get_ref<const std::string&>());
+  std::optional<std::u16string> markup = OnAcceptedDocument(
+      *window, [&] { return Guard([&] { return window->markup_.Read(window->page(), Deadline()); }); });
+  if (!markup) throw LinkError(kNoMarkup);
+  return std::move(*markup);
 }
 
 }  // namespace pelmora

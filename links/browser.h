@@ -10,8 +10,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "links/cdp/connection.h"
+#include "links/cdp/markup.h"
 #include "links/cdp/page.h"
 #include "links/cdp/process.h"
 #include "links/cdp/waits.h"
@@ -28,6 +30,7 @@ struct BrowserSettings {
   std::filesystem::path profileDir;  // the browser's own profile, created 0700; empty: default
   std::chrono::milliseconds pageLoadLimit{60000};  // also bounds every single browser call
   bool headless = false;
+  std::vector<std::string> extraSwitches{};  // tests and benchmarks only
 };
 
 // A browser window of this link: one page target and the session that drives it.
@@ -58,6 +61,7 @@ class ChromiumWindow : public BrowserWindow {
   std::optional<Search> search_;
   // The document the last wait accepted: the markup is read from that document alone.
   std::string accepted_;
+  cdp::MarkupReader markup_;
 };
 
 class BrowserLink : public BrowserOps, public BrowserLauncher {

@@ -4,28 +4,32 @@
 // Starts the local test site as a child on a free loopback port and ends it by its pid. Prints
 // one JSON line of figures for both modes.
 //
+// With --subresources yes the site's result pages load thumbnails, style sheets, a script and an
+// ad frame from names under .test, which the browser's own resolver rules map to the site.
+//
 // usage: node rows.mjs --site-exe PATH [--rows N] [--page-bytes N]
-//                      [--listing-keyword PREFIX] [--sold-keyword PREFIX]
+//                      [--listing-keyword PREFIX] [--sold-keyword PREFIX] [--subresources yes|no]
 import { chromium } from 'playwright-core';
 import { execFileSync, spawn } from 'node:child_process';
 import { readdirSync, readFileSync } from 'node:fs';
 
 const options = {
   'site-exe': '', rows: '100', 'page-bytes': '819200',
-  'listing-keyword': 'listing ', 'sold-keyword': 'sold ',
+  'listing-keyword': 'listing ', 'sold-keyword': 'sold ', subresources: 'no',
 };
 const argv = process.argv.slice(2);
 for (let i = 0; i < argv.length; i += 2) {
   const name = argv[i].replace(/^--/, '');
   if (!(name in options) || i + 1 >= argv.length) {
     console.error('usage: node rows.mjs --site-exe PATH [--rows N] [--page-bytes N] ' +
-                  '[--listing-keyword PREFIX] [--sold-keyword PREFIX]');
+                  '[--listing-keyword PREFIX] [--sold-keyword PREFIX] [--subresources yes|no]');
     process.exit(2);
   }
   options[name] = argv[i + 1];
 }
 const rows = Number(options.rows);
-if (!options['site-exe'] || !(rows > 0)) {
+const subresources = options.subresources === 'yes';
+if (!options['site-exe'] || !(rows > 0) || !['yes', 'no'].includes(options.subresources)) {
   console.error('rows.mjs: --site-exe and a row count are needed');
   process.exit(2);
 }
@@ -49,7 +53,8 @@ for (const signal of ['SIGINT', 'SIGTERM']) {
 // Resolves with the site's base URL once it listens; rejects after a bounded wait.
 function startSite() {
   return new Promise((resolve, reject) => {
-    site = spawn(options['site-exe'], ['--page-bytes', options['page-bytes']],
+    site = spawn(options['site-exe'],
+                 ['--page-bytes', options['page-bytes'], ...(subresources ? ['--subresources'] : [])],
                  { stdio: ['ignore', 'pipe', 'inherit'] });
     let out = '';
     const timer = setTimeout(() => reject(new Error('test site did not start in 10 s')), 10000);
@@ -190,7 +195,9 @@ try {
     // The sandbox refuses to run as root, and only there.
     chromiumSandbox: process.getuid() !== 0,
     args: ['--disable-gpu', '--no-first-run', '--disable-background-networking',
-           '--disable-component-update', '--disable-sync'],
+           '--disable-component-update', '--disable-sync',
+           ...(subresources ? [`--host-resolver-rules=MAP *.test 127.0.0.1:${new URL(baseUrl).port}`]
+                            : [])],
     timeout: 60000,
   });
   const page = await browser.newPage();

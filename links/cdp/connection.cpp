@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "links/cdp/cbor.h"
 #include "scrape/utf.h"
 
 namespace pelmora::cdp {
@@ -62,16 +63,26 @@ Json ParseMessage(std::string_view text) {
 }
 
 Connection::Connection(std::unique_ptr<PipeTransport> transport,
-                       std::chrono::milliseconds writeLimit)
-    : transport_(std::move(transport)), writeLimit_(writeLimit) {}
+                       std::chrono::milliseconds writeLimit, Wire wire)
+    : transport_(std::move(transport)), writeLimit_(writeLimit), wire_(wire) {
+  transport_->SetWire(wire);
+}
 
 int64_t Connection::Send(std::string_view method, Json params, const std::string& sessionId) {
+  return SendCall(method, std::move(params), sessionId, {});
+}
+
+int64_t Connection::SendCall(std::string_view method, Json params, const std::string& sessionId,
+                             std::vector<std::string> textPath) {
   if (closed_) throw Error(Failure::Closed, "browser connection closed");
   const int64_t id = nextId_++;
   Json message = {{"id", id}, {"method", method}, {"params", std::move(params)}};
   if (!sessionId.empty()) message["sessionId"] = sessionId;
-  pending_[id].sessionId = sessionId;
-  if (!transport_->Send(message.dump(), Clock::now() + writeLimit_)) {
+  const std::string bytes = wire_ == Wire::Cbor ? cbor::Encode(message) : message.dump();
+  Pending& pending = pending_[id];
+  pending.sessionId = sessionId;
+  pending.textPath = std::move(textPath);
+  if (!transport_->Send(bytes, Clock::now() + writeLimit_)) {
     Close();
     pending_.erase(id);
     throw Error(Failure::Closed, "browser connection closed");
@@ -93,15 +104,23 @@ std::optional<Json> Connection::TakeResult(int64_t id) {
   return result;
 }
 
-Json Connection::Call(std::string_view method, Json params, const std::string& sessionId,
-                      Clock::time_point deadline) {
-  const int64_t id = Send(method, std::move(params), sessionId);
+Connection::Pending Connection::AwaitReply(int64_t id, std::string_view method,
+                                           Clock::time_point deadline) {
+  const auto taken = [&]() -> std::optional<Pending> {
+    const auto it = pending_.find(id);
+    if (it == pending_.end()) throw Error(Failure::Protocol, "no such call");
+    if (!it->second.error && !it->second.result) return std::nullopt;
+    Pending reply = std::move(it->second);
+    pending_.erase(it);
+    if (reply.error) throw *reply.error;
+    return reply;
+  };
   for (;;) {
     while (!inbox_.empty()) {
       HandleOne();
-      if (auto result = TakeResult(id)) return std::move(*result);
+      if (auto reply = taken()) return std::move(*reply);
     }
-    if (auto result = TakeResult(id)) return std::move(*result);
+    if (auto reply = taken()) return std::move(*reply);
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) {
       Forget(id);
@@ -109,6 +128,21 @@ Json Connection::Call(std::string_view method, Json params, const std::string& s
     }
     Fill(std::min(left, std::chrono::milliseconds(100)));
   }
+}
+
+Json Connection::Call(std::string_view method, Json params, const std::string& sessionId,
+                      Clock::time_point deadline) {
+  const int64_t id = Send(method, std::move(params), sessionId);
+  return std::move(*AwaitReply(id, method, deadline).result);
+}
+
+TextResult Connection::CallForText(std::string_view method, Json params,
+                                   const std::string& sessionId, Clock::time_point deadline,
+                                   std::vector<std::string> textPath) {
+  textPath.insert(textPath.begin(), "result");
+  const int64_t id = SendCall(method, std::move(params), sessionId, std::move(textPath));
+  Pending reply = AwaitReply(id, method, deadline);
+  return {std::move(*reply.result), std::move(reply.text)};
 }
 
 bool Connection::Fill(std::chrono::milliseconds timeout) {
@@ -130,15 +164,46 @@ bool Connection::Pump(std::chrono::milliseconds timeout) {
   return !closed_;
 }
 
+Json Connection::DecodeMessage(const std::string& text) {
+  if (wire_ == Wire::Cbor) {
+    const cbor::Head head = cbor::ReadHead(text);
+    const auto it = head.id ? pending_.find(*head.id) : pending_.end();
+    if (it == pending_.end() || it->second.textPath.empty()) return cbor::Decode(text);
+    return cbor::Decode(text, it->second.textPath, it->second.text);
+  }
+  Json message = ParseMessage(text);
+  const auto id = message.find("id");
+  if (!message.is_object() || id == message.end() || !id->is_number_integer()) return message;
+  const auto it = pending_.find(id->get<int64_t>());
+  if (it == pending_.end() || it->second.textPath.empty()) return message;
+  // The text's member, found and taken out.
+  const std::vector<std::string>& path = it->second.textPath;
+  Json* object = &message;
+  for (size_t level = 0; level + 1 < path.size() && object; ++level) {
+    const auto member = object->find(path[level]);
+    object = member != object->end() && member->is_object() ? &*member : nullptr;
+  }
+  if (!object) return message;
+  const auto member = object->find(path.back());
+  if (member != object->end() && member->is_string()) {
+    it->second.text = Utf8ToUtf16(member->get_ref<const std::string&>());
+    object->erase(member);
+  }
+  return message;
+}
+
 void Connection::HandleOne() {
-  const std::string text = std::move(inbox_.front());
+  std::string text = std::move(inbox_.front());
   inbox_.pop_front();
   Json message;
   try {
-    message = ParseMessage(text);
+    message = DecodeMessage(text);
   } catch (const Json::exception&) {
     return;  // not ours to understand; the call it answers, if any, runs into its limit
+  } catch (const std::invalid_argument&) {
+    return;
   }
+  transport_->Recycle(std::move(text));
   if (!message.is_object()) return;
   if (const auto id = message.find("id"); id != message.end() && id->is_number_integer()) {
     const auto it = pending_.find(id->get<int64_t>());

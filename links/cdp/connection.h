@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "links/cdp/transport.h"
 
@@ -45,10 +46,18 @@ struct Event {
   Json params;
 };
 
+// A result whose one large text came out on its own, as UTF-16 (see CallForText).
+struct TextResult {
+  Json result;
+  std::optional<std::u16string> text;
+};
+
 class Connection {
  public:
-  // writeLimit bounds how long one message may wait for room in the pipe.
-  Connection(std::unique_ptr<PipeTransport> transport, std::chrono::milliseconds writeLimit);
+  // writeLimit bounds how long one message may wait for room in the pipe. The browser must have
+  // been started for the given wire (--remote-debugging-pipe=cbor for Wire::Cbor).
+  Connection(std::unique_ptr<PipeTransport> transport, std::chrono::milliseconds writeLimit,
+             Wire wire = Wire::Json);
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
@@ -64,6 +73,11 @@ class Connection {
   // the state the events built is the state at the time of the reply.
   Json Call(std::string_view method, Json params, const std::string& sessionId,
             Clock::time_point deadline);
+  // Call for a result that holds one large text at textPath (member names within the result):
+  // the text is converted from the message straight to UTF-16 (on the CBOR wire without ever
+  // passing through UTF-8) and left out of the result.
+  TextResult CallForText(std::string_view method, Json params, const std::string& sessionId,
+                         Clock::time_point deadline, std::vector<std::string> textPath);
 
   // Handles every queued message; when none was queued, first waits at most timeout for the
   // browser. Returns false once the connection is closed.
@@ -82,14 +96,23 @@ class Connection {
     std::string sessionId;
     std::optional<Json> result;
     std::optional<Error> error;
+    std::vector<std::string> textPath;  // from the top of the message, "result" first
+    std::optional<std::u16string> text;
   };
 
+  int64_t SendCall(std::string_view method, Json params, const std::string& sessionId,
+                   std::vector<std::string> textPath);
+  // Handles messages until call id has its reply; returns that reply's entry, taken out.
+  Pending AwaitReply(int64_t id, std::string_view method, Clock::time_point deadline);
   bool Fill(std::chrono::milliseconds timeout);
   void HandleOne();
+  // The message as values; the text of a pending call's textPath goes to that call on its own.
+  Json DecodeMessage(const std::string& text);
   void Fail(Failure failure, const std::string& what, const std::string* sessionId);
 
   std::unique_ptr<PipeTransport> transport_;
   std::chrono::milliseconds writeLimit_;
+  Wire wire_;
   int64_t nextId_ = 1;
   std::unordered_map<int64_t, Pending> pending_;
   std::deque<std::string> inbox_;

@@ -69,6 +69,7 @@ class Page {
   const std::string& targetId() const { return targetId_; }
   const std::string& sessionId() const { return sessionId_; }
 
+  const std::string& mainFrameId() const { return mainFrameId_; }
   // The main frame's document now shown, as the events so far tell it.
   const std::string& loaderId() const { return loaderId_; }
   const std::string& url() const { return url_; }

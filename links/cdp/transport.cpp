@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "links/cdp/cbor.h"
+
 namespace pelmora::cdp {
 
 namespace {
@@ -43,7 +45,7 @@ bool PipeTransport::Send(std::string_view message, Clock::time_point deadline) {
   std::string framed;
   framed.reserve(message.size() + 1);
   framed.append(message);
-  framed.push_back('\0');
+  if (wire_ == Wire::Json) framed.push_back('\0');
   size_t done = 0;
   while (done < framed.size()) {
     const ssize_t n = write(writeFd_, framed.data() + done, framed.size() - done);
@@ -64,26 +66,64 @@ bool PipeTransport::Send(std::string_view message, Clock::time_point deadline) {
   return true;
 }
 
-bool PipeTransport::ReadAvailable(std::vector<std::string>& out) {
-  for (;;) {
-    const size_t old = buffer_.size();
-    buffer_.resize(old + kReadChunk);
-    const ssize_t n = read(readFd_, buffer_.data() + old, kReadChunk);
-    buffer_.resize(old + (n > 0 ? static_cast<size_t>(n) : 0));
-    if (n > 0) continue;
-    if (n < 0 && errno == EINTR) continue;
-    const bool open = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-    // Cut complete messages out of what was read.
-    size_t begin = 0;
+bool PipeTransport::CutMessages(std::vector<std::string>& out) {
+  size_t begin = 0;
+  if (wire_ == Wire::Json) {
     for (size_t end; (end = buffer_.find('\0', scanned_)) != std::string::npos;) {
       out.emplace_back(buffer_, begin, end - begin);
       begin = scanned_ = end + 1;
     }
     buffer_.erase(0, begin);
     scanned_ = buffer_.size();
-    if (!open) Close();
-    return open;
+    return true;
   }
+  for (;;) {
+    const std::string_view rest = std::string_view(buffer_).substr(begin);
+    const int64_t length = cbor::MessageLength(rest);
+    if (length < 0) return false;
+    if (length == 0) break;
+    const size_t size = static_cast<size_t>(length);
+    if (size > rest.size()) {
+      // A message on its way: room for all of it at once, not grown piece by piece.
+      if (begin == 0 && size > buffer_.capacity()) buffer_.reserve(size);
+      break;
+    }
+    if (begin == 0 && size == buffer_.size()) {
+      out.push_back(std::move(buffer_));  // a large message mostly comes alone
+      buffer_ = std::move(spare_);
+      buffer_.clear();
+      return true;
+    }
+    out.emplace_back(buffer_, begin, size);
+    begin += size;
+  }
+  buffer_.erase(0, begin);
+  if (begin > 0) return CutMessages(out);  // the rest now starts the buffer: room for it too
+  return true;
+}
+
+void PipeTransport::Recycle(std::string bytes) {
+  if (bytes.capacity() > spare_.capacity() && bytes.capacity() > buffer_.capacity()) {
+    spare_ = std::move(bytes);
+  }
+}
+
+bool PipeTransport::ReadAvailable(std::vector<std::string>& out) {
+  if (!chunk_) chunk_ = std::make_unique<char[]>(kReadChunk);
+  for (;;) {
+    const ssize_t n = read(readFd_, chunk_.get(), kReadChunk);
+    if (n > 0) {
+      buffer_.append(chunk_.get(), static_cast<size_t>(n));
+      // Bytes that cannot begin a message leave no way to find the next one.
+      if (!CutMessages(out)) break;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    break;
+  }
+  Close();
+  return false;
 }
 
 bool PipeTransport::Receive(std::chrono::milliseconds timeout, std::vector<std::string>& out) {

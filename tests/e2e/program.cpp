@@ -16,6 +16,7 @@
 #endif
 
 #include "scrape/utf.h"
+#include "tests/site/subresources.h"
 
 namespace pelmora::e2e {
 
@@ -182,7 +183,8 @@ HeldMemory AllocatorHeld() {
 
 CellValue AsWritten(const CellValue& figure) { return figure.AsTyped(); }
 
-Program::Program(ProgramOptions options) : site(testsite::SiteOptions{options.pageBytes, 0}) {
+Program::Program(ProgramOptions options)
+    : site(testsite::SiteOptions{options.pageBytes, 0, options.subresources}) {
   workbookSettings = testing::HeadlessSettings(folder.path(), "e2e");
   workbookSettings.callLimit = options.officeCallLimit;
 
@@ -190,6 +192,10 @@ Program::Program(ProgramOptions options) : site(testsite::SiteOptions{options.pa
   browserSettings.profileDir = folder.path() / "chromium";
   browserSettings.pageLoadLimit = options.pageLoadLimit;
   browserSettings.headless = true;
+  if (options.subresources) {
+    browserSettings.extraSwitches = {"--host-resolver-rules=" +
+                                     testsite::HostResolverRules(site.Port())};
+  }
   browser = std::make_unique<BrowserLink>(browserSettings, relay, relay);
   workbook = std::make_unique<WorkbookLink>(workbookSettings, relay);
   officeGuard = std::make_unique<testing::LinkOfficeGuard>(*workbook, workbookSettings.pipeName);

@@ -36,6 +36,7 @@ namespace pelmora::e2e {
 
 struct ProgramOptions {
   size_t pageBytes = 800 * 1024;
+  bool subresources = false;  // result pages load thumbnails, styles, a script, an ad frame
   std::chrono::milliseconds pageLoadLimit{20000};
   std::chrono::milliseconds officeCallLimit{20000};
 };

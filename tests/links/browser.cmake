@@ -4,6 +4,17 @@ add_executable(browser_cdp_tests ${CMAKE_CURRENT_LIST_DIR}/browser_cdp_test.cpp)
 target_link_libraries(browser_cdp_tests PRIVATE pelmora_browser pelmora_gtest_main)
 gtest_discover_tests(browser_cdp_tests DISCOVERY_TIMEOUT 30 PROPERTIES LABELS "browser")
 
+add_executable(markup_wire_tests ${CMAKE_CURRENT_LIST_DIR}/markup_wire_test.cpp)
+target_link_libraries(markup_wire_tests PRIVATE pelmora_browser pelmora_test_site
+  pelmora_gtest_main)
+gtest_discover_tests(markup_wire_tests DISCOVERY_TIMEOUT 30 PROPERTIES LABELS browser TIMEOUT 120)
+
+add_executable(subresources_browser_tests ${CMAKE_CURRENT_LIST_DIR}/subresources_browser_test.cpp)
+target_link_libraries(subresources_browser_tests PRIVATE pelmora_browser pelmora_test_site
+  pelmora_gtest_main)
+gtest_discover_tests(subresources_browser_tests DISCOVERY_TIMEOUT 30
+  PROPERTIES LABELS browser TIMEOUT 120)
+
 add_executable(browser_tests ${CMAKE_CURRENT_LIST_DIR}/browser_link_test.cpp)
 target_link_libraries(browser_tests PRIVATE pelmora_browser pelmora_test_site pelmora_gtest_main)
 # Each test starts a Chromium of its own. Those that wait out a page-load limit or kill the

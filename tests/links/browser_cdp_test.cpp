@@ -5,13 +5,19 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "links/cdp/cbor.h"
 #include "links/cdp/connection.h"
 #include "links/cdp/transport.h"
 #include "links/cdp/waits.h"
+#include "scrape/utf.h"
 
 namespace pelmora::cdp {
 namespace {
@@ -24,14 +30,16 @@ struct FakeBrowser {
   int toUs = -1;    // the browser writes here
   int fromUs = -1;  // and reads here
   std::unique_ptr<PipeTransport> transport;
+  Wire wire = Wire::Json;
 
-  FakeBrowser() {
+  explicit FakeBrowser(Wire w = Wire::Json) : wire(w) {
     int messages[2], commands[2];
     EXPECT_EQ(pipe2(messages, O_CLOEXEC), 0);
     EXPECT_EQ(pipe2(commands, O_CLOEXEC), 0);
     toUs = messages[1];
     fromUs = commands[0];
     transport = std::make_unique<PipeTransport>(messages[0], commands[1]);
+    transport->SetWire(wire);
   }
   ~FakeBrowser() { CloseTheirEnds(); }
   void CloseTheirEnds() {
@@ -42,6 +50,10 @@ struct FakeBrowser {
   void Write(std::string_view bytes) const {
     ASSERT_EQ(write(toUs, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
+  // One message in the wire's form: a JSON text is sent with its NUL.
+  void Send(const std::string& message) const {
+    Write(wire == Wire::Json ? message + '\0' : message);
+  }
   // Every message we sent so far, as the browser reads them.
   std::vector<std::string> ReadSent() const {
     std::string bytes(1 << 16, '\0');
@@ -50,6 +62,14 @@ struct FakeBrowser {
     bytes.resize(n > 0 ? n : 0);
     std::vector<std::string> out;
     size_t begin = 0;
+    if (wire == Wire::Cbor) {
+      for (int64_t length; begin < bytes.size() &&
+                           (length = cbor::MessageLength(bytes.substr(begin))) > 0;
+           begin += static_cast<size_t>(length)) {
+        out.push_back(bytes.substr(begin, static_cast<size_t>(length)));
+      }
+      return out;
+    }
     for (size_t end; (end = bytes.find('\0', begin)) != std::string::npos; begin = end + 1) {
       out.push_back(bytes.substr(begin, end - begin));
     }
@@ -363,6 +383,400 @@ TEST(SearchNavigation, FollowsTheSearchsDocumentOnlySoFar) {
   EXPECT_EQ(navigation.state(), SearchNavigation::State::TakenOver);
   EXPECT_EQ(hops, 6);  // five hops followed, the sixth is one too many
 }
+
+
+// ---------------------------------------------------------------------------------------------
+// The binary wire. The browser's side of it is written out by hand here, byte by byte.
+
+std::string Head(int major, uint64_t n) {
+  std::string out;
+  const auto put = [&](int bytes) {
+    for (int k = bytes - 1; k >= 0; --k) out.push_back(static_cast<char>(n >> (8 * k)));
+  };
+  const char m = static_cast<char>(major << 5);
+  if (n < 24) {
+    out.push_back(static_cast<char>(m | n));
+  } else if (n < 0x100) {
+    out.push_back(static_cast<char>(m | 24));
+    put(1);
+  } else if (n < 0x10000) {
+    out.push_back(static_cast<char>(m | 25));
+    put(2);
+  } else if (n < 0x100000000) {
+    out.push_back(static_cast<char>(m | 26));
+    put(4);
+  } else {
+    out.push_back(static_cast<char>(m | 27));
+    put(8);
+  }
+  return out;
+}
+std::string Str8(std::string_view text) { return Head(3, text.size()) + std::string(text); }
+std::string Str16(std::u16string_view text) {
+  std::string out = Head(2, text.size() * 2);
+  for (const char16_t c : text) {
+    out.push_back(static_cast<char>(c & 0xff));
+    out.push_back(static_cast<char>(c >> 8));
+  }
+  return out;
+}
+std::string Int(int64_t v) { return v >= 0 ? Head(0, v) : Head(1, -1 - v); }
+std::string Double(double d) {
+  uint64_t bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  std::string out = "\xfb";
+  for (int k = 7; k >= 0; --k) out.push_back(static_cast<char>(bits >> (8 * k)));
+  return out;
+}
+const std::string kTrueByte = "\xf5", kFalseByte = "\xf4", kNullByte = "\xf6";
+std::string Be32(size_t n) {
+  return {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+          static_cast<char>(n)};
+}
+// A map or array of indefinite length in its envelope; legacy leaves out the tag's number, as
+// older browsers wrote it.
+std::string Envelope(char start, const std::string& items, bool legacy = false) {
+  const std::string body = start + items + '\xff';
+  return (legacy ? "\xd8\x5a"s : "\xd8\x18\x5a"s) + Be32(body.size()) + body;
+}
+using Members = std::vector<std::pair<std::string, std::string>>;
+std::string Map(const Members& members, bool legacy = false) {
+  std::string items;
+  for (const auto& [key, value] : members) items += Str8(key) + value;
+  return Envelope('\xbf', items, legacy);
+}
+std::string Array(const std::vector<std::string>& items) {
+  std::string all;
+  for (const std::string& item : items) all += item;
+  return Envelope('\x9f', all);
+}
+
+// A text as the browser writes one it holds as UTF-16: UTF-8 when it is all ASCII, else UTF-16.
+std::string BrowserText(std::u16string_view text) {
+  for (const char16_t c : text) {
+    if (c > 127) return Str16(text);
+  }
+  return Str8(std::string(text.begin(), text.end()));
+}
+// The same text in the JSON form: printable ASCII as it is, everything else escaped.
+std::string BrowserJsonText(std::u16string_view text) {
+  std::string out = "\"";
+  char escape[8];
+  for (const char16_t c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c >= 0x20 && c < 0x7f) {
+      out += static_cast<char>(c);
+    } else {
+      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+      out += escape;
+    }
+  }
+  return out + "\"";
+}
+
+TEST(Cbor, EncodesMessagesAsTheBrowserParsesThem) {
+  const Json message = {
+      {"id", 7},
+      {"method", "Page.navigate"},
+      {"params",
+       {{"url", "http://x/\xC3\xBC"},
+        {"n", -2},
+        {"on", true},
+        {"off", false},
+        {"none", nullptr},
+        {"list", {1, 2.5}},
+        {"wide", int64_t{1} << 40},  // the browser takes 32-bit integers only
+        {"low", -3000000000LL}}},
+      {"sessionId", "S"}};
+  const std::string expected =
+      Map({{"id", Int(7)},
+           {"method", Str8("Page.navigate")},
+           {"params", Map({{"list", Array({Int(1), Double(2.5)})},
+                           {"low", Double(-3e9)},
+                           {"n", Int(-2)},
+                           {"none", kNullByte},
+                           {"off", kFalseByte},
+                           {"on", kTrueByte},
+                           {"url", Str8("http://x/\xC3\xBC")},
+                           {"wide", Double(1099511627776.0)}})},
+           {"sessionId", Str8("S")}});
+  EXPECT_EQ(cbor::Encode(message), expected);
+  EXPECT_EQ(cbor::MessageLength(expected), static_cast<int64_t>(expected.size()));
+  EXPECT_THROW(cbor::Encode(Json::binary({1, 2})), std::invalid_argument);
+}
+
+TEST(Cbor, DecodesEveryKindTheBrowserWrites) {
+  const std::string message = Map(
+      {{"id", Int(3)},
+       {"result",
+        Map({{"n", Int(-5)},
+             {"u", Head(0, 4000000000)},
+             {"half", Double(1.5)},
+             {"whole", Double(780560.0)},  // a page's numbers arrive as doubles
+             {"nan", Double(std::nan(""))},
+             {"t", kTrueByte},
+             {"f", kFalseByte},
+             {"z", kNullByte},
+             {"bin", "\xd6" + Head(2, 4) + "abcd"},
+             {"text16", Str16(u"日本\U0001F600")},
+             {"list", Array({Int(1), Str8("x"), Map({})})},
+             {"old", Map({{"a", Int(1)}}, true)}})},
+       {"sessionId", Str8("S1")}});
+  const Json decoded = cbor::Decode(message);
+  const Json expected = {{"id", 3},
+                         {"result",
+                          {{"n", -5},
+                           {"u", 4000000000},
+                           {"half", 1.5},
+                           {"whole", 780560},
+                           {"nan", nullptr},
+                           {"t", true},
+                           {"f", false},
+                           {"z", nullptr},
+                           {"bin", "YWJjZA=="},
+                           {"text16", "日本\xF0\x9F\x98\x80"},
+                           {"list", {1, "x", Json::object()}},
+                           {"old", {{"a", 1}}}}},
+                         {"sessionId", "S1"}};
+  EXPECT_EQ(decoded, expected);
+  EXPECT_TRUE(decoded["result"]["whole"].is_number_integer());
+  // Keys may come as UTF-16 too.
+  EXPECT_EQ(cbor::Decode(Envelope('\xbf', Str16(u"キー") + Int(1))), (Json{{"キー", 1}}));
+
+  const cbor::Head reply = cbor::ReadHead(message);
+  EXPECT_EQ(reply.id, 3);
+  EXPECT_EQ(reply.sessionId, "S1");
+  const cbor::Head event = cbor::ReadHead(
+      Map({{"method", Str8("Page.loadEventFired")}, {"params", Map({{"t", Double(1.25)}})}}));
+  EXPECT_FALSE(event.id.has_value());
+  EXPECT_EQ(event.method, "Page.loadEventFired");
+}
+
+TEST(Cbor, ValuesSurviveTheRoundTrip) {
+  const Json values = {
+      {"text", "ascii <a href=\"x\">\\</a>\n\t"},
+      {"japanese", "腕時計 セイコー 約1,234件"},
+      {"pair", "\xF0\x9F\x98\x80"},
+      {"numbers", {0, 23, 24, 255, 256, 65535, 65536, 2147483647, -1, -24, -25, -2147483648}},
+      {"wide", int64_t{1} << 53},
+      {"fraction", -0.125},
+      {"nested", {{"a", {{"b", {{"c", Json::array()}}}}}, {"d", Json::object()}}},
+      {"flags", {true, false, nullptr}}};
+  EXPECT_EQ(cbor::Decode(cbor::Encode(values)), values);
+}
+
+TEST(Cbor, MalformedMessagesThrowInsteadOfReadingPastTheirEnd) {
+  const std::string valid =
+      Map({{"id", Int(1)},
+           {"result", Map({{"value", Str16(u"日本")}, {"list", Array({Double(1.5), Int(300)})}})}});
+  ASSERT_NO_THROW(cbor::Decode(valid));
+  for (size_t n = 0; n < valid.size(); ++n) {
+    const std::string cut = valid.substr(0, n);
+    EXPECT_THROW(cbor::Decode(cut), std::invalid_argument) << n;
+    EXPECT_THROW(cbor::ReadHead(cut), std::invalid_argument) << n;
+    // Framing waits for the rest, once the header tells the length.
+    EXPECT_EQ(cbor::MessageLength(cut), n < 7 ? 0 : static_cast<int64_t>(valid.size())) << n;
+  }
+  std::string shortInner = valid;  // the inner map's envelope claims one byte too few
+  const size_t inner = valid.find("\xd8\x18\x5a", 3);
+  shortInner[inner + 6] = static_cast<char>(shortInner[inner + 6] - 1);
+  std::string deep = "\xf6";
+  for (int i = 0; i < 400; ++i) deep = Array({deep});
+  const std::pair<const char*, std::string> cases[] = {
+      {"no envelope", Str8("x")},
+      {"envelope of a text", "\xd8\x18\x5a" + Be32(2) + Str8("x")},
+      {"empty envelope", "\xd8\x18\x5a" + Be32(0)},
+      {"inner envelope shorter than its map", shortInner},
+      {"trailing byte", valid + '\0'},
+      {"UTF-16 of odd length", Map({{"v", Head(2, 3) + "abc"}})},
+      {"key that is no text", Envelope('\xbf', Int(1) + Int(2))},
+      {"map of definite length", Map({{"v", "\xa0"}})},
+      {"undefined value", Map({{"v", "\xf7"}})},
+      {"message that is an array", Array({Int(1)})},
+      {"nested too deep", Map({{"v", deep}})},
+  };
+  for (const auto& [what, bytes] : cases) {
+    EXPECT_THROW(cbor::Decode(bytes), std::invalid_argument) << what;
+  }
+  EXPECT_EQ(cbor::MessageLength("{\"id\":1}"), -1);
+}
+
+// What the JSON wire makes of a result text (the path the markup took before): the browser's
+// escapes parsed, lone surrogates made U+FFFD, the UTF-8 converted.
+std::u16string ThroughJsonWire(std::u16string_view text) {
+  const std::string json =
+      R"({"id":1,"result":{"result":{"type":"string","value":)" + BrowserJsonText(text) + "}}}";
+  return Utf8ToUtf16(ParseMessage(json)["result"]["result"]["value"].get<std::string>());
+}
+
+TEST(Cbor, TextsComeOutAsTheJsonWireGivesThem) {
+  std::u16string large;
+  while (large.size() < 3'000'000) {
+    large += u"<li class=\"Product\">腕時計 \U0001F600 1,234円</li>\n";
+    large.push_back(0xD800);  // now and then a lone surrogate
+    large += u"\\\"";
+    large.push_back(0xDC00);
+  }
+  const std::u16string cases[] = {
+      u"",
+      u"plain <a href=\"x\">\\</a>\n\t\r",
+      u"日本語テキスト 約1,234件",
+      u"pair \U0001F600 and \U00010000",
+      std::u16string(u"a") + char16_t(0xD800) + u"b",                         // lone high
+      std::u16string(u"a") + char16_t(0xDC00) + u"b",                         // lone low
+      std::u16string{0xD800, 0xD800, 0xDE00},                                 // high, pair
+      std::u16string{0xDC00, 0xD800},                                         // the wrong order
+      std::u16string(u"x") + char16_t(0xDBFF),                                // high at the end
+      std::u16string{u'a', 0, u'b', 0xFFFE, 0xFFFF, 0xFEFF, 0x7F, 0x1F, 0x80},  // odd units
+      large,
+  };
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const std::u16string& text = cases[k];
+    const std::u16string expected = ThroughJsonWire(text);
+    const std::string message = Map(
+        {{"id", Int(1)},
+         {"result", Map({{"result", Map({{"type", Str8("string")}, {"value", BrowserText(text)}})}})}});
+    std::optional<std::u16string> direct;
+    const Json rest = cbor::Decode(message, {"result", "result", "value"}, direct);
+    // Compared, not printed: one case is megabytes long.
+    EXPECT_TRUE(direct && *direct == expected) << "case " << k;
+    EXPECT_EQ(rest, (Json{{"id", 1}, {"result", {{"result", {{"type", "string"}}}}}}));
+    // And as a value among the others, in UTF-8.
+    EXPECT_TRUE(Utf8ToUtf16(cbor::Decode(message)["result"]["result"]["value"].get<std::string>()) ==
+                expected)
+        << "case " << k;
+  }
+  // The oracle itself, where it matters most.
+  EXPECT_EQ(ThroughJsonWire(cases[4]), u"a\uFFFDb");
+  EXPECT_EQ(ThroughJsonWire(cases[6]), u"\uFFFD\U00010200");
+  EXPECT_EQ(ThroughJsonWire(cases[7]), u"\uFFFD\uFFFD");
+}
+
+TEST(Cbor, MalformedUtf8BecomesReplacementAsTheStrictConverterHasIt) {
+  const std::string cases[] = {"\xC0\xAF",         "\xED\xA0\x80", "\xE6\x97",
+                               "\x80x",            "a\xFF"
+                               "b",
+                               "\xF5\x80\x80\x80", "\xF0\x9F\x98", "ok \xE6\x97\xA5"};
+  for (const std::string& bytes : cases) {
+    const std::string message =
+        Map({{"id", Int(1)}, {"result", Map({{"value", Str8(bytes)}})}, {"k" + bytes, Int(0)}});
+    std::optional<std::u16string> text;
+    cbor::Decode(message, {"result", "value"}, text);
+    EXPECT_EQ(text, Utf8ToUtf16(bytes));
+    const Json decoded = cbor::Decode(message);
+    const std::string valid = Utf16ToUtf8(Utf8ToUtf16(bytes));
+    EXPECT_EQ(decoded["result"]["value"], valid);
+    EXPECT_TRUE(decoded.contains("k" + valid));
+    EXPECT_NO_THROW(decoded.dump());  // every text is valid UTF-8 again
+  }
+}
+
+TEST(CborTransport, CutsMessagesAtTheirEnvelopeWhateverTheWritesLookLike) {
+  FakeBrowser browser(Wire::Cbor);
+  const std::string first = Map({{"a", Int(1)}});
+  const std::string second = Map({{"b", Str16(u"日本")}});
+  const std::string big = Map({{"v", Str16(std::u16string(1'600'000, u'あ'))}});  // > 3 MB
+  const std::string empty = Map({});
+  const std::string legacy = Map({{"c", kNullByte}}, true);
+  std::thread writer([&] {
+    browser.Write(first + second.substr(0, 3));  // the second's header cut in two
+    std::this_thread::sleep_for(20ms);
+    browser.Write(second.substr(3));
+    browser.Write(big + empty);
+    browser.Write(legacy);
+  });
+  const std::vector<std::string> got = ReceiveAll(*browser.transport, 5);
+  writer.join();
+  EXPECT_EQ(got, (std::vector<std::string>{first, second, big, empty, legacy}));
+}
+
+TEST(CborTransport, BytesThatBeginNoMessageEndTheStream) {
+  FakeBrowser browser(Wire::Cbor);
+  const std::string message = Map({{"a", Int(1)}});
+  browser.Write(message + "{\"a\":1}"s + '\0');  // JSON on the binary wire
+  std::vector<std::string> got;
+  bool open = true;
+  for (int i = 0; i < 100 && open; ++i) open = browser.transport->Receive(50ms, got);
+  EXPECT_FALSE(open);
+  EXPECT_TRUE(browser.transport->closed());
+  EXPECT_EQ(got, std::vector<std::string>{message});
+}
+
+// The connection behaves the same on both wires.
+class ConnectionWires : public ::testing::TestWithParam<Wire> {
+ protected:
+  FakeBrowser browser{GetParam()};
+  Connection connection{std::move(browser.transport), 1s, GetParam()};
+
+  // A message written as the browser writes it on this wire.
+  void BrowserSends(const std::string& json, const std::string& cbor) const {
+    browser.Send(GetParam() == Wire::Json ? json : cbor);
+  }
+  Json Sent(const std::string& bytes) const {
+    return GetParam() == Wire::Json ? ParseMessage(bytes) : cbor::Decode(bytes);
+  }
+};
+
+TEST_P(ConnectionWires, CallsEventsAndLargeTexts) {
+  std::vector<std::string> events;
+  connection.Listen([&](const Event& e) {
+    events.push_back(e.method + "@" + e.sessionId + ":" + e.params.dump());
+  });
+  const std::u16string markup = u"<p>日本 \U0001F600</p>" + std::u16string(1, char16_t(0xD800));
+  BrowserSends(R"({"method":"Page.loadEventFired","params":{"timestamp":2.5},"sessionId":"S"})",
+               Map({{"method", Str8("Page.loadEventFired")},
+                    {"params", Map({{"timestamp", Double(2.5)}})},
+                    {"sessionId", Str8("S")}}));
+  BrowserSends(R"({"id":1,"result":{"result":{"type":"string","value":)" +
+                   BrowserJsonText(markup) + R"(}},"sessionId":"S"})",
+               Map({{"id", Int(1)},
+                    {"result", Map({{"result", Map({{"type", Str8("string")},
+                                                    {"value", BrowserText(markup)}})}})},
+                    {"sessionId", Str8("S")}}));
+  const TextResult text = connection.CallForText(
+      "Runtime.evaluate", {{"expression", "x"}}, "S", Clock::now() + 1s, {"result", "value"});
+  EXPECT_EQ(text.text, u"<p>日本 \U0001F600</p>\uFFFD");
+  EXPECT_EQ(text.result, (Json{{"result", {{"type", "string"}}}}));
+  EXPECT_EQ(events, std::vector<std::string>{"Page.loadEventFired@S:{\"timestamp\":2.5}"});
+
+  // A value of another kind stays among the others, and no text comes out.
+  BrowserSends(R"({"id":2,"result":{"result":{"type":"number","value":3}}})",
+               Map({{"id", Int(2)},
+                    {"result", Map({{"result", Map({{"type", Str8("number")},
+                                                    {"value", Double(3)}})}})}}));
+  const TextResult number = connection.CallForText("Runtime.evaluate", Json::object(), {},
+                                                    Clock::now() + 1s, {"result", "value"});
+  EXPECT_FALSE(number.text.has_value());
+  EXPECT_EQ(number.result, (Json{{"result", {{"type", "number"}, {"value", 3}}}}));
+
+  BrowserSends(R"({"id":3,"error":{"code":-32000,"message":"nope"}})",
+               Map({{"id", Int(3)},
+                    {"error", Map({{"code", Int(-32000)}, {"message", Str8("nope")}})}}));
+  try {
+    connection.CallForText("Runtime.evaluate", Json::object(), {}, Clock::now() + 1s, {"value"});
+    ADD_FAILURE() << "an error reply must throw";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.failure(), Failure::Protocol);
+    EXPECT_STREQ(e.what(), "nope");
+  }
+  BrowserSends(R"({"id":4,"result":{"v":"日本"}})",
+               Map({{"id", Int(4)}, {"result", Map({{"v", Str16(u"日本")}})}}));
+  EXPECT_EQ(connection.Call("A.b", Json::object(), {}, Clock::now() + 1s), (Json{{"v", "日本"}}));
+
+  const std::vector<std::string> sent = browser.ReadSent();
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_EQ(Sent(sent[0]), (Json{{"id", 1},
+                                 {"method", "Runtime.evaluate"},
+                                 {"params", {{"expression", "x"}}},
+                                 {"sessionId", "S"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothWires, ConnectionWires, ::testing::Values(Wire::Json, Wire::Cbor),
+                         [](const auto& info) {
+                           return info.param == Wire::Json ? "Json" : "Cbor";
+                         });
 
 }  // namespace
 }  // namespace pelmora::cdp

@@ -13,7 +13,7 @@
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: pelmora-test-site [--port N] [--page-bytes N]\n");
+  std::fprintf(stderr, "usage: pelmora-test-site [--port N] [--page-bytes N] [--subresources]\n");
   return 2;
 }
 
@@ -38,6 +38,8 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--page-bytes") == 0 && i + 1 < argc) {
       if (!ParseNumber(argv[++i], 1LL << 30, v)) return Usage();
       options.pageBytes = static_cast<size_t>(v);
+    } else if (std::strcmp(argv[i], "--subresources") == 0) {
+      options.subresources = true;
     } else {
       return Usage();
     }

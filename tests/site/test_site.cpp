@@ -16,6 +16,7 @@
 
 #include "scrape/utf.h"
 #include "tests/site/pages.h"
+#include "tests/site/subresources.h"
 
 namespace pelmora::testsite {
 namespace {
@@ -90,6 +91,7 @@ struct TestSite::Impl {
   std::vector<Received> searches;
   std::chrono::milliseconds delay{0};
   size_t pageBytes = 0;
+  bool subresources = false;
   int resultPages = 0;
 
   // Waits for d unless the site stops first; false when it stops.
@@ -126,6 +128,9 @@ struct TestSite::Impl {
       return;
     }
     auto page = std::make_shared<ResultPage>(BuildResultPage(kind, received.keyword, bytes));
+    if (subresources && !request.hang && !request.drop) {
+      AddSubresources(page->html, received.keyword);
+    }
     {
       std::lock_guard<std::mutex> lock(mutex);
       ++resultPages;
@@ -157,9 +162,12 @@ struct TestSite::Impl {
 TestSite::TestSite(SiteOptions options) : impl_(std::make_unique<Impl>()) {
   Impl& s = *impl_;
   s.pageBytes = options.pageBytes;
+  s.subresources = options.subresources;
   auto& server = s.server;
   // Chromium opens several connections per host and keeps them; a pool of eight would fill up.
-  server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  // A page's subresources come all at once, each answered after a delay.
+  const size_t threads = options.subresources ? 96 : 32;
+  server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   server.set_keep_alive_timeout(2);
   server.set_read_timeout(5);
   // Pages are sent as they are, never compressed: a compressor would hold back the first part of
@@ -185,6 +193,9 @@ TestSite::TestSite(SiteOptions options) : impl_(std::make_unique<Impl>()) {
              [&s](const httplib::Request& req, httplib::Response& res) {
                s.ServeResult(ResultKind::Sold, req, res);
              });
+  if (options.subresources) {
+    ServeSubresources(server, [&s](std::chrono::milliseconds d) { return s.WaitUnlessStopping(d); });
+  }
   server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
     if (res.status == 404) res.set_content(MissingPage(), kHtml);
   });

@@ -10,6 +10,8 @@
 //   /closedsearch/closedsearch?va=KW or ?p=KW
 //                                   sold result page; its form searches sold items again ("p")
 //   /maker, /other                  small plain pages
+// With SiteOptions::subresources, result pages also load thumbnails, style sheets, a slow script
+// and an ad frame from hosts under .test (tests/site/subresources.h).
 //
 // Texts anywhere in a keyword select a special result page:
 //   [none]       the no-results page ("見つかりませんでした"); every figure is the number 0
@@ -59,6 +61,7 @@ namespace pelmora::testsite {
 struct SiteOptions {
   size_t pageBytes = 800 * 1024;  // approximate size of result pages
   int port = 0;                   // 0: a free port chosen by the system
+  bool subresources = false;      // result pages load thumbnails, styles, a script, an ad frame
 };
 
 class TestSite {

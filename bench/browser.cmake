@@ -11,3 +11,8 @@ add_executable(switches_bench ${CMAKE_CURRENT_LIST_DIR}/switches_bench.cpp
                               ${CMAKE_CURRENT_LIST_DIR}/runs_proc.cpp)
 target_link_libraries(switches_bench PRIVATE pelmora_browser pelmora_test_site)
 target_include_directories(switches_bench PRIVATE ${PROJECT_SOURCE_DIR})
+# What a run's window would gain on pages with subresources without pictures and ad frames.
+add_executable(lean_bench ${CMAKE_CURRENT_LIST_DIR}/lean_bench.cpp
+                          ${CMAKE_CURRENT_LIST_DIR}/runs_proc.cpp)
+target_link_libraries(lean_bench PRIVATE pelmora_browser pelmora_test_site)
+target_include_directories(lean_bench PRIVATE ${PROJECT_SOURCE_DIR})

@@ -32,20 +32,23 @@ namespace {
 
 using namespace pelmora;
 using namespace std::chrono_literals;
-using cdp::Clock;
-using cdp::Json;
 using bench::Median;
 using bench::Ms;
 using bench::P95;
+using cdp::Clock;
+using cdp::Json;
 
-const std::vector<std::string> kSwitches = {
-    "--no-first-run",  "--no-default-browser-check", "--disable-background-networking",
-    "--disable-component-update", "--disable-sync", "--window-size=700,550",
-    "--headless",      "--disable-gpu"};
+const std::vector<std::string> kSwitches = {"--no-first-run",
+                                            "--no-default-browser-check",
+                                            "--disable-background-networking",
+                                            "--disable-component-update",
+                                            "--disable-sync",
+                                            "--window-size=700,550",
+                                            "--headless",
+                                            "--disable-gpu"};
 
 std::u16string EvaluateJson(cdp::PipeBrowser& b) {
-  const Json value =
-      b.page().Evaluate("document.documentElement.outerHTML", Clock::now() + 30s);
+  const Json value = b.page().Evaluate("document.documentElement.outerHTML", Clock::now() + 30s);
   return Utf8ToUtf16(value.at("value").get_ref<const std::string&>());
 }
 
@@ -61,9 +64,9 @@ std::u16string EvaluateBinary(cdp::PipeBrowser& b) {
 std::u16string DomCall(cdp::PipeBrowser& b) {
   const Json root = cdp::ScriptValue(b.page().Call(
       "Runtime.evaluate", {{"expression", "document.documentElement"}}, Clock::now() + 30s));
-  const cdp::TextResult reply = b.connection().CallForText(
-      "DOM.getOuterHTML", {{"objectId", root.at("objectId")}}, b.page().sessionId(),
-      Clock::now() + 30s, {"outerHTML"});
+  const cdp::TextResult reply =
+      b.connection().CallForText("DOM.getOuterHTML", {{"objectId", root.at("objectId")}},
+                                 b.page().sessionId(), Clock::now() + 30s, {"outerHTML"});
   b.connection().Forget(b.page().Send("Runtime.releaseObject", {{"objectId", root["objectId"]}}));
   return reply.text.value();
 }
@@ -93,10 +96,11 @@ int main(int argc, char** argv) {
     cdp::MarkupReader reader;
     std::vector<Way> ways;
     ways.emplace_back("JSON wire, values, then UTF-16", &json, [&] { return EvaluateJson(json); });
-    ways.emplace_back("binary wire, text as UTF-16", &binary, [&] { return EvaluateBinary(binary); });
+    ways.emplace_back("binary wire, text as UTF-16", &binary,
+                      [&] { return EvaluateBinary(binary); });
     ways.emplace_back("binary wire, DOM.getOuterHTML", &binary, [&] { return DomCall(binary); });
     ways.emplace_back("binary wire, own world (the link)", &binary,
-                    [&] { return reader.Read(binary.page(), Clock::now() + 30s).value(); });
+                      [&] { return reader.Read(binary.page(), Clock::now() + 30s).value(); });
     bool same = true;
     size_t units = 0;
     for (int round = 0; round < rounds + 2; ++round) {  // two rounds to warm up
@@ -131,16 +135,16 @@ int main(int argc, char** argv) {
         way.browserCpu.push_back(browserCpu);
       }
     }
-    std::printf("markup of an 800 KB sold result page (%zu code units), %d rounds\n", units, rounds);
+    std::printf("markup of an 800 KB sold result page (%zu code units), %d rounds\n", units,
+                rounds);
     std::printf("%-36s %9s %19s %19s %12s %13s\n", "", "load", "read 1 after load",
                 "read 2 at once", "CPU here", "CPU Chromium");
     std::printf("%-36s %9s %9s %9s %9s %9s %12s %13s\n", "", "median", "median", "p95", "median",
                 "p95", "(1+2, ms)", "(1+2, mean)");
     for (const Way& way : ways) {
-      std::printf("%-36s %9.1f %9.1f %9.1f %9.1f %9.1f %12.2f %13.1f\n", way.name,
-                  Median(way.load), Median(way.first),
-                  P95(way.first), Median(way.second), P95(way.second), Median(way.ownCpu),
-                  bench::Mean(way.browserCpu));
+      std::printf("%-36s %9.1f %9.1f %9.1f %9.1f %9.1f %12.2f %13.1f\n", way.name, Median(way.load),
+                  Median(way.first), P95(way.first), Median(way.second), P95(way.second),
+                  Median(way.ownCpu), bench::Mean(way.browserCpu));
     }
     std::printf("every way read the same markup on every page: %s\n", same ? "yes" : "NO");
     if (!same) return 1;

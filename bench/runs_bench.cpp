@@ -167,7 +167,7 @@ struct Side {
   double markupCpuMs = -1;
   double readersCpuMs = -1;
   double cellsCpuMs = -1;
-  Summary cells = {-1, -1};      // Pelmora: the workbook calls of one row, apart from any row
+  Summary cells = {-1, -1};  // Pelmora: the workbook calls of one row, apart from any row
 };
 
 struct ModePlan {
@@ -441,8 +441,7 @@ const TableRow kTable[] = {
     {"row / bare navigation, medians",
      [](const Side& s) { return s.bare.median > 0 ? s.perRow.median / s.bare.median : -1; },
      "%.2f"},
-    {"markup reads of one row, median (ms)", [](const Side& s) { return s.markup.median; },
-     "%.1f"},
+    {"markup reads of one row, median (ms)", [](const Side& s) { return s.markup.median; }, "%.1f"},
     {"workbook calls of one row, median (ms)", [](const Side& s) { return s.cells.median; },
      "%.1f"},
     {"CPU per row, driving process (ms)", [](const Side& s) { return s.cpuMsPerRow; }, "%.2f"},
@@ -454,8 +453,8 @@ const TableRow kTable[] = {
      [](const Side& s) {
        return s.uiThreadMsPerRow < 0 || s.markupCpuMs < 0
                   ? -1
-                  : std::max(0.0, s.uiThreadMsPerRow - s.markupCpuMs - s.readersCpuMs -
-                                      s.cellsCpuMs);
+                  : std::max(0.0,
+                             s.uiThreadMsPerRow - s.markupCpuMs - s.readersCpuMs - s.cellsCpuMs);
      },
      "%.2f"},
     {"  less the in-process test site (ms)", [](const Side& s) { return s.ownCpuMsPerRow; },
@@ -473,11 +472,17 @@ struct RatioRow {
 };
 const RatioRow kRatios[] = {
     {"Pelmora / Playwright, time per row, medians",
-     [](const Side& o, const Side& p) { return p.perRow.median > 0 ? o.perRow.median / p.perRow.median : -1; }},
+     [](const Side& o, const Side& p) {
+       return p.perRow.median > 0 ? o.perRow.median / p.perRow.median : -1;
+     }},
     {"Pelmora / Playwright's bare navigation",
-     [](const Side& o, const Side& p) { return p.bare.median > 0 ? o.perRow.median / p.bare.median : -1; }},
+     [](const Side& o, const Side& p) {
+       return p.bare.median > 0 ? o.perRow.median / p.bare.median : -1;
+     }},
     {"own CPU / Playwright's driving process",
-     [](const Side& o, const Side& p) { return p.cpuMsPerRow > 0 ? o.ownCpuMsPerRow / p.cpuMsPerRow : -1; }},
+     [](const Side& o, const Side& p) {
+       return p.cpuMsPerRow > 0 ? o.ownCpuMsPerRow / p.cpuMsPerRow : -1;
+     }},
 };
 
 const char kLegend[] =

@@ -30,11 +30,10 @@ namespace {
 
 using namespace pelmora;
 using namespace std::chrono_literals;
-using cdp::Clock;
-using cdp::Json;
 using bench::Median;
 using bench::Ms;
-
+using cdp::Clock;
+using cdp::Json;
 
 using Switches = std::vector<std::string>;
 
@@ -52,11 +51,17 @@ const Switches kBefore = {"--no-first-run", "--no-default-browser-check",
 // Playwright's list (playwright-core 1.66, chromiumSwitches and its headless additions), as a
 // user's script launches Chromium.
 const Switches kPlaywright = {
-    "--disable-field-trial-config", "--disable-background-networking",
-    "--disable-background-timer-throttling", "--disable-backgrounding-occluded-windows",
-    "--disable-back-forward-cache", "--disable-breakpad",
-    "--disable-component-extensions-with-background-pages", "--disable-component-update",
-    "--no-default-browser-check", "--disable-default-apps", "--disable-dev-shm-usage",
+    "--disable-field-trial-config",
+    "--disable-background-networking",
+    "--disable-background-timer-throttling",
+    "--disable-backgrounding-occluded-windows",
+    "--disable-back-forward-cache",
+    "--disable-breakpad",
+    "--disable-component-extensions-with-background-pages",
+    "--disable-component-update",
+    "--no-default-browser-check",
+    "--disable-default-apps",
+    "--disable-dev-shm-usage",
     "--disable-extensions",
     "--disable-features=AvoidUnnecessaryBeforeUnloadCheckSync,DestroyProfileOnBrowserClose,"
     "HttpsUpgrades,HttpsFirstBalancedModeAutoEnable,LensOverlay,MediaRouter,PaintHolding,"
@@ -64,13 +69,26 @@ const Switches kPlaywright = {
     "AvoidCorsURLLoaderRestartOnRedirect,OptimizationHints,NetworkTimeServiceQuerying,"
     "AimEnabled,PreconnectToSearch",
     "--enable-features=CDPScreenshotNewSurface,SkipListAccountsWithoutGaiaCookies",
-    "--allow-pre-commit-input", "--disable-hang-monitor", "--disable-ipc-flooding-protection",
-    "--disable-popup-blocking", "--disable-prompt-on-repost", "--disable-renderer-backgrounding",
-    "--force-color-profile=srgb", "--metrics-recording-only",
-    "--optimization-guide-performance-class=8", "--no-first-run", "--password-store=basic",
-    "--use-mock-keychain", "--no-service-autorun", "--disable-search-engine-choice-screen",
-    "--unsafely-disable-devtools-self-xss-warnings", "--enable-unsafe-swiftshader",
-    "--disable-stack-profiler", "--disable-infobars", "--disable-sync", "--hide-scrollbars",
+    "--allow-pre-commit-input",
+    "--disable-hang-monitor",
+    "--disable-ipc-flooding-protection",
+    "--disable-popup-blocking",
+    "--disable-prompt-on-repost",
+    "--disable-renderer-backgrounding",
+    "--force-color-profile=srgb",
+    "--metrics-recording-only",
+    "--optimization-guide-performance-class=8",
+    "--no-first-run",
+    "--password-store=basic",
+    "--use-mock-keychain",
+    "--no-service-autorun",
+    "--disable-search-engine-choice-screen",
+    "--unsafely-disable-devtools-self-xss-warnings",
+    "--enable-unsafe-swiftshader",
+    "--disable-stack-profiler",
+    "--disable-infobars",
+    "--disable-sync",
+    "--hide-scrollbars",
     "--mute-audio",
     "--blink-settings=primaryHoverType=2,availableHoverTypes=2,primaryPointerType=4,"
     "availablePointerTypes=4"};
@@ -83,7 +101,8 @@ struct Config {
 };
 
 struct Live {
-  Live(Config c, std::unique_ptr<cdp::PipeBrowser> b) : config(std::move(c)), browser(std::move(b)) {}
+  Live(Config c, std::unique_ptr<cdp::PipeBrowser> b)
+      : config(std::move(c)), browser(std::move(b)) {}
   Config config;
   std::unique_ptr<cdp::PipeBrowser> browser;
   std::shared_ptr<cdp::Page> page;  // in its own context, when asked for
@@ -112,7 +131,8 @@ int main(int argc, char** argv) {
        Join(kBefore, {"--disable-renderer-backgrounding", "--disable-background-timer-throttling",
                       "--disable-backgrounding-occluded-windows"})},
       {"  + --disable-hang-monitor", Join(kBefore, {"--disable-hang-monitor"})},
-      {"  + --disable-ipc-flooding-protection", Join(kBefore, {"--disable-ipc-flooding-protection"})},
+      {"  + --disable-ipc-flooding-protection",
+       Join(kBefore, {"--disable-ipc-flooding-protection"})},
       {"  + --disable-dev-shm-usage", Join(kBefore, {"--disable-dev-shm-usage"})},
       {"  + --hide-scrollbars", Join(kBefore, {"--hide-scrollbars"})},
       {"Pelmora now", Join(kBefore, cdp::kPageLoadSwitches)},
@@ -129,19 +149,19 @@ int main(int argc, char** argv) {
     std::vector<Live> live;
     int k = 0;
     for (const Config& config : configs) {
-      Live l(config, std::make_unique<cdp::PipeBrowser>(cdp::Wire::Cbor,
-                                                        profiles / std::to_string(k++),
-                                                        Join(config.switches, kHeadless)));
+      Live l(config,
+             std::make_unique<cdp::PipeBrowser>(cdp::Wire::Cbor, profiles / std::to_string(k++),
+                                                Join(config.switches, kHeadless)));
       if (config.ownContext) {
         cdp::Connection& c = l.browser->connection();
         const auto deadline = Clock::now() + 30s;
         const Json context = c.Call("Target.createBrowserContext", Json::object(), {}, deadline);
-        const Json target = c.Call("Target.createTarget",
-                                   {{"url", "about:blank"},
-                                    {"browserContextId", context.at("browserContextId")}},
-                                   {}, deadline);
-        l.page = cdp::Page::Attach(l.browser->shared(),
-                                   target.at("targetId").get<std::string>(), deadline);
+        const Json target =
+            c.Call("Target.createTarget",
+                   {{"url", "about:blank"}, {"browserContextId", context.at("browserContextId")}},
+                   {}, deadline);
+        l.page = cdp::Page::Attach(l.browser->shared(), target.at("targetId").get<std::string>(),
+                                   deadline);
       }
       if (config.hidden) {
         l.browser->connection().Call("Target.createTarget", {{"url", "about:blank"}}, {},
@@ -160,8 +180,8 @@ int main(int argc, char** argv) {
         Live& l = live[(i + round) % live.size()];
         cdp::Connection& c = l.browser->connection();
         cdp::Page& page = l.Page();
-        const std::string url = site.BaseUrl() + "search/search?p=switch" +
-                                std::to_string(round) + "-" + std::to_string(i);
+        const std::string url = site.BaseUrl() + "search/search?p=switch" + std::to_string(round) +
+                                "-" + std::to_string(i);
         const double cpu0 = bench::TreeCpuMs(l.browser->pid());
         const auto start = Clock::now();
         if (!l.browser->LoadIn(page, url, 60s)) {
@@ -196,9 +216,8 @@ int main(int argc, char** argv) {
     std::printf("%-40s %8s %8s %8s %10s %13s\n", "", "", "", "", "before", "per page");
     for (const Live& l : live) {
       const double cpu = bench::Mean(l.cpu);
-      std::printf("%-40s %8.1f %8.1f %8.1f %9.0f%% %13.1f\n", l.config.name.c_str(),
-                  Median(l.load), Median(l.settle), Median(l.read),
-                  100 * (Median(l.load) / before - 1), cpu);
+      std::printf("%-40s %8.1f %8.1f %8.1f %9.0f%% %13.1f\n", l.config.name.c_str(), Median(l.load),
+                  Median(l.settle), Median(l.read), 100 * (Median(l.load) / before - 1), cpu);
     }
     std::printf("Pelmora now adds: ");
     for (const std::string& s : cdp::kPageLoadSwitches) std::printf("%s ", s.c_str());

@@ -6,6 +6,7 @@ add_library(pelmora_browser STATIC
   ${CMAKE_CURRENT_LIST_DIR}/cdp/connection.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cdp/cbor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cdp/markup.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cdp/lean.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cdp/page.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cdp/waits.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cdp/process.cpp)

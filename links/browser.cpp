@@ -135,6 +135,18 @@ bool SoldKind(std::u16string_view url, std::u16string_view siteRoot) {
   return false;
 }
 
+// Runs a step of a row's load as Guard does; when it fails, the window lets its loads through
+// again, so that nothing stays held once the run has moved on.
+template <class Step>
+auto ReleasedOnFailure(cdp::LeanLoads& loads, Step&& step) {
+  try {
+    return Guard(std::forward<Step>(step));
+  } catch (...) {
+    loads.Stop();
+    throw;
+  }
+}
+
 void PrepareProfile(const std::filesystem::path& dir) {
   // The profile holds the user's sessions with the site: nobody else may read it, nor the
   // folders on the way that this creates, not even for a moment.
@@ -242,9 +254,8 @@ void BrowserLink::StartBrowser(int width, int height) {
 
   for (int attempt = 1;; ++attempt) {
     auto process = cdp::BrowserProcess::Start(program, args);
-    auto connection =
-        std::make_shared<cdp::Connection>(process->TakeTransport(), settings_.pageLoadLimit,
-                                          cdp::Wire::Cbor);
+    auto connection = std::make_shared<cdp::Connection>(process->TakeTransport(),
+                                                        settings_.pageLoadLimit, cdp::Wire::Cbor);
     try {
       connection->Call("Browser.getVersion", Json::object(), {}, Deadline());
       process_ = std::move(process);
@@ -479,6 +490,7 @@ void BrowserLink::SubmitSearch(const std::shared_ptr<BrowserWindow>& browser,
   window->search_.emplace(ChromiumWindow::Search{fieldName, keyword, 0, std::nullopt});
   try {
     Guard([&] {
+      window->lean_.Start(window->page(), Deadline());
       if (++searchesSinceCollect_ >= kSearchesPerCollect) {
         searchesSinceCollect_ = 0;
         // Done before the search, in the page the run is about to leave; its failure is no
@@ -489,13 +501,14 @@ void BrowserLink::SubmitSearch(const std::shared_ptr<BrowserWindow>& browser,
     });
   } catch (...) {
     window->search_.reset();
+    window->lean_.Stop();
     throw;
   }
 }
 
 void BrowserLink::WaitForReady(const std::shared_ptr<BrowserWindow>& browser) {
   const auto window = Resolve(browser);
-  Guard([&] {
+  ReleasedOnFailure(window->lean_, [&] {
     GiveUpNoted(*window, [&] {
       cdp::Page& page = window->page();
       const cdp::WaitOptions options = PollOptions(true);  // resubmissions included
@@ -540,13 +553,20 @@ auto BrowserLink::OnAcceptedDocument(ChromiumWindow& window, Step&& step) {
 
 void BrowserLink::WaitForReady2(const std::shared_ptr<BrowserWindow>& browser) {
   const auto window = Resolve(browser);
-  OnAcceptedDocument(*window, [&] {
-    return Guard([&] {
-      GiveUpNoted(*window,
-                  [&] { cdp::WaitForReadyState(window->page(), true, PollOptions(true)); });
-      return true;
+  try {
+    OnAcceptedDocument(*window, [&] {
+      return Guard([&] {
+        GiveUpNoted(*window,
+                    [&] { cdp::WaitForReadyState(window->page(), true, PollOptions(true)); });
+        return true;
+      });
     });
-  });
+  } catch (...) {
+    window->lean_.Stop();
+    throw;
+  }
+  // The page has loaded: what the user opens in the window from here loads whole.
+  window->lean_.Stop();
 }
 
 std::u16string BrowserLink::GetPageHtml(const std::shared_ptr<BrowserWindow>& browser) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "links/cdp/connection.h"
+#include "links/cdp/lean.h"
 #include "links/cdp/markup.h"
 #include "links/cdp/page.h"
 #include "links/cdp/process.h"
@@ -62,6 +63,7 @@ class ChromiumWindow : public BrowserWindow {
   // The document the last wait accepted: the markup is read from that document alone.
   std::string accepted_;
   cdp::MarkupReader markup_;
+  cdp::LeanLoads lean_;  // a row's page loads without pictures and other sites' frames
 };
 
 class BrowserLink : public BrowserOps, public BrowserLauncher {

@@ -23,10 +23,10 @@ enum Major : uint8_t {
   kSimple = 7,
 };
 
-constexpr uint8_t kEnvelope = 0xd8;     // a tag whose number follows in one byte
-constexpr uint8_t kEnvelopeTag = 24;    // that number: embedded CBOR
+constexpr uint8_t kEnvelope = 0xd8;       // a tag whose number follows in one byte
+constexpr uint8_t kEnvelopeTag = 24;      // that number: embedded CBOR
 constexpr uint8_t kEnvelopeBytes = 0x5a;  // a byte string with a four-byte length
-constexpr uint8_t kMapStart = 0xbf;     // indefinite length
+constexpr uint8_t kMapStart = 0xbf;       // indefinite length
 constexpr uint8_t kArrayStart = 0x9f;
 constexpr uint8_t kStop = 0xff;
 constexpr uint8_t kFalse = 0xf4, kTrue = 0xf5, kNull = 0xf6;
@@ -119,7 +119,8 @@ std::string Base64(std::string_view bytes) {
     const uint32_t v = static_cast<uint8_t>(bytes[i]) << 16;
     out += {kDigits[v >> 18], kDigits[(v >> 12) & 63], '=', '='};
   } else if (i + 2 == bytes.size()) {
-    const uint32_t v = static_cast<uint8_t>(bytes[i]) << 16 | static_cast<uint8_t>(bytes[i + 1]) << 8;
+    const uint32_t v = static_cast<uint8_t>(bytes[i]) << 16 | static_cast<uint8_t>(bytes[i + 1])
+                                                                  << 8;
     out += {kDigits[v >> 18], kDigits[(v >> 12) & 63], kDigits[(v >> 6) & 63], '='};
   }
   return out;

@@ -16,8 +16,12 @@ std::string ReadExpression(int64_t held, int64_t next) {
   return "(() => {\n"
          "  const markup = document.documentElement.outerHTML;\n"
          "  const kept = globalThis.pelmoraRead;\n"
-         "  if (kept && kept.n === " + std::to_string(held) + " && kept.markup === markup) return 0;\n"
-         "  globalThis.pelmoraRead = {n: " + std::to_string(next) + ", markup};\n"
+         "  if (kept && kept.n === " +
+         std::to_string(held) +
+         " && kept.markup === markup) return 0;\n"
+         "  globalThis.pelmoraRead = {n: " +
+         std::to_string(next) +
+         ", markup};\n"
          "  return markup;\n"
          "})()";
 }
@@ -45,8 +49,8 @@ std::optional<std::u16string> MarkupReader::Read(Page& page, Clock::time_point d
                          {"contextId", World(page, deadline)},
                          {"returnByValue", true}};
     try {
-      reply = page.connection().CallForText("Runtime.evaluate", params, page.sessionId(),
-                                            deadline, {"result", "value"});
+      reply = page.connection().CallForText("Runtime.evaluate", params, page.sessionId(), deadline,
+                                            {"result", "value"});
       break;
     } catch (const Error& e) {
       // The world went with a document that the events have not told of yet: once more in a

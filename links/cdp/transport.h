@@ -27,8 +27,9 @@ class PipeTransport {
   void SetWire(Wire wire) { wire_ = wire; }
   Wire wire() const { return wire_; }
 
-  // Writes one whole message (a CBOR message carries its frame already). False when the browser's end is gone or stays full until deadline;
-  // the transport is closed then, as a message cut short would garble the stream.
+  // Writes one whole message (a CBOR message carries its frame already). False when the browser's
+  // end is gone or stays full until deadline; the transport is closed then, as a message cut short
+  // would garble the stream.
   bool Send(std::string_view message, Clock::time_point deadline);
 
   // Waits at most timeout for data, then appends every complete message read to out. Returns
@@ -49,10 +50,10 @@ class PipeTransport {
 
   int readFd_;
   int writeFd_;
-  std::string buffer_;  // the start of a message not yet complete
+  std::string buffer_;             // the start of a message not yet complete
   std::unique_ptr<char[]> chunk_;  // what one read takes
   std::string spare_;              // a message's bytes handed back, for the next one
-  size_t scanned_ = 0;  // bytes of buffer_ already searched for the NUL
+  size_t scanned_ = 0;             // bytes of buffer_ already searched for the NUL
   Wire wire_ = Wire::Json;
   bool closed_ = false;
 };

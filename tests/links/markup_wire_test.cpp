@@ -48,13 +48,13 @@ TEST(MarkupWires, BothWiresGiveTheSameMarkup) {
       PipeBrowser browser(wire, profiles / (wire == Wire::Json ? "json" : "cbor"),
                           {"--no-first-run", "--headless", "--disable-gpu"});
       ASSERT_TRUE(browser.Load(url, 30s));
-      ScriptValue(browser.page().Call("Runtime.evaluate", {{"expression", script}},
-                                      Clock::now() + 20s));
+      ScriptValue(
+          browser.page().Call("Runtime.evaluate", {{"expression", script}}, Clock::now() + 20s));
       markup[k++] = Markup(browser);
     }
     EXPECT_GT(markup[0].size(), 700'000u);
-    EXPECT_TRUE(markup[0] == markup[1]) << markup[0].size() << " and " << markup[1].size()
-                                        << " code units";
+    EXPECT_TRUE(markup[0] == markup[1])
+        << markup[0].size() << " and " << markup[1].size() << " code units";
     // The odd texts are there, each lone surrogate as U+FFFD, the pair kept; the halves that
     // neighbouring text nodes end and begin with meet as pairs in the markup.
     EXPECT_NE(markup[1].find(u"\uFFFDx\uFFFD\U0001F600\uFFFD"), std::u16string::npos);

@@ -4,8 +4,12 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "links/cdp/lean.h"
+#include "scrape/readers.h"
 #include "tests/links/pipe_browser.h"
 #include "tests/site/subresources.h"
 #include "tests/site/test_site.h"
@@ -15,41 +19,112 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(SubresourcesInBrowser, AllComeFromTheLocalSite) {
-  char pattern[] = "/tmp/pelmora-subresources-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::filesystem::path profile = pattern;
-  {
-    testsite::TestSite site({.pageBytes = 200 * 1024, .subresources = true});
-    PipeBrowser browser(Wire::Cbor, profile,
-                        {"--no-first-run", "--headless", "--disable-gpu",
-                         "--host-resolver-rules=" + testsite::HostResolverRules(site.Port())});
-    const auto start = Clock::now();
-    ASSERT_TRUE(browser.Load(site.BaseUrl() + "search/search?p=%E8%85%95", 30s));
-    EXPECT_GE(Clock::now() - start, 350ms);  // the slow script, at least
-    const Json loaded = ScriptValue(browser.page().Call(
-        "Runtime.evaluate",
-        {{"expression",
-          "[[...document.images].filter(i => i.complete && i.naturalWidth === 96).length,"
-          " getComputedStyle(document.querySelector('.Product__image img')).objectFit,"
-          " window.tagLoaded === true]"},
-         {"returnByValue", true}},
-        Clock::now() + 10s));
-    EXPECT_EQ(loaded.at("value"), (Json{testsite::kThumbnails, "cover", true}));
-    // The ad frame is a document of its own, from another site: a target of its own.
-    const Json targets =
-        browser.connection().Call("Target.getTargets", Json::object(), {}, Clock::now() + 10s);
-    int frames = 0;
-    for (const Json& t : targets.at("targetInfos")) {
-      if (t.value("type", "") == "iframe") {
-        ++frames;
-        EXPECT_EQ(t.value("url", ""), "http://ads.pelmora-ads.test/ads/frame.html");
-      }
-    }
-    EXPECT_EQ(frames, 1);
+// The site with subresources, and a browser whose own resolver rules find their hosts.
+class SubresourcesInBrowser : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/pelmora-subresources-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    profile_ = pattern;
+    browser_ = std::make_unique<PipeBrowser>(
+        Wire::Cbor, profile_,
+        std::vector<std::string>{
+            "--no-first-run", "--headless", "--disable-gpu",
+            "--host-resolver-rules=" + testsite::HostResolverRules(site.Port())});
   }
-  std::error_code ec;
-  std::filesystem::remove_all(profile, ec);
+  void TearDown() override {
+    browser_.reset();
+    std::error_code ec;
+    if (!profile_.empty()) std::filesystem::remove_all(profile_, ec);
+  }
+
+  testsite::TestSite site{{.pageBytes = 200 * 1024, .subresources = true}};
+  std::filesystem::path profile_;
+  std::unique_ptr<PipeBrowser> browser_;
+};
+
+TEST_F(SubresourcesInBrowser, AllComeFromTheLocalSite) {
+  PipeBrowser& browser = *browser_;
+  const auto start = Clock::now();
+  ASSERT_TRUE(browser.Load(site.BaseUrl() + "search/search?p=%E8%85%95", 30s));
+  EXPECT_GE(Clock::now() - start, 350ms);  // the slow script, at least
+  const Json loaded = ScriptValue(browser.page().Call(
+      "Runtime.evaluate",
+      {{"expression",
+        "[[...document.images].filter(i => i.complete && i.naturalWidth === 96).length,"
+        " getComputedStyle(document.querySelector('.Product__image img')).objectFit,"
+        " window.tagLoaded === true]"},
+       {"returnByValue", true}},
+      Clock::now() + 10s));
+  EXPECT_EQ(loaded.at("value"), (Json{testsite::kThumbnails, "cover", true}));
+  // The ad frame is a document of its own, from another site: a target of its own.
+  const Json targets =
+      browser.connection().Call("Target.getTargets", Json::object(), {}, Clock::now() + 10s);
+  int frames = 0;
+  for (const Json& t : targets.at("targetInfos")) {
+    if (t.value("type", "") == "iframe") {
+      ++frames;
+      EXPECT_EQ(t.value("url", ""), "http://ads.pelmora-ads.test/ads/frame.html");
+    }
+  }
+  EXPECT_EQ(frames, 1);
+}
+
+// The markup of the document in the page's one frame of another site.
+std::string AdFrameMarkup(PipeBrowser& browser) {
+  const Json targets =
+      browser.connection().Call("Target.getTargets", Json::object(), {}, Clock::now() + 10s);
+  for (const Json& t : targets.at("targetInfos")) {
+    if (t.value("type", "") != "iframe") continue;
+    const Json attached = browser.connection().Call(
+        "Target.attachToTarget", {{"targetId", t.at("targetId")}, {"flatten", true}}, {},
+        Clock::now() + 10s);
+    const std::string session = attached.at("sessionId").get<std::string>();
+    const Json markup = ScriptValue(browser.connection().Call(
+        "Runtime.evaluate",
+        {{"expression", "document.documentElement.outerHTML"}, {"returnByValue", true}}, session,
+        Clock::now() + 10s));
+    browser.connection().Call("Target.detachFromTarget", {{"sessionId", session}}, {},
+                              Clock::now() + 10s);
+    return markup.value("value", "");
+  }
+  return "(no frame)";
+}
+
+TEST_F(SubresourcesInBrowser, LeanLoadsLeaveOutPicturesAndOtherSitesFramesOnlyWhileOn) {
+  PipeBrowser& browser = *browser_;
+  const auto pictures = [&] {
+    return ScriptValue(browser.page().Call("Runtime.evaluate",
+                                           {{"expression",
+                                             "[...document.images].filter(i => i.src).map(i => "
+                                             "i.complete ? i.naturalWidth : -1)"
+                                             ".join(' ')"},
+                                            {"returnByValue", true}},
+                                           Clock::now() + 10s))
+        .value("value", "");
+  };
+  std::string all96, all1;
+  for (int i = 0; i < testsite::kThumbnails; ++i) {
+    all96 += (i ? " " : "") + std::string("96");
+    all1 += (i ? " " : "") + std::string("1");
+  }
+  LeanLoads lean;
+  lean.Start(browser.page(), Clock::now() + 10s);
+  ASSERT_TRUE(browser.Load(site.BaseUrl() + "search/search?p=lean", 30s));
+  EXPECT_EQ(pictures(), all1);  // each an empty picture, in the box the page gives it
+  EXPECT_EQ(AdFrameMarkup(browser), "<html><head></head><body></body></html>");
+  const TextResult markup = browser.connection().CallForText(
+      "Runtime.evaluate",
+      {{"expression", "document.documentElement.outerHTML"}, {"returnByValue", true}},
+      browser.page().sessionId(), Clock::now() + 10s, {"result", "value"});
+  ASSERT_TRUE(markup.text.has_value());
+  EXPECT_EQ(ReadListingPage(*markup.text, u"lean"), testsite::ExpectedListing("lean").figures);
+
+  // Off again: the next page loads whole, with nobody left to answer for it.
+  lean.Stop();
+  ASSERT_TRUE(browser.Load(site.BaseUrl() + "search/search?p=whole", 30s));
+  EXPECT_EQ(pictures(), all96);
+  EXPECT_NE(AdFrameMarkup(browser).find("banner.bmp"), std::string::npos);
 }
 
 }  // namespace

@@ -77,7 +77,8 @@ std::string StyleSheet(std::string_view name) {
   std::string css = "/* " + std::string(name) + " */\n";
   for (int i = 0; i < 300; ++i) {
     const std::string n = std::to_string(i);
-    css += ".Product__badge" + n + " { display: inline-block; padding: 0 4px; border-radius: 2px; "
+    css += ".Product__badge" + n +
+           " { display: inline-block; padding: 0 4px; border-radius: 2px; "
            "background: #f5f5f5; color: #666; font-size: 12px; }\n";
   }
   css += ".Product__image img { display: block; object-fit: cover; background: #eee; }\n";
@@ -136,7 +137,7 @@ void ServeSubresources(httplib::Server& server,
   const auto delayed = [wait](std::chrono::milliseconds delay, std::string body, const char* type,
                               const char* cache) {
     return [wait, delay, body = std::move(body), type, cache](const httplib::Request&,
-                                                             httplib::Response& res) {
+                                                              httplib::Response& res) {
       if (!wait(delay)) {
         res.status = 503;
         return;
@@ -160,8 +161,6 @@ void ServeSubresources(httplib::Server& server,
   server.Get("/ads/banner.bmp", delayed(kBannerDelay, thumbnail, "image/bmp", kNoStore));
 }
 
-std::string HostResolverRules(int port) {
-  return "MAP *.test 127.0.0.1:" + std::to_string(port);
-}
+std::string HostResolverRules(int port) { return "MAP *.test 127.0.0.1:" + std::to_string(port); }
 
 }  // namespace pelmora::testsite

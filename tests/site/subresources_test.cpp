@@ -1,5 +1,7 @@
 // Result pages with subresources: the readers give what they give without them, and the site
 // serves each subresource after its delay.
+#include "tests/site/subresources.h"
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -9,7 +11,6 @@
 #include "scrape/readers.h"
 #include "scrape/utf.h"
 #include "tests/site/pages.h"
-#include "tests/site/subresources.h"
 #include "tests/site/test_site.h"
 
 namespace pelmora::testsite {
@@ -22,8 +23,8 @@ size_t Count(const std::string& text, const std::string& part) {
 }
 
 TEST(Subresources, LeaveEveryFigureAsItWas) {
-  const char* keywords[] = {"腕時計 セイコー 17", "ポケモンカード 旧裏 3", "約 1", "[none] x",
-                            "[newlayout] y", "\"<&>'"};
+  const char* keywords[] = {"腕時計 セイコー 17", "ポケモンカード 旧裏 3", "約 1",
+                            "[none] x",           "[newlayout] y",         "\"<&>'"};
   for (const char* keyword : keywords) {
     const std::u16string k16 = Utf8ToUtf16(keyword);
     ResultPage listing = BuildResultPage(ResultKind::Listing, keyword, 200 * 1024);

@@ -215,6 +215,8 @@ Side RunPelmora(e2e::Program& program, const std::filesystem::path& book, const 
   const CpuSample& a = clock.start;
   const CpuSample& b = clock.end;
   side.cpuMsPerRow = (b.processMs - a.processMs) / rows;
+  side.siteMsPerRow = (b.siteMs - a.siteMs) / rows;
+  side.ownCpuMsPerRow = side.cpuMsPerRow - side.siteMsPerRow;
   side.uiThreadMsPerRow = (b.threadMs - a.threadMs) / rows;
   side.browserMsPerRow = (b.browserMs - a.browserMs) / rows;
   side.officeMsPerRow = (b.officeMs - a.officeMs) / rows;
@@ -224,8 +226,7 @@ Side RunPelmora(e2e::Program& program, const std::filesystem::path& book, const 
 // The same result addresses loaded by Page.navigate alone, in a page of the same browser.
 // Each loaded page's markup is then read as a row reads it (a sold row: twice), and the readers
 // run on it, both timed on their own.
-Summary BareNavigation(e2e::Program& program, const ModePlan& mode, int rows, double* siteMsPerPage,
-                       Side& side) {
+Summary BareNavigation(e2e::Program& program, const ModePlan& mode, int rows, Side& side) {
   auto window = program.browser->LaunchBrowser(Utf8ToUtf16(program.site.BaseUrl()), 700, 550);
   program.browser->SpinUntilLoaded(window);
   cdp::Page& page = dynamic_cast<ChromiumWindow&>(*window).page();
@@ -236,8 +237,6 @@ Summary BareNavigation(e2e::Program& program, const ModePlan& mode, int rows, do
   });
   const bool sold = std::strcmp(mode.name, "sold") == 0;
   std::vector<double> times, fetches, fetchCpu, readerCpu;
-  // Only the site works besides this thread here: the rest of the process is its cost.
-  const double others0 = bench::ProcessCpuMs() - bench::ThreadCpuMs();
   for (int i = 0; i < rows; ++i) {
     const std::string keyword = Keyword(mode, i);
     const std::string url = program.site.BaseUrl() + mode.resultPath + "?" +
@@ -267,7 +266,6 @@ Summary BareNavigation(e2e::Program& program, const ModePlan& mode, int rows, do
     readerCpu.push_back(bench::ThreadCpuMs() - cpu1);
     fetchCpu.push_back(cpu1 - cpu0);
   }
-  *siteMsPerPage = (bench::ProcessCpuMs() - bench::ThreadCpuMs() - others0) / rows;
   side.markup = Summarize(fetches);
   side.markupCpuMs = Summarize(fetchCpu).median;
   side.readersCpuMs = Summarize(readerCpu).median;
@@ -459,7 +457,7 @@ const TableRow kTable[] = {
      "%.2f"},
     {"  less the in-process test site (ms)", [](const Side& s) { return s.ownCpuMsPerRow; },
      "%.2f"},
-    {"CPU per page, test site's server (ms)", [](const Side& s) { return s.siteMsPerRow; }, "%.2f"},
+    {"CPU per row, test site's server (ms)", [](const Side& s) { return s.siteMsPerRow; }, "%.2f"},
     {"CPU per row, Chromium and children (ms)", [](const Side& s) { return s.browserMsPerRow; },
      "%.1f"},
     {"CPU per row, LibreOffice (ms)", [](const Side& s) { return s.officeMsPerRow; }, "%.2f"},
@@ -495,10 +493,10 @@ const char kLegend[] =
     "driving process: getrusage RUSAGE_SELF, all threads (Pelmora: the window's thread, the\n"
     "office bridge and watchdog, and the in-process test site's server); Node:\n"
     "process.cpuUsage(). The window's thread split: markup reads, readers and workbook calls\n"
-    "timed apart from the rows (thread CPU, medians), the rest is what remains of a row. Site per\n"
-    "page: for Pelmora the threads other than the window's during the bare navigations;\n"
+    "timed apart from the rows (thread CPU, medians), the rest is what remains of a row. Site:\n"
+    "for Pelmora the server's threads during the rows (/proc/self/task, by their name);\n"
     "Playwright's site is a process of its own. Chromium, LibreOffice: their process trees in\n"
-    "/proc. Own CPU: the driving process less the in-process test site.\n";
+    "/proc. Own CPU: the driving process less the in-process test site's threads.\n";
 
 // Columns: Pelmora listing, Playwright listing, Pelmora sold, Playwright sold.
 void PrintTable(const std::vector<std::pair<std::string, Side>>& columns) {
@@ -616,11 +614,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s run done; bare navigations\n", mode->name);
         if (side.present) {
           try {
-            double siteMs = 0;
-            side.bare = BareNavigation(program, *mode, rows, &siteMs, side);
+            side.bare = BareNavigation(program, *mode, rows, side);
             CellCalls(program, *mode, rows, side);
-            side.siteMsPerRow = siteMs;
-            side.ownCpuMsPerRow = side.cpuMsPerRow - siteMs;  // one result page per row
           } catch (const std::exception& e) {
             side.present = false;
             side.note = std::string("bare navigation or cell calls failed: ") + e.what();

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/site/test_site.h"
+
 namespace pelmora::bench {
 
 namespace {
@@ -80,10 +82,29 @@ double TreeCpuMs(pid_t root) {
   return total;
 }
 
+double NamedThreadsCpuMs(const char* name) {
+  double total = 0;
+  DIR* tasks = opendir("/proc/self/task");
+  if (!tasks) return 0;
+  while (dirent* entry = readdir(tasks)) {
+    if (entry->d_name[0] == '.') continue;
+    const std::string dir = std::string("/proc/self/task/") + entry->d_name;
+    std::ifstream commFile(dir + "/comm");
+    std::string comm;
+    if (!std::getline(commFile, comm) || comm != name) continue;
+    std::ifstream schedstat(dir + "/schedstat");
+    double ns = 0;
+    if (schedstat >> ns) total += ns / 1e6;
+  }
+  closedir(tasks);
+  return total;
+}
+
 CpuSample SampleCpu(pid_t browserRoot, pid_t officeRoot) {
   CpuSample s;
   s.processMs = ProcessCpuMs();
   s.threadMs = ThreadCpuMs();
+  s.siteMs = NamedThreadsCpuMs(testsite::kSiteThreadName);
   s.browserMs = TreeCpuMs(browserRoot);
   s.officeMs = TreeCpuMs(officeRoot);
   return s;

@@ -13,9 +13,14 @@ double ThreadCpuMs();
 // a root below 1.
 double TreeCpuMs(pid_t root);
 
+// Time on a CPU of this process's living threads that go by name (/proc/self/task), to the
+// nanosecond.
+double NamedThreadsCpuMs(const char* name);
+
 struct CpuSample {
   double processMs = 0;
   double threadMs = 0;
+  double siteMs = 0;  // the in-process test site's threads
   double browserMs = 0;
   double officeMs = 0;
 };

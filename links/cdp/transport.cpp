@@ -23,12 +23,18 @@ int MillisUntil(Clock::time_point deadline) {
 }
 
 constexpr size_t kReadChunk = 256 * 1024;
+constexpr int kPipeBytes = 1 << 20;  // the most an unprivileged process gets by default
 
 }  // namespace
 
 PipeTransport::PipeTransport(int readFd, int writeFd) : readFd_(readFd), writeFd_(writeFd) {
   SetNonBlocking(readFd_);
   SetNonBlocking(writeFd_);
+#ifdef F_SETPIPE_SZ
+  // Room for a whole page's markup: with the default 64 KB the browser's writer waits for us
+  // after every piece of a large message. Where the system allows less, the pipe stays as it is.
+  fcntl(readFd_, F_SETPIPE_SZ, kPipeBytes);
+#endif
 }
 
 PipeTransport::~PipeTransport() { Close(); }

@@ -4,6 +4,7 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -76,6 +77,19 @@ std::string_view QueryOf(std::string_view target) {
   const size_t q = target.find('?');
   return q == std::string_view::npos ? std::string_view() : target.substr(q + 1);
 }
+
+// The site's threads go by a name of their own, so that a benchmark sharing the process can
+// tell their CPU from the program's.
+class NamedPool : public httplib::ThreadPool {
+ public:
+  using ThreadPool::ThreadPool;
+  void enqueue(std::function<void()> fn) override {
+    ThreadPool::enqueue([fn = std::move(fn)] {
+      pthread_setname_np(pthread_self(), kSiteThreadName);
+      fn();
+    });
+  }
+};
 
 }  // namespace
 
@@ -167,7 +181,7 @@ TestSite::TestSite(SiteOptions options) : impl_(std::make_unique<Impl>()) {
   // Chromium opens several connections per host and keeps them; a pool of eight would fill up.
   // A page's subresources come all at once, each answered after a delay.
   const size_t threads = options.subresources ? 96 : 32;
-  server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  server.new_task_queue = [threads] { return new NamedPool(threads); };
   server.set_keep_alive_timeout(2);
   server.set_read_timeout(5);
   // Pages are sent as they are, never compressed: a compressor would hold back the first part of
@@ -194,7 +208,8 @@ TestSite::TestSite(SiteOptions options) : impl_(std::make_unique<Impl>()) {
                s.ServeResult(ResultKind::Sold, req, res);
              });
   if (options.subresources) {
-    ServeSubresources(server, [&s](std::chrono::milliseconds d) { return s.WaitUnlessStopping(d); });
+    ServeSubresources(server,
+                      [&s](std::chrono::milliseconds d) { return s.WaitUnlessStopping(d); });
   }
   server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
     if (res.status == 404) res.set_content(MissingPage(), kHtml);
@@ -210,6 +225,7 @@ TestSite::TestSite(SiteOptions options) : impl_(std::make_unique<Impl>()) {
     s.port = options.port;
   }
   s.thread = std::thread([&s] {
+    pthread_setname_np(pthread_self(), kSiteThreadName);
     s.server.listen_after_bind();
     s.listenEnded = true;
   });

@@ -58,6 +58,9 @@
 
 namespace pelmora::testsite {
 
+// The name of every thread of the site's server.
+inline constexpr char kSiteThreadName[] = "pelmora-site";
+
 struct SiteOptions {
   size_t pageBytes = 800 * 1024;  // approximate size of result pages
   int port = 0;                   // 0: a free port chosen by the system

@@ -18,6 +18,7 @@
 #include "scrape/readers.h"
 #include "scrape/settings.h"
 #include "scrape/utf.h"
+#include "tests/site/subresources.h"
 #include "tests/site/test_site.h"
 
 namespace pelmora {
@@ -66,9 +67,11 @@ struct LiveLink {
   Recorder window;
   BrowserLink link;
 
-  explicit LiveLink(std::chrono::milliseconds pageLoadLimit)
-      : link(BrowserSettings{"", profile.path() / "chromium", pageLoadLimit, true}, window,
-             window) {}
+  explicit LiveLink(std::chrono::milliseconds pageLoadLimit,
+                    std::vector<std::string> extraSwitches = {})
+      : link(BrowserSettings{"", profile.path() / "chromium", pageLoadLimit, true,
+                             std::move(extraSwitches)},
+             window, window) {}
 
   std::vector<cdp::TargetInfo> Pages() {
     return cdp::PageTargets(*link.Connection(), Clock::now() + 10s);
@@ -102,6 +105,75 @@ std::u16string CauseOf(const std::function<void()>& step) {
     return e.cause();
   }
   return u"(no failure)";
+}
+
+// ---------------------------------------------------------------------------------------------
+// A run's window while a row loads: no pictures, no other sites' frames; whole again after.
+
+class BrowserLeanRows : public ::testing::Test {
+ protected:
+  // Each picture's width once loaded (-1 while not), in page order.
+  static std::string Pictures(const std::shared_ptr<BrowserWindow>& browser) {
+    return cdp::ScriptValue(
+               LiveLink::Handle(browser).page().Call(
+                   "Runtime.evaluate",
+                   {{"expression",
+                     "[...document.images].filter(i => i.src)"
+                     ".map(i => i.complete ? i.naturalWidth : -1).join(' ')"},
+                    {"returnByValue", true}},
+                   Clock::now() + 10s))
+        .value("value", "");
+  }
+  static std::string Every(int width) {
+    std::string all;
+    for (int i = 0; i < testsite::kThumbnails; ++i) {
+      all += (i ? " " : "") + std::to_string(width);
+    }
+    return all;
+  }
+  // Goes to url in the window as the user would, and waits for its load event.
+  static bool UserLoads(const std::shared_ptr<BrowserWindow>& browser, const std::string& url) {
+    cdp::Page& page = LiveLink::Handle(browser).page();
+    page.Call("Page.navigate", {{"url", url}}, Clock::now() + 10s);
+    for (const auto until = Clock::now() + 20s; Clock::now() < until;
+         std::this_thread::sleep_for(50ms)) {
+      const std::string state =
+          cdp::ScriptValue(page.Call("Runtime.evaluate",
+                                     {{"expression", "location.href + ' ' + document.readyState"},
+                                      {"returnByValue", true}},
+                                     Clock::now() + 10s))
+              .value("value", "");
+      if (state == url + " complete") return true;
+    }
+    return false;
+  }
+
+  TestSite site{{.pageBytes = 200 * 1024, .subresources = true}};
+  LiveLink live{20s, {"--host-resolver-rules=" + testsite::HostResolverRules(site.Port())}};
+};
+
+TEST_F(BrowserLeanRows, RowsLoadWithoutPicturesAndWhatTheUserOpensLoadsWhole) {
+  RunState state;
+  live.link.AttachBrowser(state, U16(site.ListingSiteUrl()));
+  for (const std::string keyword : {"カメラ", "[slow]レンズ 50mm"}) {
+    SCOPED_TRACE(keyword);
+    const std::u16string html = live.Row(state.browser, u"p", keyword);
+    EXPECT_EQ(ReadListingPage(html, U16(keyword)), testsite::ExpectedListing(keyword).figures);
+    EXPECT_EQ(Pictures(state.browser), Every(1));  // empty pictures in the boxes the page gives
+  }
+  // The row is over: a page the user goes to in the same window gets its pictures.
+  const std::string later = site.BaseUrl() + "search/search?p=%E4%B8%89%E8%84%9A";
+  ASSERT_TRUE(UserLoads(state.browser, later));
+  EXPECT_EQ(Pictures(state.browser), Every(96));
+
+  // So does a window that is not a run's, and a run's window after a row that failed.
+  const auto other = live.Open(later);
+  EXPECT_EQ(Pictures(other), Every(96));
+  live.Row(state.browser, u"p", "[nofield]ストロボ");
+  EXPECT_EQ(CauseOf([&] { live.link.SubmitSearch(state.browser, u"p", u"次"); }),
+            u"検索欄「p」がページにありません");
+  ASSERT_TRUE(UserLoads(state.browser, later + "&again=1"));
+  EXPECT_EQ(Pictures(state.browser), Every(96));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -40,6 +40,7 @@
 #include "bench/runs_proc.h"
 #include "links/browser.h"
 #include "links/cdp/connection.h"
+#include "links/cdp/markup.h"
 #include "links/cdp/page.h"
 #include "scrape/messages.h"
 #include "scrape/readers.h"
@@ -236,6 +237,7 @@ Summary BareNavigation(e2e::Program& program, const ModePlan& mode, int rows, Si
     if (e.sessionId == page.sessionId() && e.method == "Page.loadEventFired") loaded = true;
   });
   const bool sold = std::strcmp(mode.name, "sold") == 0;
+  cdp::MarkupReader reader;
   std::vector<double> times, fetches, fetchCpu, readerCpu;
   for (int i = 0; i < rows; ++i) {
     const std::string keyword = Keyword(mode, i);
@@ -251,8 +253,10 @@ Summary BareNavigation(e2e::Program& program, const ModePlan& mode, int rows, Si
     times.push_back(Ms(Clock::now() - start));
     const double cpu0 = bench::ThreadCpuMs();
     const auto fetchStart = Clock::now();
-    const std::u16string first = program.browser->GetPageHtml(window);
-    const std::u16string second = sold ? program.browser->GetPageHtml(window) : std::u16string();
+    // Read as the link reads a row's page; not through the link itself, which reads only the
+    // document its own wait accepted.
+    const std::u16string first = reader.Read(page, deadline).value_or(u"");
+    const std::u16string second = sold ? reader.Read(page, deadline).value_or(u"") : u"";
     fetches.push_back(Ms(Clock::now() - fetchStart));
     const double cpu1 = bench::ThreadCpuMs();
     if (first.size() < kPageBytes / 4 || (sold && second != first)) {
@@ -488,7 +492,7 @@ const char kLegend[] =
     "per minute over the first row's Label1 to the completion box. Playwright: submit, load\n"
     "event, page.content(). Bare navigation: Page.navigate (page.goto) to the same result\n"
     "addresses until the load event. Markup reads: outerHTML after a bare navigation, read as a\n"
-    "row reads it, a sold row twice (GetPageHtml; page.content() once in the Playwright loop).\n"
+    "row reads it, a sold row twice (the link's reader; page.content() once in Playwright).\n"
     "Workbook calls: GetCell and 3 or 4 SetCell on the run's sheet, after the run. CPU of the\n"
     "driving process: getrusage RUSAGE_SELF, all threads (Pelmora: the window's thread, the\n"
     "office bridge and watchdog, and the in-process test site's server); Node:\n"

@@ -224,19 +224,22 @@ Side RunPelmora(e2e::Program& program, const std::filesystem::path& book, const 
   return side;
 }
 
-// The same result addresses loaded by Page.navigate alone, in a page of the same browser.
-// Each loaded page's markup is then read as a row reads it (a sold row: twice), and the readers
-// run on it, both timed on their own.
+// The same result addresses loaded by Page.navigate alone, in the page the run drove (as the
+// Playwright loop does in its page). Each loaded page's markup is then read as a row reads it
+// (a sold row: twice), and the readers run on it, both timed on their own.
 Summary BareNavigation(e2e::Program& program, const ModePlan& mode, int rows, Side& side) {
-  auto window = program.browser->LaunchBrowser(Utf8ToUtf16(program.site.BaseUrl()), 700, 550);
-  program.browser->SpinUntilLoaded(window);
+  // The run's window, found again as the next run of the mode would find it.
+  RunState state;
+  const bool sold = std::strcmp(mode.name, "sold") == 0;
+  program.browser->AttachBrowser(
+      state, Utf8ToUtf16(sold ? program.site.SoldSearchUrl() : program.site.ListingSiteUrl()));
+  const std::shared_ptr<BrowserWindow> window = state.browser;
   cdp::Page& page = dynamic_cast<ChromiumWindow&>(*window).page();
   cdp::Connection& connection = page.connection();
   bool loaded = false;
   const int listener = connection.Listen([&](const cdp::Event& e) {
     if (e.sessionId == page.sessionId() && e.method == "Page.loadEventFired") loaded = true;
   });
-  const bool sold = std::strcmp(mode.name, "sold") == 0;
   cdp::MarkupReader reader;
   std::vector<double> times, fetches, fetchCpu, readerCpu;
   for (int i = 0; i < rows; ++i) {
@@ -274,7 +277,6 @@ Summary BareNavigation(e2e::Program& program, const ModePlan& mode, int rows, Si
   side.markupCpuMs = Summarize(fetchCpu).median;
   side.readersCpuMs = Summarize(readerCpu).median;
   connection.Unlisten(listener);
-  page.Call("Target.closeTarget", {{"targetId", page.targetId()}}, Clock::now() + 10s);
   return Summarize(times);
 }
 

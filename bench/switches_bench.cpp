@@ -42,8 +42,9 @@ Switches Join(Switches a, const Switches& b) {
   return a;
 }
 
-// What every browser here has: headless, as the benchmarks run, at the run window's size.
-const Switches kHeadless = {"--headless", "--disable-gpu", "--window-size=700,550"};
+// What every browser here has: headless, as the benchmarks run; at the run window's size unless
+// a configuration names another.
+const Switches kHeadless = {"--headless", "--disable-gpu"};
 // The switches Pelmora launched with before these measurements.
 const Switches kBefore = {"--no-first-run", "--no-default-browser-check",
                           "--disable-background-networking", "--disable-component-update",
@@ -98,6 +99,7 @@ struct Config {
   Switches switches;
   bool ownContext = false;  // the page in a browser context of its own, as Playwright's
   bool hidden = false;      // another tab in front of the page, as in a window the user covers
+  std::string windowSize = "700,550";  // Playwright's pages are 1280 x 720
 };
 
 struct Live {
@@ -140,6 +142,9 @@ int main(int argc, char** argv) {
       {"Pelmora now, page behind another tab", Join(kBefore, cdp::kPageLoadSwitches), false, true},
       {"Playwright's list", kPlaywright},
       {"Playwright's list, own context", kPlaywright, true},
+      {"Pelmora now, at 1280 x 720", Join(kBefore, cdp::kPageLoadSwitches), false, false,
+       "1280,720"},
+      {"Playwright's list, own context, 1280 x 720", kPlaywright, true, false, "1280,720"},
   };
   char pattern[] = "/tmp/pelmora-switches-XXXXXX";
   if (!mkdtemp(pattern)) return 1;

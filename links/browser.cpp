@@ -553,18 +553,15 @@ auto BrowserLink::OnAcceptedDocument(ChromiumWindow& window, Step&& step) {
 
 void BrowserLink::WaitForReady2(const std::shared_ptr<BrowserWindow>& browser) {
   const auto window = Resolve(browser);
-  try {
-    OnAcceptedDocument(*window, [&] {
+  ReleasedOnFailure(window->lean_, [&] {
+    return OnAcceptedDocument(*window, [&] {
       return Guard([&] {
         GiveUpNoted(*window,
                     [&] { cdp::WaitForReadyState(window->page(), true, PollOptions(true)); });
         return true;
       });
     });
-  } catch (...) {
-    window->lean_.Stop();
-    throw;
-  }
+  });
   // The page has loaded: what the user opens in the window from here loads whole.
   window->lean_.Stop();
 }

@@ -43,8 +43,10 @@ std::u16string NoField(const std::u16string& fieldName) {
   return u"検索欄「" + fieldName + u"」がページにありません";
 }
 
-// Between two polls a wait sleeps on the pipe for at most this long.
-constexpr std::chrono::milliseconds kPollSlice{5};
+// Between two polls a wait sleeps on the pipe for at most this long: the browser's messages end
+// the sleep at once, so this only bounds how long the window's own events wait while the page
+// is quiet. At 5 ms the window's thread woke some 70 times while an 800 KB page was parsed.
+constexpr std::chrono::milliseconds kPollSlice{25};
 // A browser started on a profile that its predecessor has only just released may hand over to
 // it and quit; it is tried again after a pause.
 constexpr int kLaunchTries = 3;

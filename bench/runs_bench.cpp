@@ -5,7 +5,7 @@
 // on the local test site with 800 KB result pages, of two kinds: self-contained, and with what
 // real ones load besides (thumbnails, style sheets, a slow third-party script, an ad frame). The
 // row loop runs from the first row's Label1 text to the completion message; attaching and making
-// the workbook stay outside. Beside it, a bare Page.navigate to the same result addresses in the
+// the workbook stay outside. Beside it, a bare Page.navigate to result addresses of the same kind in the
 // same browser, and the same rows scripted with playwright-core on Node
 // (bench/playwright/rows.mjs), driving the same Chromium program against a site process of its
 // own.
@@ -161,7 +161,8 @@ struct Side {
   double browserMsPerRow = 0;    // the browser and every process below it
   double officeMsPerRow = -1;    // Pelmora: the office
   double siteMsPerRow = -1;      // the test site's server
-  Summary bare;                  // bare navigations in the same browser
+  Summary bare;                  // bare navigations in the same browser, to pages new to it
+  Summary bareAgain = {-1, -1};  // the same, to the rows' own pages again
   Summary markup;                // the markup reads of one row, apart from any row
   // Pelmora, apart from any row, CPU of the window's thread: the markup reads of one row, the
   // readers on that markup, one row's workbook calls.
@@ -181,6 +182,14 @@ struct ModePlan {
 };
 
 std::string Keyword(const ModePlan& mode, int i) { return mode.keyword + std::to_string(i); }
+// Keywords of the same kind that no row searches: a page the browser has just laid out loads
+// again faster than a new one (measured here: its parse about 60 ms shorter), so bare loads of
+// the rows' own addresses would be timed with caches that a row's new page never has.
+std::string NewKeyword(const ModePlan& mode, int i) {
+  return mode.keyword + std::string("b") + std::to_string(i);
+}
+// How many of the rows' own addresses are loaded again, to show what revisiting gains.
+constexpr int kRevisits = 20;
 
 Side RunPelmora(e2e::Program& program, const std::filesystem::path& book, const ModePlan& mode,
                 int rows) {
@@ -224,10 +233,12 @@ Side RunPelmora(e2e::Program& program, const std::filesystem::path& book, const 
   return side;
 }
 
-// The same result addresses loaded by Page.navigate alone, in the page the run drove (as the
-// Playwright loop does in its page). Each loaded page's markup is then read as a row reads it
-// (a sold row: twice), and the readers run on it, both timed on their own.
-Summary BareNavigation(e2e::Program& program, const ModePlan& mode, int rows, Side& side) {
+// Result addresses of the rows' kind loaded by Page.navigate alone, in the page the run drove
+// (as the Playwright loop does in its page). With a side to fill, each loaded page's markup is
+// then read as a row reads it (a sold row: twice), and the readers run on it, both timed on
+// their own.
+Summary BareNavigation(e2e::Program& program, const ModePlan& mode, int rows,
+                       std::string (*keywordOf)(const ModePlan&, int), Side* side) {
   // The run's window, found again as the next run of the mode would find it.
   RunState state;
   const bool sold = std::strcmp(mode.name, "sold") == 0;
@@ -243,7 +254,7 @@ Summary BareNavigation(e2e::Program& program, const ModePlan& mode, int rows, Si
   cdp::MarkupReader reader;
   std::vector<double> times, fetches, fetchCpu, readerCpu;
   for (int i = 0; i < rows; ++i) {
-    const std::string keyword = Keyword(mode, i);
+    const std::string keyword = keywordOf(mode, i);
     const std::string url = program.site.BaseUrl() + mode.resultPath + "?" +
                             (i == 0 ? mode.firstField : "p") + "=" + FormEncode(keyword);
     loaded = false;
@@ -254,6 +265,7 @@ Summary BareNavigation(e2e::Program& program, const ModePlan& mode, int rows, Si
     }
     if (!loaded) throw std::runtime_error("bare navigation did not load: " + url);
     times.push_back(Ms(Clock::now() - start));
+    if (!side) continue;
     const double cpu0 = bench::ThreadCpuMs();
     const auto fetchStart = Clock::now();
     // Read as the link reads a row's page; not through the link itself, which reads only the
@@ -273,9 +285,11 @@ Summary BareNavigation(e2e::Program& program, const ModePlan& mode, int rows, Si
     readerCpu.push_back(bench::ThreadCpuMs() - cpu1);
     fetchCpu.push_back(cpu1 - cpu0);
   }
-  side.markup = Summarize(fetches);
-  side.markupCpuMs = Summarize(fetchCpu).median;
-  side.readersCpuMs = Summarize(readerCpu).median;
+  if (side) {
+    side->markup = Summarize(fetches);
+    side->markupCpuMs = Summarize(fetchCpu).median;
+    side->readersCpuMs = Summarize(readerCpu).median;
+  }
   connection.Unlisten(listener);
   return Summarize(times);
 }
@@ -388,6 +402,7 @@ Side FromJson(const cdp::Json& j) {
   side.browserMsPerRow = j.at("browserCpuMsPerRow").get<double>();
   side.siteMsPerRow = j.at("siteCpuMsPerRow").get<double>();
   side.bare = {j.at("bareMedianMs").get<double>(), j.at("bareP95Ms").get<double>()};
+  side.bareAgain = {j.at("bareAgainMedianMs").get<double>(), -1};
   side.markup = {j.at("contentMedianMs").get<double>(), j.at("contentP95Ms").get<double>()};
   return side;
 }
@@ -442,6 +457,8 @@ const TableRow kTable[] = {
     {"bare navigation, same browser, median (ms)", [](const Side& s) { return s.bare.median; },
      "%.1f"},
     {"bare navigation, same browser, p95 (ms)", [](const Side& s) { return s.bare.p95; }, "%.1f"},
+    {"bare navigation, rows' pages again, median (ms)",
+     [](const Side& s) { return s.bareAgain.median; }, "%.1f"},
     {"row / bare navigation, medians",
      [](const Side& s) { return s.bare.median > 0 ? s.perRow.median / s.bare.median : -1; },
      "%.2f"},
@@ -483,6 +500,10 @@ const RatioRow kRatios[] = {
      [](const Side& o, const Side& p) {
        return p.bare.median > 0 ? o.perRow.median / p.bare.median : -1;
      }},
+    {"  the same, its bare navigation, rows' pages again",
+     [](const Side& o, const Side& p) {
+       return p.bareAgain.median > 0 ? o.perRow.median / p.bareAgain.median : -1;
+     }},
     {"own CPU / Playwright's driving process",
      [](const Side& o, const Side& p) {
        return p.cpuMsPerRow > 0 ? o.ownCpuMsPerRow / p.cpuMsPerRow : -1;
@@ -492,9 +513,11 @@ const RatioRow kRatios[] = {
 const char kLegend[] =
     "\nRow: from its Label1 text to the next row's (the last row: to the completion box); rows\n"
     "per minute over the first row's Label1 to the completion box. Playwright: submit, load\n"
-    "event, page.content(). Bare navigation: Page.navigate (page.goto) to the same result\n"
-    "addresses until the load event. Markup reads: outerHTML after a bare navigation, read as a\n"
-    "row reads it, a sold row twice (the link's reader; page.content() once in Playwright).\n"
+    "event, page.content(). Bare navigation: Page.navigate (page.goto) until the load event, to\n"
+    "result addresses of the rows' kind with keywords no row searched (a page the browser has\n"
+    "just shown loads again faster); the rows' own pages again: the first 20 of them, after.\n"
+    "Markup reads: outerHTML after a bare navigation, read as a row reads it, a sold row twice\n"
+    "(the link's reader; page.content() once in Playwright).\n"
     "Workbook calls: GetCell and 3 or 4 SetCell on the run's sheet, after the run. CPU of the\n"
     "driving process: getrusage RUSAGE_SELF, all threads (Pelmora: the window's thread, the\n"
     "office bridge and watchdog, and the in-process test site's server); Node:\n"
@@ -620,7 +643,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s run done; bare navigations\n", mode->name);
         if (side.present) {
           try {
-            side.bare = BareNavigation(program, *mode, rows, side);
+            side.bare = BareNavigation(program, *mode, rows, NewKeyword, &side);
+            side.bareAgain =
+                BareNavigation(program, *mode, std::min(rows, kRevisits), Keyword, nullptr);
             CellCalls(program, *mode, rows, side);
           } catch (const std::exception& e) {
             side.present = false;

@@ -158,17 +158,22 @@ async function runMode(page, baseUrl, mode) {
   const browserCpu = browserCpuMs() - browser0;
   const siteCpu = siteCpuMs() - site0;
 
-  // The same addresses by navigation alone, in the same page.
-  const bare = [];
-  for (let i = 0; i < rows; i++) {
-    const field = i === 0 ? mode.firstField : 'p';
-    const url = `${baseUrl}${mode.resultPath}?${field}=${encode(mode.keyword + i)}`;
-    const t0 = performance.now();
-    await page.goto(url, { waitUntil: 'load' });
-    bare.push(performance.now() - t0);
-  }
+  // Addresses of the rows' kind by navigation alone, in the same page: with keywords no row
+  // searched, then the first rows' own again (a page just shown loads again faster).
+  const bareLoads = async (count, keywordOf) => {
+    const times = [];
+    for (let i = 0; i < count; i++) {
+      const field = i === 0 ? mode.firstField : 'p';
+      const url = `${baseUrl}${mode.resultPath}?${field}=${encode(keywordOf(i))}`;
+      const t0 = performance.now();
+      await page.goto(url, { waitUntil: 'load' });
+      times.push(performance.now() - t0);
+    }
+    return summarize(times);
+  };
+  const nav = await bareLoads(rows, (i) => mode.keyword + 'b' + i);
+  const again = await bareLoads(Math.min(rows, 20), (i) => mode.keyword + i);
   const row = summarize(perRow);
-  const nav = summarize(bare);
   const markup = summarize(content);
   return {
     rows,
@@ -180,6 +185,7 @@ async function runMode(page, baseUrl, mode) {
     siteCpuMsPerRow: siteCpu / rows,
     bareMedianMs: nav.median,
     bareP95Ms: nav.p95,
+    bareAgainMedianMs: again.median,
     contentMedianMs: markup.median,
     contentP95Ms: markup.p95,
   };

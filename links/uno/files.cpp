@@ -22,13 +22,6 @@ bool IsUnreserved(unsigned char c) {
   return std::isalnum(c) != 0 || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 std::string FileUrl(const std::filesystem::path& path) {
@@ -56,8 +49,8 @@ std::filesystem::path PathOfFileUrl(const std::string& url) {
   for (size_t i = 0; i < rest.size(); ++i) {
     if (rest[i] == '%') {
       if (i + 2 >= rest.size()) return {};
-      int high = HexValue(rest[i + 1]);
-      int low = HexValue(rest[i + 2]);
+      const int high = HexDigitValue(rest[i + 1]);
+      const int low = HexDigitValue(rest[i + 2]);
       if (high < 0 || low < 0) return {};
       path += static_cast<char>(high * 16 + low);
       i += 2;

@@ -183,7 +183,7 @@ struct ModePlan {
 
 std::string Keyword(const ModePlan& mode, int i) { return mode.keyword + std::to_string(i); }
 // Keywords of the same kind that no row searches: a page the browser has just laid out loads
-// again faster than a new one (measured here: its parse about 60 ms shorter), so bare loads of
+// again faster than a new one (measured here: its parse 40-60 ms shorter), so bare loads of
 // the rows' own addresses would be timed with caches that a row's new page never has.
 std::string NewKeyword(const ModePlan& mode, int i) {
   return mode.keyword + std::string("b") + std::to_string(i);

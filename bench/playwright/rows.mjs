@@ -159,7 +159,7 @@ async function runMode(page, baseUrl, mode) {
   const siteCpu = siteCpuMs() - site0;
 
   // Addresses of the rows' kind by navigation alone, in the same page: with keywords no row
-  // searched, then the first rows' own again (a page just shown loads again faster).
+  // searched, then the first rows' own again (a page just shown may load again faster).
   const bareLoads = async (count, keywordOf) => {
     const times = [];
     for (let i = 0; i < count; i++) {

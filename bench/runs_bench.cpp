@@ -5,8 +5,8 @@
 // on the local test site with 800 KB result pages, of two kinds: self-contained, and with what
 // real ones load besides (thumbnails, style sheets, a slow third-party script, an ad frame). The
 // row loop runs from the first row's Label1 text to the completion message; attaching and making
-// the workbook stay outside. Beside it, a bare Page.navigate to result addresses of the same kind in the
-// same browser, and the same rows scripted with playwright-core on Node
+// the workbook stay outside. Beside it, a bare Page.navigate to result addresses of the same
+// kind in the same browser, and the same rows scripted with playwright-core on Node
 // (bench/playwright/rows.mjs), driving the same Chromium program against a site process of its
 // own.
 //
@@ -457,7 +457,7 @@ const TableRow kTable[] = {
     {"bare navigation, same browser, median (ms)", [](const Side& s) { return s.bare.median; },
      "%.1f"},
     {"bare navigation, same browser, p95 (ms)", [](const Side& s) { return s.bare.p95; }, "%.1f"},
-    {"bare navigation, rows' pages again, median (ms)",
+    {"bare nav., rows' pages again, median (ms)",
      [](const Side& s) { return s.bareAgain.median; }, "%.1f"},
     {"row / bare navigation, medians",
      [](const Side& s) { return s.bare.median > 0 ? s.perRow.median / s.bare.median : -1; },
@@ -500,7 +500,7 @@ const RatioRow kRatios[] = {
      [](const Side& o, const Side& p) {
        return p.bare.median > 0 ? o.perRow.median / p.bare.median : -1;
      }},
-    {"  the same, its bare navigation, rows' pages again",
+    {"  the same, rows' pages again",
      [](const Side& o, const Side& p) {
        return p.bareAgain.median > 0 ? o.perRow.median / p.bareAgain.median : -1;
      }},

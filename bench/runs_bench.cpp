@@ -235,8 +235,8 @@ Side RunPelmora(e2e::Program& program, const std::filesystem::path& book, const 
 
 // Result addresses of the rows' kind loaded by Page.navigate alone, in the page the run drove
 // (as the Playwright loop does in its page). With a side to fill, each loaded page's markup is
-// then read as a row reads it (a sold row: twice), and the readers run on it, both timed on
-// their own.
+// then read as a row reads it (set up to be read at its load, a sold row: twice), and the
+// readers run on it, both timed on their own.
 Summary BareNavigation(e2e::Program& program, const ModePlan& mode, int rows,
                        std::string (*keywordOf)(const ModePlan&, int), Side* side) {
   // The run's window, found again as the next run of the mode would find it.
@@ -258,18 +258,22 @@ Summary BareNavigation(e2e::Program& program, const ModePlan& mode, int rows,
     const std::string url = program.site.BaseUrl() + mode.resultPath + "?" +
                             (i == 0 ? mode.firstField : "p") + "=" + FormEncode(keyword);
     loaded = false;
+    const std::string before = page.loaderId();
     const auto start = Clock::now();
     const auto deadline = start + 60s;
     connection.Forget(page.StartNavigate(url));
     while (!loaded && Clock::now() < deadline && connection.Pump(5ms)) {
+      if (side && page.loaderId() != before) reader.ReadAtLoad(page);
     }
     if (!loaded) throw std::runtime_error("bare navigation did not load: " + url);
     times.push_back(Ms(Clock::now() - start));
     if (!side) continue;
     const double cpu0 = bench::ThreadCpuMs();
     const auto fetchStart = Clock::now();
-    // Read as the link reads a row's page; not through the link itself, which reads only the
-    // document its own wait accepted.
+    // Read as the link reads a row's page, once the page's load has come as the link's waits
+    // take it; not through the link itself, which reads only the document its own wait accepted.
+    while (!page.loaded() && Clock::now() < deadline && connection.Pump(5ms)) {
+    }
     const std::u16string first = reader.Read(page, deadline).value_or(u"");
     const std::u16string second = sold ? reader.Read(page, deadline).value_or(u"") : u"";
     fetches.push_back(Ms(Clock::now() - fetchStart));
@@ -457,8 +461,8 @@ const TableRow kTable[] = {
     {"bare navigation, same browser, median (ms)", [](const Side& s) { return s.bare.median; },
      "%.1f"},
     {"bare navigation, same browser, p95 (ms)", [](const Side& s) { return s.bare.p95; }, "%.1f"},
-    {"bare nav., rows' pages again, median (ms)",
-     [](const Side& s) { return s.bareAgain.median; }, "%.1f"},
+    {"bare nav., rows' pages again, median (ms)", [](const Side& s) { return s.bareAgain.median; },
+     "%.1f"},
     {"row / bare navigation, medians",
      [](const Side& s) { return s.bare.median > 0 ? s.perRow.median / s.bare.median : -1; },
      "%.2f"},

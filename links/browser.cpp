@@ -513,13 +513,22 @@ void BrowserLink::WaitForReady(const std::shared_ptr<BrowserWindow>& browser) {
   ReleasedOnFailure(window->lean_, [&] {
     GiveUpNoted(*window, [&] {
       cdp::Page& page = window->page();
-      const cdp::WaitOptions options = PollOptions(true);  // resubmissions included
+      cdp::WaitOptions options = PollOptions(true);  // resubmissions included
       if (!window->search_) {
         cdp::WaitForNewDocument(page, {}, options);
         window->accepted_ = page.loaderId();
         return;
       }
       ChromiumWindow::Search& search = *window->search_;
+      // The search's document, once it has come, reads itself when it has loaded.
+      options.betweenPolls = [&, events = std::move(options.betweenPolls)] {
+        events();
+        const auto& navigation = search.navigation;
+        if (navigation && navigation->state() == cdp::SearchNavigation::State::Ours &&
+            page.loaderId() == navigation->loaderId()) {
+          window->markup_.ReadAtLoad(page);
+        }
+      };
       while (!search.navigation ||
              !cdp::WaitForSearch(page, *search.navigation, kSettleLimit, options)) {
         // A navigation of the page's own came instead of the search's.
@@ -570,8 +579,9 @@ void BrowserLink::WaitForReady2(const std::shared_ptr<BrowserWindow>& browser) {
 
 std::u16string BrowserLink::GetPageHtml(const std::shared_ptr<BrowserWindow>& browser) {
   const auto window = Resolve(browser);
-  std::optional<std::u16string> markup = OnAcceptedDocument(
-      *window, [&] { return Guard([&] { return window->markup_.Read(window->page(), Deadline()); }); });
+  std::optional<std::u16string> markup = OnAcceptedDocument(*window, [&] {
+    return Guard([&] { return window->markup_.Read(window->page(), Deadline()); });
+  });
   if (!markup) throw LinkError(kNoMarkup);
   return std::move(*markup);
 }

@@ -139,8 +139,17 @@ Json Connection::Call(std::string_view method, Json params, const std::string& s
 TextResult Connection::CallForText(std::string_view method, Json params,
                                    const std::string& sessionId, Clock::time_point deadline,
                                    std::vector<std::string> textPath) {
+  const int64_t id = SendForText(method, std::move(params), sessionId, std::move(textPath));
+  return AwaitText(id, method, deadline);
+}
+
+int64_t Connection::SendForText(std::string_view method, Json params, const std::string& sessionId,
+                                std::vector<std::string> textPath) {
   textPath.insert(textPath.begin(), "result");
-  const int64_t id = SendCall(method, std::move(params), sessionId, std::move(textPath));
+  return SendCall(method, std::move(params), sessionId, std::move(textPath));
+}
+
+TextResult Connection::AwaitText(int64_t id, std::string_view method, Clock::time_point deadline) {
   Pending reply = AwaitReply(id, method, deadline);
   return {std::move(*reply.result), std::move(reply.text)};
 }

@@ -78,6 +78,11 @@ class Connection {
   // passing through UTF-8) and left out of the result.
   TextResult CallForText(std::string_view method, Json params, const std::string& sessionId,
                          Clock::time_point deadline, std::vector<std::string> textPath);
+  // CallForText in two halves: the call sent at once, and later its reply awaited. A failed
+  // call throws its Error from AwaitText.
+  int64_t SendForText(std::string_view method, Json params, const std::string& sessionId,
+                      std::vector<std::string> textPath);
+  TextResult AwaitText(int64_t id, std::string_view method, Clock::time_point deadline);
 
   // Handles every queued message; when none was queued, first waits at most timeout for the
   // browser. Returns false once the connection is closed.

@@ -114,14 +114,13 @@ class BrowserLeanRows : public ::testing::Test {
  protected:
   // Each picture's width once loaded (-1 while not), in page order.
   static std::string Pictures(const std::shared_ptr<BrowserWindow>& browser) {
-    return cdp::ScriptValue(
-               LiveLink::Handle(browser).page().Call(
-                   "Runtime.evaluate",
-                   {{"expression",
-                     "[...document.images].filter(i => i.src)"
-                     ".map(i => i.complete ? i.naturalWidth : -1).join(' ')"},
-                    {"returnByValue", true}},
-                   Clock::now() + 10s))
+    return cdp::ScriptValue(LiveLink::Handle(browser).page().Call(
+                                "Runtime.evaluate",
+                                {{"expression",
+                                  "[...document.images].filter(i => i.src)"
+                                  ".map(i => i.complete ? i.naturalWidth : -1).join(' ')"},
+                                 {"returnByValue", true}},
+                                Clock::now() + 10s))
         .value("value", "");
   }
   static std::string Every(int width) {
@@ -466,6 +465,28 @@ TEST_F(BrowserRows, WaitsHandleWindowEventsWhileThePageLoads) {
   const int passes = live_->window.passes;
   live_->link.GetPageHtml(state.browser);
   EXPECT_EQ(live_->window.passes, passes);
+}
+
+TEST_F(BrowserRows, MarkupHoldsWhatThePagesLoadHandlersMade) {
+  // Also from a page that keeps the page show event from every handler but its own.
+  for (const bool sold : {false, true}) {
+    RunState state;
+    live_->link.AttachBrowser(state, U16(sold ? site_->SoldSearchUrl() : site_->ListingSiteUrl()));
+    bool firstRow = true;
+    for (const std::string keyword : {"[onload] 読み込み後", "[onload][noshow] 読み込み後"}) {
+      SCOPED_TRACE(keyword);
+      const std::u16string html =
+          live_->Row(state.browser, sold && firstRow ? u"va" : u"p", keyword);
+      firstRow = false;
+      EXPECT_NE(html.find(u"<output>loaded</output>"), std::u16string::npos);
+      if (sold) {
+        EXPECT_EQ(ReadSoldPage(html), testsite::ExpectedSold(keyword).figures);
+        EXPECT_TRUE(live_->link.GetPageHtml(state.browser) == html);
+      } else {
+        EXPECT_EQ(ReadListingPage(html, U16(keyword)), testsite::ExpectedListing(keyword).figures);
+      }
+    }
+  }
 }
 
 TEST_F(BrowserRows, MarkupComesWholeAsUtf16) {

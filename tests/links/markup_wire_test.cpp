@@ -4,7 +4,9 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "links/cdp/markup.h"
 #include "tests/links/pipe_browser.h"
@@ -65,50 +67,105 @@ TEST(MarkupWires, BothWiresGiveTheSameMarkup) {
   std::filesystem::remove_all(profiles, ec);
 }
 
-// Every read gives the document as it is at that moment, whatever the page does in between.
-TEST(MarkupReader, EveryReadIsTheDocumentAsItIsNow) {
-  char pattern[] = "/tmp/pelmora-reader-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::filesystem::path profile = pattern;
-  {
-    testsite::TestSite site;
-    PipeBrowser browser(Wire::Cbor, profile, {"--no-first-run", "--headless", "--disable-gpu"});
-    Page& page = browser.page();
-    const auto run = [&](const std::string& script) {
-      ScriptValue(page.Call("Runtime.evaluate", {{"expression", script}}, Clock::now() + 20s));
-    };
-    const auto soon = [] { return Clock::now() + 20s; };
-    MarkupReader reader;
-    ASSERT_TRUE(browser.Load(site.BaseUrl() + "search/search?p=one", 30s));
-    const std::u16string first = reader.Read(page, soon()).value();
-    EXPECT_TRUE(first == Markup(browser));
-    EXPECT_TRUE(reader.Read(page, soon()).value() == first);  // unchanged: the same again
-
-    run("document.body.append('\u3042 added')");
-    const std::u16string changed = reader.Read(page, soon()).value();
-    EXPECT_NE(changed.find(u"あ added"), std::u16string::npos);
-    EXPECT_TRUE(changed == Markup(browser));
-
-    // A read whose reply never arrives leaves the page holding markup we never got; a change
-    // made before it must still show in the next read.
-    run("document.body.append('lost')");
-    EXPECT_THROW(reader.Read(page, Clock::now()), Error);
-    const std::u16string afterLoss = reader.Read(page, soon()).value();
-    EXPECT_NE(afterLoss.find(u"あ addedlost</body>"), std::u16string::npos);
-
-    // The page's own world cannot bend what we read.
-    run("Object.defineProperty(Element.prototype, 'outerHTML', {get() { return 'fake'; }})");
-    EXPECT_EQ(Markup(browser), u"fake");
-    EXPECT_TRUE(reader.Read(page, soon()).value() == afterLoss);
-
-    // Another document: read afresh in a world of its own.
-    ASSERT_TRUE(browser.Load(site.BaseUrl() + "search/search?p=two", 30s));
-    const std::u16string other = reader.Read(page, soon()).value();
-    EXPECT_NE(other.find(u"two"), std::u16string::npos);
-    EXPECT_TRUE(other == Markup(browser));
+// A headless browser on a profile of its own, and the test site.
+class MarkupReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/pelmora-reader-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    profile_ = pattern;
+    site_ = std::make_unique<testsite::TestSite>();
+    browser_ = std::make_unique<PipeBrowser>(
+        Wire::Cbor, profile_,
+        std::vector<std::string>{"--no-first-run", "--headless", "--disable-gpu"});
   }
-  std::error_code ec;
-  std::filesystem::remove_all(profile, ec);
+  void TearDown() override {
+    browser_.reset();
+    site_.reset();
+    std::error_code ec;
+    if (!profile_.empty()) std::filesystem::remove_all(profile_, ec);
+  }
+  static Clock::time_point Soon() { return Clock::now() + 20s; }
+  void Run(const std::string& script) {
+    ScriptValue(browser_->page().Call("Runtime.evaluate", {{"expression", script}}, Soon()));
+  }
+
+  std::filesystem::path profile_;
+  std::unique_ptr<testsite::TestSite> site_;
+  std::unique_ptr<PipeBrowser> browser_;
+};
+
+// Every read gives the document as it is at that moment, whatever the page does in between.
+TEST_F(MarkupReaderTest, EveryReadIsTheDocumentAsItIsNow) {
+  PipeBrowser& browser = *browser_;
+  Page& page = browser.page();
+  MarkupReader reader;
+  ASSERT_TRUE(browser.Load(site_->BaseUrl() + "search/search?p=one", 30s));
+  const std::u16string first = reader.Read(page, Soon()).value();
+  EXPECT_TRUE(first == Markup(browser));
+  EXPECT_TRUE(reader.Read(page, Soon()).value() == first);  // unchanged: the same again
+
+  Run("document.body.append('\u3042 added')");
+  const std::u16string changed = reader.Read(page, Soon()).value();
+  EXPECT_NE(changed.find(u"あ added"), std::u16string::npos);
+  EXPECT_TRUE(changed == Markup(browser));
+
+  // A read whose reply never arrives leaves the page holding markup we never got; a change
+  // made before it must still show in the next read.
+  Run("document.body.append('lost')");
+  EXPECT_THROW(reader.Read(page, Clock::now()), Error);
+  const std::u16string afterLoss = reader.Read(page, Soon()).value();
+  EXPECT_NE(afterLoss.find(u"あ addedlost</body>"), std::u16string::npos);
+
+  // The page's own world cannot bend what we read.
+  Run("Object.defineProperty(Element.prototype, 'outerHTML', {get() { return 'fake'; }})");
+  EXPECT_EQ(Markup(browser), u"fake");
+  EXPECT_TRUE(reader.Read(page, Soon()).value() == afterLoss);
+
+  // Another document: read afresh in a world of its own.
+  ASSERT_TRUE(browser.Load(site_->BaseUrl() + "search/search?p=two", 30s));
+  const std::u16string other = reader.Read(page, Soon()).value();
+  EXPECT_NE(other.find(u"two"), std::u16string::npos);
+  EXPECT_TRUE(other == Markup(browser));
+}
+
+// A read set up while the document loads gives it as its load handlers left it; the reads after
+// it are fresh ones, and one set up for a document that another has replaced is not taken.
+TEST_F(MarkupReaderTest, ReadAtLoadIsTheLoadedDocumentAndLaterReadsAreFresh) {
+  PipeBrowser& browser = *browser_;
+  Page& page = browser.page();
+  MarkupReader reader;
+  // Loads as a row's wait does, setting the read up as the document's events come.
+  const auto loadReadingAtLoad = [&](const std::string& keyword) {
+    const std::string before = page.loaderId();
+    browser.connection().Forget(
+        page.StartNavigate(site_->BaseUrl() + "search/search?p=" + keyword));
+    const auto deadline = Soon();
+    while (!(page.loaderId() != before && page.loaded()) && Clock::now() < deadline) {
+      browser.connection().Pump(5ms);
+      if (page.loaderId() != before) reader.ReadAtLoad(page);
+    }
+    return page.loaded() && page.loaderId() != before;
+  };
+  ASSERT_TRUE(loadReadingAtLoad("%5Bonload%5D%20one"));
+  const std::u16string first = reader.Read(page, Soon()).value();
+  EXPECT_NE(first.find(u"<output>loaded</output>"), std::u16string::npos);
+  EXPECT_TRUE(first == Markup(browser));
+  EXPECT_TRUE(reader.Read(page, Soon()).value() == first);
+
+  Run("document.body.append('later')");
+  const std::u16string changed = reader.Read(page, Soon()).value();
+  EXPECT_NE(changed.find(u"later</body>"), std::u16string::npos);
+  EXPECT_TRUE(changed == Markup(browser));
+
+  ASSERT_TRUE(loadReadingAtLoad("%5Bnoshow%5D%20two"));  // the fallback after the page show
+  EXPECT_TRUE(reader.Read(page, Soon()).value() == Markup(browser));
+
+  ASSERT_TRUE(loadReadingAtLoad("three"));
+  ASSERT_TRUE(browser.Load(site_->BaseUrl() + "search/search?p=four", 30s));
+  const std::u16string four = reader.Read(page, Soon()).value();
+  EXPECT_NE(four.find(u"four"), std::u16string::npos);
+  EXPECT_TRUE(four == Markup(browser));
 }
 
 }  // namespace

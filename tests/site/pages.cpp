@@ -200,6 +200,21 @@ void AppendPageDoings(std::string& out, const PageRequest& r) {
         "  e.returnValue = ``;\n"
         "});\n";
   }
+  if (r.onLoad) {
+    // Taken on late, so that handlers taken on while the page was parsed come before it.
+    script +=
+        "addEventListener(`DOMContentLoaded`, function () {\n"
+        "  addEventListener(`load`, function () {\n"
+        "    const added = document.createElement(`output`);\n"
+        "    added.textContent = `loaded`;\n"
+        "    document.body.append(added);\n"
+        "  });\n"
+        "});\n";
+  }
+  if (r.noShow) {
+    script +=
+        "addEventListener(`pageshow`, function (e) { e.stopImmediatePropagation(); }, true);\n";
+  }
   if (!script.empty()) out += "<script>\n" + script + "</script>\n";
 }
 
@@ -483,6 +498,8 @@ PageRequest RequestOf(std::string_view keyword) {
   r.alert = Contains(keyword, "[alert]");
   r.confirm = Contains(keyword, "[confirm]");
   r.beforeUnload = Contains(keyword, "[beforeunload]");
+  r.onLoad = Contains(keyword, "[onload]");
+  r.noShow = Contains(keyword, "[noshow]");
   return r;
 }
 

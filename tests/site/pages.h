@@ -26,6 +26,8 @@ struct PageRequest {
   bool alert = false;
   bool confirm = false;
   bool beforeUnload = false;
+  bool onLoad = false;  // its load handler adds to the page
+  bool noShow = false;  // the page show event reaches none of the others' handlers
 };
 PageRequest RequestOf(std::string_view keywordUtf8);
 

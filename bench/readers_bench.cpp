@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "scrape/readers.h"
+#include "scrape/scan.h"
 #include "scrape/utf.h"
 
 namespace {
@@ -24,7 +25,8 @@ const std::u16string& MadeUpPage() {
   static const std::u16string page = [] {
     std::u16string filler;
     const std::u16string item =
-        u"<li class=\"Product\"><a href=\"/item/x\">商品の説明 テキスト 1,000</a><span>送料</span></li>\n";
+        u"<li class=\"Product\"><a href=\"/item/x\">商品の説明 テキスト "
+        u"1,000</a><span>送料</span></li>\n";
     while (filler.size() * 2 < 1'000'000) filler += item;
     return filler + u"<p>キーワード 約1,234件</p> すべて <th>出品者</th>" +
            u"<span class=\"Product__priceValue u-textRed\">2,980円</span> 即決 3,500円 " +
@@ -119,9 +121,17 @@ void BM_OneFindPass(benchmark::State& state) {
   Finish(state, page);
 }
 
+// The same pass with the readers' own search.
+void BM_OneFindUnitsPass(benchmark::State& state) {
+  const std::u16string& page = Page(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(FindUnits(page, u"過去120日間に落札された商品X"));
+  Finish(state, page);
+}
+
 BENCHMARK(BM_ReadListingPage)->DenseRange(0, 3);
 BENCHMARK(BM_ReadSoldPageAndHighest)->DenseRange(0, 3);
 BENCHMARK(BM_OneFindPass)->DenseRange(0, 3);
+BENCHMARK(BM_OneFindUnitsPass)->DenseRange(0, 3);
 
 }  // namespace
 

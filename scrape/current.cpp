@@ -6,6 +6,7 @@
 #include "scrape/embedded.h"
 #include "scrape/markup.h"
 #include "scrape/readers.h"
+#include "scrape/scan.h"
 
 namespace pelmora {
 
@@ -38,8 +39,8 @@ struct ListingScan {
 ListingScan ScanListing(std::u16string_view page) {
   using namespace markers;
   ListingScan scan;
-  if (page.find(kCurrentTab) == std::u16string_view::npos ||
-      page.find(kPriceLabel) == std::u16string_view::npos) {
+  if (FindUnits(page, kCurrentTab) == std::u16string_view::npos ||
+      FindUnits(page, kPriceLabel) == std::u16string_view::npos) {
     return scan;
   }
   Scanner scanner(page);

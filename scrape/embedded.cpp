@@ -2,6 +2,7 @@
 
 #include "scrape/markup.h"
 #include "scrape/readers.h"
+#include "scrape/scan.h"
 
 namespace pelmora {
 
@@ -262,7 +263,7 @@ class Walker {
 }  // namespace
 
 std::optional<std::u16string_view> EmbeddedPageData(std::u16string_view page) {
-  if (page.find(markers::kPageData) == std::u16string_view::npos) return std::nullopt;
+  if (FindUnits(page, markers::kPageData) == std::u16string_view::npos) return std::nullopt;
   markup::Scanner scanner(page);
   markup::Token token;
   while (scanner.Next(token)) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "scrape/scan.h"
+
 namespace pelmora::markup {
 
 namespace {
@@ -141,7 +143,7 @@ bool Scanner::Next(Token& token) {
     rawTextOf_ = {};
     size_t end = pos_;
     for (;;) {
-      end = page_.find(u"</", end);
+      end = FindUnits(page_, u"</", end);
       if (end == std::u16string_view::npos) {
         end = n;
         break;

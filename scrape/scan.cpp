@@ -1,7 +1,9 @@
 #include "scrape/scan.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "scrape/contract.h"
 
@@ -12,12 +14,35 @@ void ContractViolated(const char* condition, const char* file, int line) {
   std::abort();
 }
 
+size_t FindUnits(std::u16string_view text, std::u16string_view pattern, size_t from) {
+  constexpr size_t npos = std::u16string_view::npos;
+  const size_t m = pattern.size();
+  if (from > text.size() || text.size() - from < m) return npos;
+  if (m == 0) return from;
+  // Look for the byte of the first unit that is not 0 in ASCII; a byte found at the other
+  // half of a unit, or a unit that only shares that byte, is passed over.
+  constexpr size_t kLow = std::endian::native == std::endian::little ? 0 : 1;
+  const char16_t first = pattern[0];
+  const auto low = static_cast<unsigned char>(first & 0xFF);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t last = text.size() - m;  // the last index a match can begin at
+  for (size_t at = from; at <= last;) {
+    const void* hit = std::memchr(bytes + 2 * at + kLow, low, 2 * (last - at) + 1);
+    if (hit == nullptr) return npos;
+    const auto b = static_cast<size_t>(static_cast<const unsigned char*>(hit) - bytes);
+    at = b / 2;
+    if (b % 2 == kLow && text[at] == first && text.compare(at, m, pattern) == 0) return at;
+    ++at;
+  }
+  return npos;
+}
+
 int32_t FindFrom(int32_t start, std::u16string_view text, std::u16string_view pattern) {
   PELMORA_EXPECTS(start >= 1);
   PELMORA_EXPECTS(!pattern.empty());
   const auto from = static_cast<size_t>(start) - 1;
   if (from >= text.size()) return 0;
-  const size_t at = text.find(pattern, from);
+  const size_t at = FindUnits(text, pattern, from);
   return at == std::u16string_view::npos ? 0 : static_cast<int32_t>(at + 1);
 }
 

@@ -1,11 +1,17 @@
 // Position operations on UTF-16 text. Positions are 1-based code unit indexes; 0 means not found.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace pelmora {
+
+// Index of the first occurrence of pattern at or after index from, npos when there is none:
+// what std::u16string_view::find gives, found by the C library's byte search (several times
+// faster on pages of a megabyte, where most of a reader's time goes to searching).
+size_t FindUnits(std::u16string_view text, std::u16string_view pattern, size_t from = 0);
 
 // First occurrence of pattern beginning at or after start; 0 when there is none.
 // start >= 1, pattern non-empty.

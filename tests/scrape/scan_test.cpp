@@ -28,6 +28,44 @@ TEST(FindFrom, CountsFromOneAndIncludesTheStart) {
   }
 }
 
+// The byte search must not take a byte of one unit for a byte of another, nor a unit that only
+// shares the byte it looks for.
+TEST(FindUnits, FindsWhatTheStandardFindFinds) {
+  struct Case {
+    std::u16string text, pattern;
+  };
+  const Case cases[] = {
+      {u"\u8651\u5186", u"\u5186"},        // 0x86 first as the high byte of the unit before
+      {u"\u4E86\u5186\u5186", u"\u5186"},  // a unit with the same low byte comes first
+      {u"\u3E00>", u">"},                  // '>' as the high byte of another unit
+      {u"a\u6100b\u6162", u"\u6162"},      // the sought byte straddling two units
+      {u"円円円", u"円円円円"},
+      {u"abc", u"abc"},
+      {u"abc", u"bc"},
+      {u"", u"a"},
+      {std::u16string(u"\x00\x00\x01", 3), u"\x01"},  // zero units before it
+  };
+  for (const auto& c : cases) {
+    for (size_t from = 0; from <= c.text.size() + 1; ++from) {
+      EXPECT_EQ(FindUnits(c.text, c.pattern, from),
+                std::u16string_view(c.text).find(c.pattern, from))
+          << "case of length " << c.text.size() << " from " << from;
+    }
+  }
+  // Short texts of units that share bytes in every way, with patterns of the same units.
+  const char16_t alphabet[] = {u'\x0041', u'\x4100', u'\x4141', u'\x0000', u'\x4142', u'\x4241'};
+  uint32_t seed = 12345;
+  const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  for (int round = 0; round < 2000; ++round) {
+    std::u16string text(next() % 40, u' '), pattern(1 + next() % 3, u' ');
+    for (char16_t& u : text) u = alphabet[next() % 6];
+    for (char16_t& u : pattern) u = alphabet[next() % 6];
+    const size_t from = next() % (text.size() + 2);
+    ASSERT_EQ(FindUnits(text, pattern, from), std::u16string_view(text).find(pattern, from))
+        << "round " << round;
+  }
+}
+
 TEST(TakeWindow, ShortensAtTheEndAndIsEmptyBeyondIt) {
   EXPECT_EQ(TakeWindow(u"abcdef", 5, 16), u"ef");
   EXPECT_EQ(TakeWindow(u"abcdef", 7, 3), u"");

@@ -278,9 +278,6 @@ Summary BareNavigation(e2e::Program& program, const ModePlan& mode, int rows,
     const std::u16string second = sold ? reader.Read(page, deadline).value_or(u"") : u"";
     fetches.push_back(Ms(Clock::now() - fetchStart));
     const double cpu1 = bench::ThreadCpuMs();
-    if (first.size() < kPageBytes / 4 || (sold && second != first)) {
-      throw std::runtime_error("bare navigation: short or changing page at " + url);
-    }
     if (sold) {
       SoldRow(ReadSoldPage(first), second);
     } else {
@@ -288,6 +285,10 @@ Summary BareNavigation(e2e::Program& program, const ModePlan& mode, int rows,
     }
     readerCpu.push_back(bench::ThreadCpuMs() - cpu1);
     fetchCpu.push_back(cpu1 - cpu0);
+    // Checked outside the timing: comparing two reads is no part of a row.
+    if (first.size() < kPageBytes / 4 || (sold && second != first)) {
+      throw std::runtime_error("bare navigation: short or changing page at " + url);
+    }
   }
   if (side) {
     side->markup = Summarize(fetches);

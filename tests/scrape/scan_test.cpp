@@ -52,14 +52,16 @@ TEST(FindUnits, FindsWhatTheStandardFindFinds) {
           << "case of length " << c.text.size() << " from " << from;
     }
   }
-  // Short texts of units that share bytes in every way, with patterns of the same units.
-  const char16_t alphabet[] = {u'\x0041', u'\x4100', u'\x4141', u'\x0000', u'\x4142', u'\x4241'};
+  // Short texts of units that share bytes in every way, with patterns of the same units, so
+  // that the byte looked for stands in any unit of the pattern and in either half.
+  const char16_t alphabet[] = {u'\x0041', u'\x4100', u'\x4141', u'\x0000',
+                               u'\x4142', u'\x4241', u'\x8141', u'\x4181'};
   uint32_t seed = 12345;
   const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
-  for (int round = 0; round < 2000; ++round) {
-    std::u16string text(next() % 40, u' '), pattern(1 + next() % 3, u' ');
-    for (char16_t& u : text) u = alphabet[next() % 6];
-    for (char16_t& u : pattern) u = alphabet[next() % 6];
+  for (int round = 0; round < 5000; ++round) {
+    std::u16string text(next() % 40, u' '), pattern(1 + next() % 4, u' ');
+    for (char16_t& u : text) u = alphabet[next() % std::size(alphabet)];
+    for (char16_t& u : pattern) u = alphabet[next() % std::size(alphabet)];
     const size_t from = next() % (text.size() + 2);
     ASSERT_EQ(FindUnits(text, pattern, from), std::u16string_view(text).find(pattern, from))
         << "round " << round;

@@ -473,6 +473,27 @@ Head ReadHead(std::string_view message) {
   return head;
 }
 
+namespace {
+
+// Whether any of the units is a surrogate, four units a word at a time: a lane of x is 0 just
+// where its unit lies in D800-DFFF, and (x - 1) & ~x sets a lane's top bit only past a 0 lane.
+bool HasSurrogate(const char16_t* units, size_t n) {
+  constexpr uint64_t kOnes = 0x0001000100010001, kTops = 0x8000800080008000;
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    uint64_t w;
+    std::memcpy(&w, units + i, sizeof w);
+    const uint64_t x = (w & 0xF800F800F800F800) ^ 0xD800D800D800D800;
+    if (((x - kOnes) & ~x & kTops) != 0) return true;
+  }
+  for (; i < n; ++i) {
+    if ((units[i] & 0xF800) == 0xD800) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::u16string Utf16FromLittleEndian(std::string_view bytes) {
   const size_t n = bytes.size() / 2;
   std::u16string out(n, u'\0');
@@ -483,9 +504,7 @@ std::u16string Utf16FromLittleEndian(std::string_view bytes) {
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
     for (size_t i = 0; i < n; ++i) units[i] = static_cast<char16_t>(in[2 * i] | in[2 * i + 1] << 8);
   }
-  bool surrogates = false;
-  for (size_t i = 0; i < n; ++i) surrogates |= (units[i] & 0xF800) == 0xD800;
-  if (!surrogates) return out;
+  if (!HasSurrogate(units, n)) return out;
   for (size_t i = 0; i < n; ++i) {
     const char16_t u = units[i];
     if ((u & 0xF800) != 0xD800) continue;

@@ -630,10 +630,19 @@ TEST(Cbor, TextsComeOutAsTheJsonWireGivesThem) {
       std::u16string{0xDC00, 0xD800},                                         // the wrong order
       std::u16string(u"x") + char16_t(0xDBFF),                                // high at the end
       std::u16string{u'a', 0, u'b', 0xFFFE, 0xFFFF, 0xFEFF, 0x7F, 0x1F, 0x80},  // odd units
+      // The surrogates' neighbours, which are none.
+      std::u16string{0xD7FF, 0xE000, 0x5800, 0xF800, 0xD7FF, 0xE000, 0x0800, 0xDFFF ^ 0x8000},
       large,
   };
-  for (size_t k = 0; k < std::size(cases); ++k) {
-    const std::u16string& text = cases[k];
+  std::vector<std::u16string> texts(std::begin(cases), std::end(cases));
+  // A lone surrogate at every place in a text read some units at a time, and in its tail.
+  for (size_t at = 0; at < 11; ++at) {
+    std::u16string text(11, u'a');
+    text[at] = at % 2 ? 0xDFFF : 0xD800;
+    texts.push_back(text);
+  }
+  for (size_t k = 0; k < texts.size(); ++k) {
+    const std::u16string& text = texts[k];
     const std::u16string expected = ThroughJsonWire(text);
     const std::string message = Map(
         {{"id", Int(1)},

@@ -1,8 +1,14 @@
 #include "links/cdp/connection.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <vector>
 
 #include "links/cdp/cbor.h"
+#include "links/cdp/lean.h"
 #include "scrape/utf.h"
 
 namespace pelmora::cdp {
@@ -66,6 +72,94 @@ Connection::Connection(std::unique_ptr<PipeTransport> transport,
                        std::chrono::milliseconds writeLimit, Wire wire)
     : transport_(std::move(transport)), writeLimit_(writeLimit), wire_(wire) {
   transport_->SetWire(wire);
+  if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
+    throw Error(Failure::Closed, "no pipe for the connection's reader");
+  }
+  reader_ = std::thread([this] { Read(); });
+}
+
+Connection::~Connection() {
+  Close();
+  for (int& fd : wake_) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+}
+
+void Connection::HoldLean(const std::string& sessionId, LeanRule rule) {
+  std::lock_guard<std::mutex> lock(shared_);
+  lean_[sessionId] = std::move(rule);
+}
+
+void Connection::ReleaseLean(const std::string& sessionId) {
+  std::lock_guard<std::mutex> lock(shared_);
+  lean_.erase(sessionId);
+}
+
+bool Connection::Write(const std::string& bytes) {
+  std::lock_guard<std::mutex> lock(writing_);
+  return transport_->Send(bytes, Clock::now() + writeLimit_);
+}
+
+void Connection::Read() {
+  std::vector<std::string> got;
+  for (;;) {
+    pollfd fds[2] = {{transport_->readFd(), POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
+    uint64_t asked;
+    {
+      std::lock_guard<std::mutex> lock(shared_);
+      if (stopping_) return;
+      asked = readsAsked_;
+    }
+    char drain[64];
+    while (read(wake_[0], drain, sizeof drain) > 0) {
+    }
+    got.clear();
+    const bool open = transport_->ReadAvailable(got);
+    std::erase_if(got, [this](const std::string& message) { return AnswerHeld(message); });
+    std::lock_guard<std::mutex> lock(shared_);
+    for (std::string& message : got) incoming_.push_back(std::move(message));
+    readsDone_ = asked;
+    if (!open) ended_ = true;
+    arrived_.notify_all();
+    if (!open) return;
+  }
+  std::lock_guard<std::mutex> lock(shared_);
+  ended_ = true;
+  arrived_.notify_all();
+}
+
+bool Connection::AnswerHeld(const std::string& message) {
+  static constexpr std::string_view kPaused = "Fetch.requestPaused";
+  // Such a message is small; a page's markup is never looked through.
+  if (message.size() > 64 * 1024 ||
+      !memmem(message.data(), message.size(), kPaused.data(), kPaused.size())) {
+    return false;
+  }
+  Json event;
+  try {
+    event = wire_ == Wire::Cbor ? cbor::Decode(message) : ParseMessage(message);
+  } catch (const std::exception&) {
+    return false;
+  }
+  if (!event.is_object() || event.value("method", std::string()) != kPaused) return false;
+  const std::string session = event.value("sessionId", std::string());
+  const Json params = event.value("params", Json::object());
+  const std::string requestId = params.value("requestId", std::string());
+  Json answer;
+  {
+    std::lock_guard<std::mutex> lock(shared_);
+    const auto rule = lean_.find(session);
+    answer = rule == lean_.end() ? Json{{"requestId", requestId}} : LeanAnswer(params, rule->second);
+  }
+  const std::string method = answer.contains("responseCode") ? "Fetch.fulfillRequest"
+                                                              : "Fetch.continueRequest";
+  Json call = {{"id", nextId_++}, {"method", method}, {"params", std::move(answer)}};
+  if (!session.empty()) call["sessionId"] = session;
+  // Its reply finds no call waiting and is dropped. A failed write shows up on the next call.
+  Write(wire_ == Wire::Cbor ? cbor::Encode(call) : call.dump());
+  return true;
 }
 
 int64_t Connection::Send(std::string_view method, Json params, const std::string& sessionId) {
@@ -82,7 +176,7 @@ int64_t Connection::SendCall(std::string_view method, Json params, const std::st
   Pending& pending = pending_[id];
   pending.sessionId = sessionId;
   pending.textPath = std::move(textPath);
-  if (!transport_->Send(bytes, Clock::now() + writeLimit_)) {
+  if (!Write(bytes)) {
     Close();
     pending_.erase(id);
     throw Error(Failure::Closed, "browser connection closed");
@@ -102,6 +196,16 @@ std::optional<Json> Connection::TakeResult(int64_t id) {
   Json result = std::move(*it->second.result);
   pending_.erase(it);
   return result;
+}
+
+std::optional<TextResult> Connection::TakeText(int64_t id) {
+  const auto it = pending_.find(id);
+  if (it == pending_.end()) throw Error(Failure::Protocol, "no such call");
+  if (!it->second.error && !it->second.result) return std::nullopt;
+  Pending reply = std::move(it->second);
+  pending_.erase(it);
+  if (reply.error) throw *reply.error;
+  return TextResult{std::move(*reply.result), std::move(reply.text)};
 }
 
 Connection::Pending Connection::AwaitReply(int64_t id, std::string_view method,
@@ -156,9 +260,22 @@ TextResult Connection::AwaitText(int64_t id, std::string_view method, Clock::tim
 
 bool Connection::Fill(std::chrono::milliseconds timeout) {
   if (closed_) return false;
-  std::vector<std::string> messages;
-  const bool open = transport_->Receive(timeout, messages);
-  for (auto& m : messages) inbox_.push_back(std::move(m));
+  bool open;
+  {
+    // First whatever the pipe holds now, as a read of our own would find it; then, with nothing
+    // there, the wait.
+    std::unique_lock<std::mutex> lock(shared_);
+    const uint64_t asked = ++readsAsked_;
+    const char wake = 1;
+    if (write(wake_[1], &wake, 1) < 0 && errno != EAGAIN) ended_ = true;
+    arrived_.wait(lock, [&] { return readsDone_ >= asked || ended_; });
+    if (incoming_.empty() && timeout.count() > 0) {
+      arrived_.wait_for(lock, timeout, [&] { return !incoming_.empty() || ended_; });
+    }
+    for (auto& m : incoming_) inbox_.push_back(std::move(m));
+    incoming_.clear();
+    open = !ended_;
+  }
   if (!open) {
     // Replies that came before the end still count; the rest can never come.
     while (!inbox_.empty()) HandleOne();
@@ -260,6 +377,15 @@ int Connection::Listen(Listener listener) {
 void Connection::Close() {
   if (closed_) return;
   closed_ = true;
+  {
+    std::lock_guard<std::mutex> lock(shared_);
+    stopping_ = true;
+  }
+  const char wake = 1;
+  if (write(wake_[1], &wake, 1) < 0) {
+    // Full: the reader wakes all the same.
+  }
+  if (reader_.joinable()) reader_.join();
   transport_->Close();
   inbox_.clear();
   Fail(Failure::Closed, "browser connection closed", nullptr);

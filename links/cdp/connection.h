@@ -1,17 +1,26 @@
 // The protocol connection: numbered calls and their replies, events, and one failure that ends
 // every call still waiting when the browser goes away.
+//
+// A thread of the connection's own reads the pipe, so that requests the browser holds for us
+// (the Fetch domain) are answered at once, whatever the caller's thread is doing: a modal
+// dialog in the window must never stall a page's load. Everything else it hands over as it
+// came; calls, replies and events are handled on the caller's thread alone.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -52,14 +61,29 @@ struct TextResult {
   std::optional<std::u16string> text;
 };
 
+// How the requests that a session's page holds (Fetch.requestPaused) are answered while the
+// holding is on: pictures with an empty one, frames of another host than the page's own with an
+// empty document, everything else let through.
+struct LeanRule {
+  std::string mainFrameId;
+  std::string host;  // the page's own; follows the main frame's document requests
+};
+
 class Connection {
  public:
   // writeLimit bounds how long one message may wait for room in the pipe. The browser must have
   // been started for the given wire (--remote-debugging-pipe=cbor for Wire::Cbor).
   Connection(std::unique_ptr<PipeTransport> transport, std::chrono::milliseconds writeLimit,
              Wire wire = Wire::Json);
+  ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
+
+  // Held requests of the session are answered by rule from now on, on the connection's own
+  // thread; without a rule (before, after, other sessions) a held request is let through.
+  // Neither call waits for the browser.
+  void HoldLean(const std::string& sessionId, LeanRule rule);
+  void ReleaseLean(const std::string& sessionId);
 
   // Sends a call and returns its id at once. Throws Error(Closed) when the browser is gone.
   int64_t Send(std::string_view method, Json params = Json::object(),
@@ -83,9 +107,11 @@ class Connection {
   int64_t SendForText(std::string_view method, Json params, const std::string& sessionId,
                       std::vector<std::string> textPath);
   TextResult AwaitText(int64_t id, std::string_view method, Clock::time_point deadline);
+  // TakeResult for a call sent by SendForText.
+  std::optional<TextResult> TakeText(int64_t id);
 
-  // Handles every queued message; when none was queued, first waits at most timeout for the
-  // browser. Returns false once the connection is closed.
+  // Handles every message that has come, the pipe read up to now; when none had, first waits at
+  // most timeout for the browser. Returns false once the connection is closed.
   bool Pump(std::chrono::milliseconds timeout);
 
   using Listener = std::function<void(const Event&)>;
@@ -111,6 +137,11 @@ class Connection {
   Pending AwaitReply(int64_t id, std::string_view method, Clock::time_point deadline);
   bool Fill(std::chrono::milliseconds timeout);
   void HandleOne();
+  // The reader thread: reads the pipe until it ends or the connection closes.
+  void Read();
+  // Answers a held request, on the reader thread; false for any other message.
+  bool AnswerHeld(const std::string& message);
+  bool Write(const std::string& bytes);
   // The message as values; the text of a pending call's textPath goes to that call on its own.
   Json DecodeMessage(const std::string& text);
   void Fail(Failure failure, const std::string& what, const std::string* sessionId);
@@ -118,12 +149,24 @@ class Connection {
   std::unique_ptr<PipeTransport> transport_;
   std::chrono::milliseconds writeLimit_;
   Wire wire_;
-  int64_t nextId_ = 1;
+  std::atomic<int64_t> nextId_{1};
   std::unordered_map<int64_t, Pending> pending_;
   std::deque<std::string> inbox_;
   std::map<int, Listener> listeners_;
   int nextListener_ = 1;
   bool closed_ = false;
+
+  // Shared with the reader thread.
+  std::mutex writing_;  // one message at a time into the pipe
+  std::mutex shared_;
+  std::condition_variable arrived_;
+  std::deque<std::string> incoming_;  // read, not yet taken by Fill
+  bool ended_ = false;                // the browser's end has closed
+  uint64_t readsAsked_ = 0, readsDone_ = 0;
+  bool stopping_ = false;
+  std::map<std::string, LeanRule> lean_;  // by session
+  int wake_[2] = {-1, -1};                // a pipe that wakes the reader thread
+  std::thread reader_;
 };
 
 // Parses one message of the browser. Texts the browser sends may hold lone surrogates (as \u

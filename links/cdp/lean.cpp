@@ -33,7 +33,7 @@ void LeanLoads::Start(Page& page, Clock::time_point deadline) {
   Json patterns = Json::array();
   patterns.push_back({{"resourceType", "Document"}});
   patterns.push_back({{"resourceType", "Image"}});
-  listener_ = page.connection().Listen([this](const Event& event) { Answer(event); });
+  page.connection().HoldLean(page.sessionId(), {page.mainFrameId(), HostOf(page.url())});
   page_ = &page;
   try {
     page.Call("Fetch.enable", {{"patterns", std::move(patterns)}}, deadline);
@@ -47,7 +47,8 @@ void LeanLoads::Stop() {
   if (!page_) return;
   Page& page = *page_;
   page_ = nullptr;
-  page.connection().Unlisten(listener_);
+  // Requests still held are let through from here on.
+  page.connection().ReleaseLean(page.sessionId());
   if (page.gone()) return;
   try {
     page.connection().Forget(page.Send("Fetch.disable"));
@@ -56,27 +57,17 @@ void LeanLoads::Stop() {
   }
 }
 
-void LeanLoads::Answer(const Event& event) {
-  if (!page_ || event.sessionId != page_->sessionId() || event.method != "Fetch.requestPaused") {
-    return;
+Json LeanAnswer(const Json& paused, LeanRule& rule) {
+  const std::string id = paused.value("requestId", std::string());
+  const std::string type = paused.value("resourceType", std::string());
+  const std::string url = paused.value("request", Json::object()).value("url", std::string());
+  if (type == "Image") return Fulfilled(id, "image/gif", kEmptyPicture);
+  if (paused.value("frameId", std::string()) == rule.mainFrameId) {
+    rule.host = HostOf(url);
+  } else if (type == "Document" && HostOf(url) != rule.host) {
+    return Fulfilled(id, "text/html", "");
   }
-  Page& page = *page_;
-  const std::string id = event.params.value("requestId", std::string());
-  const std::string type = event.params.value("resourceType", std::string());
-  const bool subframe = event.params.value("frameId", std::string()) != page.mainFrameId();
-  const Json request = event.params.value("request", Json::object());
-  try {
-    if (type == "Image") {
-      page.connection().Forget(
-          page.Send("Fetch.fulfillRequest", Fulfilled(id, "image/gif", kEmptyPicture)));
-    } else if (subframe && HostOf(request.value("url", std::string())) != HostOf(page.url())) {
-      page.connection().Forget(page.Send("Fetch.fulfillRequest", Fulfilled(id, "text/html", "")));
-    } else {
-      page.connection().Forget(page.Send("Fetch.continueRequest", {{"requestId", id}}));
-    }
-  } catch (const Error&) {
-    // The window or the browser has gone; so have its requests.
-  }
+  return {{"requestId", id}};
 }
 
 }  // namespace pelmora::cdp

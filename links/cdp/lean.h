@@ -4,10 +4,10 @@
 // layout (pictures keep their boxes); on pages with subresources the load event came about a
 // third sooner (bench/lean_bench).
 //
-// The requests are held through the Fetch domain, and a held request waits until it is
-// answered, which happens only while the connection is pumped. So the holding lasts from just
-// before a row's search is sent until its page has loaded, or the row failed: a window is never
-// left holding requests that nobody answers, and pages the user opens between runs load whole.
+// The requests are held through the Fetch domain and answered on the connection's own thread,
+// whatever the window's thread is doing. The holding lasts from just before a row's search is
+// sent until its page has loaded, or the row failed, so pages the user opens between runs load
+// whole.
 #pragma once
 
 #include <string>
@@ -30,13 +30,15 @@ class LeanLoads {
   void Stop();
 
  private:
-  void Answer(const Event& event);
-
   Page* page_ = nullptr;  // while holding
-  int listener_ = 0;
 };
 
 // The host of an address ("http://host:port/path" gives "host"); empty when it names none.
 std::string HostOf(const std::string& url);
+
+// The answer to a held request (the params of Fetch.requestPaused) under rule: the params of
+// Fetch.fulfillRequest (they hold a responseCode) or of Fetch.continueRequest. A document of the
+// main frame makes its host the page's own.
+Json LeanAnswer(const Json& paused, LeanRule& rule);
 
 }  // namespace pelmora::cdp

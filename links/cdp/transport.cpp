@@ -47,7 +47,7 @@ void PipeTransport::Close() {
 }
 
 bool PipeTransport::Send(std::string_view message, Clock::time_point deadline) {
-  if (closed_) return false;
+  if (closed()) return false;
   std::string framed;
   framed.reserve(message.size() + 1);
   framed.append(message);
@@ -66,7 +66,7 @@ bool PipeTransport::Send(std::string_view message, Clock::time_point deadline) {
       if (wait > 0 && poll(&p, 1, wait) >= 0 && !(p.revents & (POLLERR | POLLHUP))) continue;
       if (wait > 0 && errno == EINTR) continue;
     }
-    Close();
+    broken_ = true;
     return false;
   }
   return true;
@@ -96,7 +96,11 @@ bool PipeTransport::CutMessages(std::vector<std::string>& out) {
     }
     if (begin == 0 && size == buffer_.size()) {
       out.push_back(std::move(buffer_));  // a large message mostly comes alone
-      buffer_ = std::move(spare_);
+      {
+        std::lock_guard<std::mutex> lock(spareMutex_);
+        buffer_ = std::move(spare_);
+        spare_ = std::string();
+      }
       buffer_.clear();
       return true;
     }
@@ -109,12 +113,12 @@ bool PipeTransport::CutMessages(std::vector<std::string>& out) {
 }
 
 void PipeTransport::Recycle(std::string bytes) {
-  if (bytes.capacity() > spare_.capacity() && bytes.capacity() > buffer_.capacity()) {
-    spare_ = std::move(bytes);
-  }
+  std::lock_guard<std::mutex> lock(spareMutex_);
+  if (bytes.capacity() > spare_.capacity()) spare_ = std::move(bytes);
 }
 
 bool PipeTransport::ReadAvailable(std::vector<std::string>& out) {
+  if (closed_) return false;
   if (!chunk_) chunk_ = std::make_unique<char[]>(kReadChunk);
   for (;;) {
     const ssize_t n = read(readFd_, chunk_.get(), kReadChunk);
@@ -128,7 +132,6 @@ bool PipeTransport::ReadAvailable(std::vector<std::string>& out) {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
     break;
   }
-  Close();
   return false;
 }
 
@@ -138,7 +141,9 @@ bool PipeTransport::Receive(std::chrono::milliseconds timeout, std::vector<std::
   const int ready = poll(&p, 1, static_cast<int>(timeout.count()));
   if (ready < 0) return true;  // EINTR: nothing read this time
   if (ready == 0) return true;
-  return ReadAvailable(out);
+  if (ReadAvailable(out)) return true;
+  Close();
+  return false;
 }
 
 }  // namespace pelmora::cdp

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,23 +29,30 @@ class PipeTransport {
   Wire wire() const { return wire_; }
 
   // Writes one whole message (a CBOR message carries its frame already). False when the browser's
-  // end is gone or stays full until deadline; the transport is closed then, as a message cut short
-  // would garble the stream.
+  // end is gone or stays full until deadline; nothing is written after that, as a message cut
+  // short would garble the stream.
   bool Send(std::string_view message, Clock::time_point deadline);
 
   // Waits at most timeout for data, then appends every complete message read to out. Returns
-  // false once the browser's end has closed (messages read before that are still delivered).
+  // false once the browser's end has closed (messages read before that are still delivered);
+  // the transport is closed then.
   bool Receive(std::chrono::milliseconds timeout, std::vector<std::string>& out);
 
+  // Appends every complete message that can be read without waiting. False once the browser's
+  // end has closed or the stream is garbled; the descriptors stay open until Close. One thread
+  // may read while another sends.
+  bool ReadAvailable(std::vector<std::string>& out);
+  int readFd() const { return readFd_; }
+
   // Hands back a message's bytes once they are no longer needed: the next large message is
-  // read into them instead of memory fresh from the system.
+  // read into them instead of memory fresh from the system. Any thread.
   void Recycle(std::string bytes);
 
-  bool closed() const { return closed_; }
+  bool closed() const { return closed_ || broken_; }
+  // Not while another thread reads or sends.
   void Close();
 
  private:
-  bool ReadAvailable(std::vector<std::string>& out);
   // Moves the complete messages at the start of buffer_ to out; false for a garbled stream.
   bool CutMessages(std::vector<std::string>& out);
 
@@ -52,10 +60,12 @@ class PipeTransport {
   int writeFd_;
   std::string buffer_;             // the start of a message not yet complete
   std::unique_ptr<char[]> chunk_;  // what one read takes
+  std::mutex spareMutex_;
   std::string spare_;              // a message's bytes handed back, for the next one
   size_t scanned_ = 0;             // bytes of buffer_ already searched for the NUL
   Wire wire_ = Wire::Json;
   bool closed_ = false;
+  bool broken_ = false;  // a send failed
 };
 
 }  // namespace pelmora::cdp

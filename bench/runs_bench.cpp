@@ -258,12 +258,10 @@ Summary BareNavigation(e2e::Program& program, const ModePlan& mode, int rows,
     const std::string url = program.site.BaseUrl() + mode.resultPath + "?" +
                             (i == 0 ? mode.firstField : "p") + "=" + FormEncode(keyword);
     loaded = false;
-    const std::string before = page.loaderId();
     const auto start = Clock::now();
     const auto deadline = start + 60s;
     connection.Forget(page.StartNavigate(url));
     while (!loaded && Clock::now() < deadline && connection.Pump(5ms)) {
-      if (side && page.loaderId() != before) reader.ReadAtLoad(page);
     }
     if (!loaded) throw std::runtime_error("bare navigation did not load: " + url);
     times.push_back(Ms(Clock::now() - start));
@@ -275,7 +273,7 @@ Summary BareNavigation(e2e::Program& program, const ModePlan& mode, int rows,
     while (!page.loaded() && Clock::now() < deadline && connection.Pump(5ms)) {
     }
     const std::u16string first = reader.Read(page, deadline).value_or(u"");
-    const std::u16string second = sold ? reader.Read(page, deadline).value_or(u"") : u"";
+    const std::u16string second = sold ? first : u"";  // a row reads its settled page once
     fetches.push_back(Ms(Clock::now() - fetchStart));
     const double cpu1 = bench::ThreadCpuMs();
     if (sold) {

@@ -63,6 +63,35 @@ constexpr int kSearchesPerCollect = 100;
 constexpr int kSubmissionsPerSearch = 3;
 constexpr std::chrono::milliseconds kSettleQuiet{300};
 constexpr std::chrono::milliseconds kSettleLimit{2000};
+// How often a row's page may go on to another document by itself after it has loaded.
+constexpr int kMovesAfterLoad = 3;
+
+bool CrossDocument(const std::string& navigationType) {
+  return navigationType != "sameDocument" && navigationType != "historySameDocument";
+}
+
+// The first navigation step of the page that came after the load of document loaderId, or the
+// next step when that load is no longer kept.
+uint64_t StepAfterLoad(const cdp::Page& page, const std::string& loaderId) {
+  for (uint64_t n = page.navigationSteps(); n-- > 0;) {
+    const cdp::NavigationStep* step = page.Step(n);
+    if (!step) break;
+    if (step->kind == cdp::NavigationStep::Kind::Loaded && step->loaderId == loaderId) return n + 1;
+  }
+  return page.navigationSteps();
+}
+
+// The page has gone, or is on its way, to another document than loaderId since step `since`.
+bool MovingOn(const cdp::Page& page, const std::string& loaderId, uint64_t since) {
+  if (page.loaderId() != loaderId || page.loading()) return true;
+  for (uint64_t n = since; n < page.navigationSteps(); ++n) {
+    const cdp::NavigationStep* step = page.Step(n);
+    if (!step) continue;
+    if (step->kind == cdp::NavigationStep::Kind::Requested) return true;
+    if (step->kind == cdp::NavigationStep::Kind::Started && CrossDocument(step->type)) return true;
+  }
+  return false;
+}
 
 // The one page function behind SubmitSearch. Field name and keyword come in as arguments only.
 // The prototypes' methods are called, so that page elements named "submit" or
@@ -442,7 +471,7 @@ void BrowserLink::SpinUntilLoaded(const std::shared_ptr<BrowserWindow>& browser)
         cdp::WaitForNewDocument(page, {}, options);
       }
       cdp::WaitForReadyState(page, false, options);
-      window->accepted_ = page.loaderId();
+      Accept(*window, page.loaderId());
     });
   });
 }
@@ -488,7 +517,7 @@ void BrowserLink::Submit(ChromiumWindow& window) {
 void BrowserLink::SubmitSearch(const std::shared_ptr<BrowserWindow>& browser,
                                const std::u16string& fieldName, const std::u16string& keyword) {
   const auto window = Resolve(browser);
-  window->accepted_.clear();
+  Accept(*window, {});
   window->search_.emplace(ChromiumWindow::Search{fieldName, keyword, 0, std::nullopt});
   try {
     Guard([&] {
@@ -516,19 +545,10 @@ void BrowserLink::WaitForReady(const std::shared_ptr<BrowserWindow>& browser) {
       cdp::WaitOptions options = PollOptions(true);  // resubmissions included
       if (!window->search_) {
         cdp::WaitForNewDocument(page, {}, options);
-        window->accepted_ = page.loaderId();
+        Accept(*window, page.loaderId());
         return;
       }
       ChromiumWindow::Search& search = *window->search_;
-      // The search's document, once it has come, reads itself when it has loaded.
-      options.betweenPolls = [&, events = std::move(options.betweenPolls)] {
-        events();
-        const auto& navigation = search.navigation;
-        if (navigation && navigation->state() == cdp::SearchNavigation::State::Ours &&
-            page.loaderId() == navigation->loaderId()) {
-          window->markup_.ReadAtLoad(page);
-        }
-      };
       while (!search.navigation ||
              !cdp::WaitForSearch(page, *search.navigation, kSettleLimit, options)) {
         // A navigation of the page's own came instead of the search's.
@@ -540,7 +560,7 @@ void BrowserLink::WaitForReady(const std::shared_ptr<BrowserWindow>& browser) {
         cdp::WaitForPageToSettle(page, kSettleQuiet, Clock::now() + kSettleLimit, options);
         Submit(*window);
       }
-      window->accepted_ = search.navigation->loaderId();
+      Accept(*window, search.navigation->loaderId());
       window->search_.reset();
     });
   });
@@ -562,13 +582,67 @@ auto BrowserLink::OnAcceptedDocument(ChromiumWindow& window, Step&& step) {
   return *result;
 }
 
+void BrowserLink::Accept(ChromiumWindow& window, std::string loaderId) {
+  window.accepted_ = std::move(loaderId);
+  window.settled_.reset();
+}
+
+void BrowserLink::ReadSettled(ChromiumWindow& window) {
+  cdp::Page& page = window.page();
+  const cdp::WaitOptions options = PollOptions(true);
+  uint64_t since = StepAfterLoad(page, window.accepted_);
+  for (int moves = 0;; ++moves) {
+    std::optional<std::u16string> markup;
+    bool read = false;
+    window.markup_.Start(page, options.deadline);
+    try {
+      cdp::PollUntil(
+          page,
+          [&] {
+            if (MovingOn(page, window.accepted_, since)) return true;
+            try {
+              read = window.markup_.Take(page, markup);
+            } catch (const cdp::Error& e) {
+              // The document went away under the read: the events tell where to.
+              if (e.failure() != Failure::Protocol) throw;
+              page.connection().Pump(std::chrono::milliseconds(0));
+              if (!MovingOn(page, window.accepted_, since)) throw;
+              return true;
+            }
+            return read;
+          },
+          options);
+    } catch (...) {
+      window.markup_.Cancel(page);
+      throw;
+    }
+    window.markup_.Cancel(page);
+    if (read && !MovingOn(page, window.accepted_, since)) {
+      if (!markup) throw LinkError(kNoMarkup);
+      window.settled_ = std::move(markup);
+      return;
+    }
+    if (moves >= kMovesAfterLoad) {
+      givenUp_[window.targetId()].clear();
+      throw LinkError(kRestless);
+    }
+    cdp::WaitForPageToSettle(page, kSettleQuiet, Clock::now() + kSettleLimit, options);
+    if (page.errorPage()) throw cdp::Error(Failure::LoadFailed, "browser shows its error page");
+    Accept(window, page.loaderId());
+    since = page.navigationSteps();
+  }
+}
+
 void BrowserLink::WaitForReady2(const std::shared_ptr<BrowserWindow>& browser) {
   const auto window = Resolve(browser);
   ReleasedOnFailure(window->lean_, [&] {
     return OnAcceptedDocument(*window, [&] {
       return Guard([&] {
-        GiveUpNoted(*window,
-                    [&] { cdp::WaitForReadyState(window->page(), true, PollOptions(true)); });
+        GiveUpNoted(*window, [&] {
+          cdp::WaitForReadyState(window->page(), true, PollOptions(true));
+          // Read once a row: the page is not followed any further after that.
+          if (!window->accepted_.empty() && !window->settled_) ReadSettled(*window);
+        });
         return true;
       });
     });
@@ -580,7 +654,12 @@ void BrowserLink::WaitForReady2(const std::shared_ptr<BrowserWindow>& browser) {
 std::u16string BrowserLink::GetPageHtml(const std::shared_ptr<BrowserWindow>& browser) {
   const auto window = Resolve(browser);
   std::optional<std::u16string> markup = OnAcceptedDocument(*window, [&] {
-    return Guard([&] { return window->markup_.Read(window->page(), Deadline()); });
+    return Guard([&]() -> std::optional<std::u16string> {
+      if (!window->settled_) return window->markup_.Read(window->page(), Deadline());
+      // Whether the page is still at that document, as the events tell by now.
+      window->page().connection().Pump(std::chrono::milliseconds(0));
+      return window->settled_;
+    });
   });
   if (!markup) throw LinkError(kNoMarkup);
   return std::move(*markup);

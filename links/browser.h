@@ -62,6 +62,9 @@ class ChromiumWindow : public BrowserWindow {
   std::optional<Search> search_;
   // The document the last wait accepted: the markup is read from that document alone.
   std::string accepted_;
+  // Its markup once it had settled, read by the row's last wait: every read of the row's page
+  // gives this one state of it.
+  std::optional<std::u16string> settled_;
   cdp::MarkupReader markup_;
   cdp::LeanLoads lean_;  // a row's page loads without pictures and other sites' frames
 };
@@ -100,6 +103,12 @@ class BrowserLink : public BrowserOps, public BrowserLauncher {
   void TakeForRuns(ChromiumWindow& window);
   // Loads url into the window; stopFirst stops whatever it is loading by itself before.
   static void StartLoad(ChromiumWindow& window, const std::string& url, bool stopFirst);
+  // Reads the accepted document once it has settled into settled_. A document that goes on to
+  // another one by itself meanwhile is never read: the one it goes to is followed, a few
+  // times, then LinkError.
+  void ReadSettled(ChromiumWindow& window);
+  // Accepts the document now shown, markup not read yet.
+  static void Accept(ChromiumWindow& window, std::string loaderId);
   // Submits the window's search once more. Throws LinkError when the page has no field, or no
   // form for it.
   void Submit(ChromiumWindow& window);

@@ -467,20 +467,28 @@ TEST_F(BrowserRows, WaitsHandleWindowEventsWhileThePageLoads) {
   EXPECT_EQ(live_->window.passes, passes);
 }
 
-TEST_F(BrowserRows, MarkupHoldsWhatThePagesLoadHandlersMade) {
-  // Also from a page that keeps the page show event from every handler but its own.
+TEST_F(BrowserRows, MarkupIsThePageAsItSettledAfterItsLoad) {
+  // Pages that put their figures in place after their load, or move on by a refresh of 0 s,
+  // also where the page keeps its page show and ready state events from everybody else.
   for (const bool sold : {false, true}) {
     RunState state;
     live_->link.AttachBrowser(state, U16(sold ? site_->SoldSearchUrl() : site_->ListingSiteUrl()));
     bool firstRow = true;
-    for (const std::string keyword : {"[onload] 読み込み後", "[onload][noshow] 読み込み後"}) {
+    for (const std::string keyword :
+         {"[onload] 読み込み後", "[onload][noshow] 読み込み後", "[fills] 埋まる",
+          "[fills][noshow] 埋まる", "[refresh] 移る", "[today][fills] 埋まる"}) {
       SCOPED_TRACE(keyword);
+      const auto start = Clock::now();
       const std::u16string html =
           live_->Row(state.browser, sold && firstRow ? u"va" : u"p", keyword);
+      EXPECT_LT(Clock::now() - start, 5s);  // the limit is 20 s
       firstRow = false;
-      EXPECT_NE(html.find(u"<output>loaded</output>"), std::u16string::npos);
+      if (keyword.find("[onload]") != std::string::npos) {
+        EXPECT_NE(html.find(u"<output>loaded</output>"), std::u16string::npos);
+      }
       if (sold) {
         EXPECT_EQ(ReadSoldPage(html), testsite::ExpectedSold(keyword).figures);
+        // Both reads of a row are of one state of the page.
         EXPECT_TRUE(live_->link.GetPageHtml(state.browser) == html);
       } else {
         EXPECT_EQ(ReadListingPage(html, U16(keyword)), testsite::ExpectedListing(keyword).figures);

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cctype>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "links/cdp/markup.h"
+#include "scrape/readers.h"
+#include "scrape/utf.h"
 #include "tests/links/pipe_browser.h"
 #include "tests/site/test_site.h"
 
@@ -16,6 +19,22 @@ namespace pelmora::cdp {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The keyword as the search form would put it into the query.
+std::string FormEncodeForTest(const std::string& text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const unsigned char c : text) {
+    if (std::isalnum(c)) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
 
 // The markup as a reply's text on the connection's wire.
 std::u16string Markup(PipeBrowser& browser) {
@@ -129,43 +148,28 @@ TEST_F(MarkupReaderTest, EveryReadIsTheDocumentAsItIsNow) {
   EXPECT_TRUE(other == Markup(browser));
 }
 
-// A read set up while the document loads gives it as its load handlers left it; the reads after
-// it are fresh ones, and one set up for a document that another has replaced is not taken.
-TEST_F(MarkupReaderTest, ReadAtLoadIsTheLoadedDocumentAndLaterReadsAreFresh) {
+// A read made as soon as the load event has come gives the page as its load handlers' queued
+// tasks left it, also where the page keeps its events from everybody else.
+TEST_F(MarkupReaderTest, ReadIsOfThePageOnceItsLoadHandlersTasksHaveRun) {
   PipeBrowser& browser = *browser_;
   Page& page = browser.page();
   MarkupReader reader;
-  // Loads as a row's wait does, setting the read up as the document's events come.
-  const auto loadReadingAtLoad = [&](const std::string& keyword) {
+  for (const std::string keyword : {"[fills] 読み込み後", "[fills][noshow] 読み込み後",
+                                    "[onload][noshow] 読み込み後"}) {
+    SCOPED_TRACE(keyword);
     const std::string before = page.loaderId();
-    browser.connection().Forget(
-        page.StartNavigate(site_->BaseUrl() + "search/search?p=" + keyword));
+    browser.connection().Forget(page.StartNavigate(site_->BaseUrl() + "search/search?p=" +
+                                                   FormEncodeForTest(keyword)));
     const auto deadline = Soon();
     while (!(page.loaderId() != before && page.loaded()) && Clock::now() < deadline) {
       browser.connection().Pump(5ms);
-      if (page.loaderId() != before) reader.ReadAtLoad(page);
     }
-    return page.loaded() && page.loaderId() != before;
-  };
-  ASSERT_TRUE(loadReadingAtLoad("%5Bonload%5D%20one"));
-  const std::u16string first = reader.Read(page, Soon()).value();
-  EXPECT_NE(first.find(u"<output>loaded</output>"), std::u16string::npos);
-  EXPECT_TRUE(first == Markup(browser));
-  EXPECT_TRUE(reader.Read(page, Soon()).value() == first);
-
-  Run("document.body.append('later')");
-  const std::u16string changed = reader.Read(page, Soon()).value();
-  EXPECT_NE(changed.find(u"later</body>"), std::u16string::npos);
-  EXPECT_TRUE(changed == Markup(browser));
-
-  ASSERT_TRUE(loadReadingAtLoad("%5Bnoshow%5D%20two"));  // the fallback after the page show
-  EXPECT_TRUE(reader.Read(page, Soon()).value() == Markup(browser));
-
-  ASSERT_TRUE(loadReadingAtLoad("three"));
-  ASSERT_TRUE(browser.Load(site_->BaseUrl() + "search/search?p=four", 30s));
-  const std::u16string four = reader.Read(page, Soon()).value();
-  EXPECT_NE(four.find(u"four"), std::u16string::npos);
-  EXPECT_TRUE(four == Markup(browser));
+    ASSERT_TRUE(page.loaded());
+    const std::u16string markup = reader.Read(page, Soon()).value();
+    EXPECT_EQ(ReadListingPage(markup, Utf8ToUtf16(keyword)),
+              testsite::ExpectedListing(keyword).figures);
+    EXPECT_TRUE(markup == Markup(browser));
+  }
 }
 
 }  // namespace

@@ -213,7 +213,12 @@ void AppendPageDoings(std::string& out, const PageRequest& r) {
   }
   if (r.noShow) {
     script +=
-        "addEventListener(`pageshow`, function (e) { e.stopImmediatePropagation(); }, true);\n";
+        "addEventListener(`pageshow`, function (e) { e.stopImmediatePropagation(); }, true);\n"
+        "addEventListener(`readystatechange`, function (e) { e.stopImmediatePropagation(); }, "
+        "true);\n"
+        "document.addEventListener(`readystatechange`, function (e) {\n"
+        "  e.stopImmediatePropagation();\n"
+        "}, true);\n";
   }
   if (!script.empty()) out += "<script>\n" + script + "</script>\n";
 }
@@ -500,18 +505,91 @@ PageRequest RequestOf(std::string_view keyword) {
   r.beforeUnload = Contains(keyword, "[beforeunload]");
   r.onLoad = Contains(keyword, "[onload]");
   r.noShow = Contains(keyword, "[noshow]");
+  r.fillsAtLoad = Contains(keyword, "[fills]");
+  r.refresh = Contains(keyword, "[refresh]");
   return r;
 }
 
-ResultPage BuildResultPage(ResultKind kind, std::string_view keywordBytes, size_t pageBytes) {
+namespace {
+
+std::string Base64(std::string_view bytes) {
+  static constexpr char kDigits[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    uint32_t v = static_cast<uint8_t>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) v |= static_cast<uint8_t>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) v |= static_cast<uint8_t>(bytes[i + 2]);
+    out += kDigits[(v >> 18) & 63];
+    out += kDigits[(v >> 12) & 63];
+    out += i + 1 < bytes.size() ? kDigits[(v >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? kDigits[v & 63] : '=';
+  }
+  return out;
+}
+
+// The keyword whose figures a page shows before it has its own: another text, other figures.
+std::string InterimKeyword(std::string keyword) {
+  for (const std::string_view tag : {"[fills]", "[refresh]"}) {
+    const size_t at = keyword.find(tag);
+    if (at != std::string::npos) keyword.replace(at, tag.size(), "[interim]");
+  }
+  return keyword;
+}
+
+// The real page's head, the interim page's body and a script that puts the real body in place
+// once the page has loaded; the script holds the body as base64, so no marker of it shows.
+std::string FillingAtLoad(const std::string& real, const std::string& interim) {
+  constexpr std::string_view kOpen = "<body>\n", kClose = "</body>";
+  const size_t realOpen = real.find(kOpen) + kOpen.size();
+  const size_t realClose = real.rfind(kClose);
+  const size_t interimOpen = interim.find(kOpen) + kOpen.size();
+  const size_t interimClose = interim.rfind(kClose);
+  std::string out = real.substr(0, realOpen);
+  out.append(interim, interimOpen, interimClose - interimOpen);
+  out += "<script>\naddEventListener(`load`, function () {\n  setTimeout(function () {\n"
+         "    Promise.resolve().then(function () {\n"
+         "      requestAnimationFrame(function () {\n"
+         "        setTimeout(function () {\n"
+         "        const bytes = Uint8Array.from(atob(`";
+  out += Base64(std::string_view(real).substr(realOpen, realClose - realOpen));
+  out += "`), function (c) { return c.charCodeAt(0); });\n"
+         "        document.body.innerHTML = new TextDecoder().decode(bytes);\n"
+         "        }, 0);\n      });\n    });\n  }, 0);\n});\n</script>\n";
+  out.append(real, realClose);
+  return out;
+}
+
+ResultPage PageOf(ResultKind kind, const std::string& keyword, size_t pageBytes,
+                  const PageRequest& r) {
+  if (r.today) return TodayResultPage(kind, keyword, pageBytes, r);
+  return kind == ResultKind::Listing ? ListingPage(keyword, pageBytes, r)
+                                     : SoldPage(keyword, pageBytes, r);
+}
+
+}  // namespace
+
+ResultPage BuildResultPage(ResultKind kind, std::string_view keywordBytes, size_t pageBytes,
+                           std::string_view refreshTo) {
   PageRequest r = RequestOf(keywordBytes);
   if (r.blocked && !r.hang && !r.drop) return {BlockedPage(), 0};
   if (r.hang || r.drop) r = PageRequest{.hang = r.hang, .drop = r.drop};
   // The page must be valid UTF-8 whatever arrived; malformed bytes show as U+FFFD.
   const std::string keyword = Utf16ToUtf8(Utf8ToUtf16(keywordBytes));
-  if (r.today) return TodayResultPage(kind, keyword, pageBytes, r);
-  return kind == ResultKind::Listing ? ListingPage(keyword, pageBytes, r)
-                                     : SoldPage(keyword, pageBytes, r);
+  ResultPage page = PageOf(kind, keyword, pageBytes, r);
+  if (r.fillsAtLoad || (r.refresh && !refreshTo.empty())) {
+    const std::string interimKeyword = InterimKeyword(keyword);
+    const ResultPage interim = PageOf(kind, interimKeyword, pageBytes, RequestOf(interimKeyword));
+    if (r.fillsAtLoad) {
+      page.html = FillingAtLoad(page.html, interim.html);
+    } else {
+      page.html = interim.html;
+      const size_t head = page.html.find("<head>\n") + 7;
+      page.html.insert(head, "<meta http-equiv=\"refresh\" content=\"0; url=" +
+                                 EscapeHtml(refreshTo) + "\">\n");
+    }
+  }
+  return page;
 }
 
 std::string TopPage() {

@@ -27,7 +27,15 @@ struct PageRequest {
   bool confirm = false;
   bool beforeUnload = false;
   bool onLoad = false;  // its load handler adds to the page
-  bool noShow = false;  // the page show event reaches none of the others' handlers
+  // The page show and ready state events reach none of the others' handlers.
+  bool noShow = false;
+  // The page comes showing another keyword's figures and puts its own in place after its load,
+  // through a zero-delay timer, a promise job, the next animation frame and a zero-delay timer
+  // that it queues.
+  bool fillsAtLoad = false;
+  // The page comes showing another keyword's figures, and a refresh of 0 s takes it on to an
+  // address that gives the keyword's own page.
+  bool refresh = false;
 };
 PageRequest RequestOf(std::string_view keywordUtf8);
 
@@ -36,7 +44,9 @@ struct ResultPage {
   // Bytes that a [hang] or [drop] page sends before it stops; they hold no figure of the page.
   size_t cutAt = 0;
 };
-ResultPage BuildResultPage(ResultKind kind, std::string_view keywordUtf8, size_t pageBytes);
+// refreshTo: the address a [refresh] page goes on to; empty for the page at that address.
+ResultPage BuildResultPage(ResultKind kind, std::string_view keywordUtf8, size_t pageBytes,
+                           std::string_view refreshTo = {});
 
 std::string TopPage();
 std::string AdvancedSearchPage();

@@ -141,7 +141,11 @@ struct TestSite::Impl {
       res.status = 503;
       return;
     }
-    auto page = std::make_shared<ResultPage>(BuildResultPage(kind, received.keyword, bytes));
+    // A [refresh] page goes on to its own address once more, marked as the one to stay at.
+    std::string refreshTo;
+    if (request.refresh && !query.ends_with("&n=1")) refreshTo = req.target + "&n=1";
+    auto page =
+        std::make_shared<ResultPage>(BuildResultPage(kind, received.keyword, bytes, refreshTo));
     if (subresources && !request.hang && !request.drop) {
       AddSubresources(page->html, received.keyword);
     }

@@ -38,6 +38,15 @@
 //   [confirm]    a confirm 200 ms after its load
 //   [beforeunload]  the page asks before it is left (browsers ask only once the user has
 //                interacted with it)
+//   [onload]     the page's load handler adds an element to it
+//   [noshow]     capture handlers keep the page show and ready state events from every other
+//                handler
+//   [fills]      the page arrives showing the figures of another keyword ([interim] in place of
+//                [fills]); after its load a zero-delay timer, a promise job, the next
+//                animation frame and a zero-delay timer that it queues put its own in place
+//   [refresh]    the page arrives showing the figures of another keyword ([interim] in place of
+//                [refresh]) and a refresh of 0 s takes it to its own address with &n=1 added,
+//                which gives the keyword's own page
 // The first part sent by [hang] and [drop] holds no figure marker. [slow] combines with every
 // other; [hang], [drop], [blocked] and [none] win over the rest in that order.
 //

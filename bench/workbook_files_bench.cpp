@@ -65,7 +65,7 @@ int main() {
       {"512 MiB sparse (NULs), Shift_JIS at the end", folder.path() / "sparse.csv"},
       {"256 MiB ASCII rows, Shift_JIS at the end", folder.path() / "ascii.csv"},
       {"256 MiB Japanese UTF-8 rows throughout", folder.path() / "japanese.csv"},
-      {"256 MiB Shift_JIS rows throughout", folder.path() / "sjis.csv"},
+      {"256 MiB Shift_JIS rows (judged by its first)", folder.path() / "sjis.csv"},
   };
   {
     std::ofstream sparse(files[0].path, std::ios::binary);

@@ -1,6 +1,7 @@
 #include "scrape/utf.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace pelmora {
 
@@ -63,6 +64,17 @@ Decoded DecodeOne(std::string_view in, size_t& i, char32_t& cp) {
   return Decoded::Ok;
 }
 
+// The index of the first byte at or after i that is no ASCII: most of a CSV is, eight at a time.
+size_t SkipAscii(std::string_view in, size_t i) {
+  for (; i + 8 <= in.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, in.data() + i, 8);
+    if ((word & 0x8080808080808080u) != 0) break;
+  }
+  while (i < in.size() && static_cast<uint8_t>(in[i]) < 0x80) ++i;
+  return i;
+}
+
 }  // namespace
 
 std::u16string Utf8ToUtf16(std::string_view in) {
@@ -82,16 +94,33 @@ std::u16string Utf8ToUtf16(std::string_view in) {
 }
 
 bool IsValidUtf8(std::string_view in, bool mayEndCut) {
+  Utf8Check check;
+  return check.Add(in) && (mayEndCut || check.Whole());
+}
+
+bool Utf8Check::Add(std::string_view piece) {
+  if (!valid_) return false;
   size_t i = 0;
-  while (i < in.size()) {
-    char32_t cp = 0;
-    switch (DecodeOne(in, i, cp)) {
+  char32_t cp = 0;
+  // The character that the last piece cut takes bytes of this one until it is whole.
+  while (carried_ > 0 && i < piece.size()) {
+    carry_[carried_++] = piece[i++];
+    size_t at = 0;
+    Decoded got = DecodeOne(std::string_view(carry_, carried_), at, cp);
+    if (got == Decoded::Malformed) return valid_ = false;
+    if (got == Decoded::Ok) carried_ = 0;
+  }
+  while ((i = SkipAscii(piece, i)) < piece.size()) {
+    const size_t start = i;
+    switch (DecodeOne(piece, i, cp)) {
       case Decoded::Ok:
         break;
       case Decoded::CutShort:
-        return mayEndCut;
+        carried_ = piece.size() - start;
+        std::memcpy(carry_, piece.data() + start, carried_);
+        return true;
       case Decoded::Malformed:
-        return false;
+        return valid_ = false;
     }
   }
   return true;

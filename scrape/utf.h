@@ -2,6 +2,7 @@
 // the encoded forms that carry such text in escapes and addresses.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,21 @@ std::string Utf16ToUtf8(std::u16string_view utf16);
 // character like any other). With mayEndCut the bytes are the start of a longer text and may end
 // inside a character.
 bool IsValidUtf8(std::string_view utf8, bool mayEndCut = false);
+
+// The same judgement of a text that comes piece by piece, as it is read, without holding it: a
+// character may be split across pieces.
+class Utf8Check {
+ public:
+  // Takes the next piece; false once the text so far is no valid UTF-8, and from then on.
+  bool Add(std::string_view piece);
+  // True when the pieces so far are valid UTF-8 and end with a whole character.
+  bool Whole() const { return valid_ && carried_ == 0; }
+
+ private:
+  char carry_[4] = {};  // the start of a character that the last piece cut
+  size_t carried_ = 0;
+  bool valid_ = true;
+};
 
 // The value of a hexadecimal digit of either case; -1 for any other character.
 int HexDigitValue(char c);

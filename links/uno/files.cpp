@@ -22,6 +22,13 @@ bool IsUnreserved(unsigned char c) {
   return std::isalnum(c) != 0 || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
+// Comma, double quote, the encoding, from line 1, standard column formats, the office's language,
+// quoted fields not forced to text, no special numbers (dates) detected, ..., no spaces trimmed,
+// ..., formulas not evaluated.
+std::string CsvOptionsFor(int encoding) {
+  return "44,34," + std::to_string(encoding) + ",1,,0,false,false,false,false,false,0,false";
+}
+
 }  // namespace
 
 std::string FileUrl(const std::filesystem::path& path) {
@@ -69,12 +76,8 @@ bool IsNoRegularFile(const std::filesystem::path& path) {
   return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
 }
 
-std::string CsvFilterOptions(std::string_view bytes, bool whole) {
-  // Comma, double quote, the encoding, from line 1, standard column formats, the office's
-  // language, quoted fields not forced to text, no special numbers (dates) detected, ..., no
-  // spaces trimmed, ..., formulas not evaluated.
-  int encoding = IsValidUtf8(bytes, /*mayEndCut=*/!whole) ? kCsvUtf8 : kCsvShiftJis;
-  return "44,34," + std::to_string(encoding) + ",1,,0,false,false,false,false,false,0,false";
+std::string CsvFilterOptions(std::string_view bytes) {
+  return CsvOptionsFor(IsValidUtf8(bytes) ? kCsvUtf8 : kCsvShiftJis);
 }
 
 std::optional<std::string> CsvFilterOptionsOf(const std::filesystem::path& path) {
@@ -88,21 +91,20 @@ std::optional<std::string> CsvFilterOptionsOf(const std::filesystem::path& path)
     close(fd);
     return std::nullopt;
   }
-  std::string bytes(kCsvPrefixBytes, '\0');
-  size_t got = 0;
-  bool whole = false;
-  while (got < bytes.size()) {
-    ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  // A file may be ASCII for its first megabytes and Shift_JIS after: all of it is judged, and
+  // the first byte that is no UTF-8 ends the reading.
+  std::string piece(kCsvPieceBytes, '\0');
+  Utf8Check check;
+  while (true) {
+    ssize_t n = read(fd, piece.data(), piece.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      whole = true;
-      break;
-    }
-    got += static_cast<size_t>(n);
+    // A read that fails midway leaves what was read to judge.
+    if (n <= 0) break;
+    if (!check.Add(std::string_view(piece.data(), static_cast<size_t>(n)))) break;
   }
   close(fd);
-  bytes.resize(got);
-  return CsvFilterOptions(bytes, whole);
+  return CsvOptionsFor(check.Whole() ? kCsvUtf8 : kCsvShiftJis);
 }
 
 }  // namespace pelmora::uno

@@ -20,14 +20,14 @@ std::filesystem::path PathOfFileUrl(const std::string& url);
 // open to report.
 bool IsNoRegularFile(const std::filesystem::path& path);
 
-// How much of a CSV the choice of its encoding reads.
-inline constexpr size_t kCsvPrefixBytes = size_t{1} << 20;
+// How much of a CSV one read takes while its encoding is judged: the file is read whole, but
+// never held whole.
+inline constexpr size_t kCsvPieceBytes = size_t{1} << 20;
 
-// The CSV filter options for a file that begins with these bytes (whole: they are all of it):
-// comma, double quote, UTF-8 or (when the bytes are no valid UTF-8) Shift_JIS, from line 1, no
-// special numbers, no formulas evaluated.
-std::string CsvFilterOptions(std::string_view bytes, bool whole = true);
-// The same for the file at path, by its first kCsvPrefixBytes. Reads a regular file only and
+// The CSV filter options for a file of these bytes: comma, double quote, UTF-8 or (when the bytes
+// are no valid UTF-8) Shift_JIS, from line 1, no special numbers, no formulas evaluated.
+std::string CsvFilterOptions(std::string_view bytes);
+// The same for the file at path, judged on all of its content. Reads a regular file only and
 // never waits on anything else: nullopt for that.
 std::optional<std::string> CsvFilterOptionsOf(const std::filesystem::path& path);
 

@@ -85,11 +85,14 @@ pid_t LaunchOffice(const WorkbookSettings& settings) {
   posix_spawnattr_setflags(&attr,
                            POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   pid_t pid = -1;
-  // The office creates its pipe's socket, and everything else, under the umask it starts with:
-  // under an open one, another local user could connect before the socket is made private. spawn
-  // has no umask of its own to give; the child takes ours at the moment it is made. A file that
-  // another thread of ours creates in that moment comes out private, which does no harm.
-  mode_t usersUmask = umask(077);
+  // The office creates its pipe's socket, and the user's files, under the umask it starts with:
+  // the user's own with no write for group and others, so that no other account can connect
+  // before the socket is made private, while saved files keep their usual modes. spawn has no
+  // umask of its own to give, so the child takes ours at the moment it is made; files that
+  // another thread of ours creates in that moment come out no more open than the user's umask.
+  // The umask is read only by setting one: a private one for that instant.
+  const mode_t usersUmask = umask(077);
+  umask(usersUmask | S_IWGRP | S_IWOTH);
   int rc = program.find('/') == std::string::npos
                ? posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ)
                : posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);

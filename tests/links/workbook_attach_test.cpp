@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -338,44 +339,64 @@ int UmaskOf(pid_t pid) {
   return -1;
 }
 
-// A user whose umask opens new files to everyone: the office that the link starts still keeps
-// its pipe to the user from the moment the socket exists, before any chmod of the link's.
-TEST_F(AttachTest, OfficeStartedUnderAnOpenUmaskKeepsItsPipeToTheUser) {
-  std::filesystem::path file = Copy("a.xlsx", "umask.xlsx");
-  WorkbookSettings settings = testing::HeadlessSettings(suite_->folder.path(), "umask");
-  testing::RecordingLabel label;
-  WorkbookLink link(settings, label);
-  testing::LinkOfficeGuard guard(link, settings.pipeName);
-  const std::filesystem::path socket = uno::PipeSocketPath(settings.pipeName);
+// Users whose umask opens new files to everyone, or keeps them from others: the office that the
+// link starts runs under the user's umask with no write for group and others. Its pipe is closed
+// to other accounts from the moment the socket exists, before any chmod of the link's, and the
+// files it saves get the user's usual modes, not private ones.
+TEST_F(AttachTest, OfficeStartedTakesTheUsersUmaskWithNoWriteForOthers) {
+  for (const mode_t usersUmask : {mode_t{0}, mode_t{027}}) {
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(usersUmask));
+    SCOPED_TRACE(std::string("umask ") + octal);
+    const std::string tag = std::string("umask") + octal;
+    std::filesystem::path file = Copy("a.xlsx", tag + ".xlsx");
+    WorkbookSettings settings = testing::HeadlessSettings(suite_->folder.path(), tag);
+    testing::RecordingLabel label;
+    WorkbookLink link(settings, label);
+    testing::LinkOfficeGuard guard(link, settings.pipeName);
+    const std::filesystem::path socket = uno::PipeSocketPath(settings.pipeName);
 
-  // Looks at the socket as soon as it appears, while the link waits for the office.
-  std::atomic<bool> done{false};
-  std::atomic<int> firstMode{-1};
-  std::thread watcher([&] {
-    while (!done) {
-      struct stat st {};
-      if (lstat(socket.c_str(), &st) == 0) {
-        firstMode = static_cast<int>(st.st_mode & 0777);
-        return;
+    // Looks at the socket as soon as it appears, while the link waits for the office.
+    std::atomic<bool> done{false};
+    std::atomic<int> firstMode{-1};
+    std::thread watcher([&] {
+      while (!done) {
+        struct stat st {};
+        if (lstat(socket.c_str(), &st) == 0) {
+          firstMode = static_cast<int>(st.st_mode & 0777);
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
       }
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-  });
-  mode_t usersUmask = umask(0);
-  RunState state;
-  state.filePath = PathText(file);
-  link.AttachWorkbook(state);
-  umask(usersUmask);
-  guard.Track();
-  done = true;
-  watcher.join();
+    });
+    const mode_t testsUmask = umask(usersUmask);
+    RunState state;
+    state.filePath = PathText(file);
+    link.AttachWorkbook(state);
+    EXPECT_EQ(umask(testsUmask), usersUmask) << "the link left its own umask behind";
+    guard.Track();
+    done = true;
+    watcher.join();
 
-  ASSERT_NE(state.worksheet, nullptr);
-  EXPECT_EQ(link.GetCell(state.worksheet, 2, 5), CellValue::Text(u"a"));
-  ASSERT_GT(link.OfficePid(), 0);
-  EXPECT_EQ(UmaskOf(link.OfficePid()), 077);
-  ASSERT_NE(firstMode, -1) << "the socket never appeared";
-  EXPECT_EQ(firstMode & 077, 0) << "mode when it appeared: " << std::oct << firstMode;
+    ASSERT_NE(state.worksheet, nullptr);
+    EXPECT_EQ(link.GetCell(state.worksheet, 2, 5), CellValue::Text(u"a"));
+    ASSERT_GT(link.OfficePid(), 0);
+    EXPECT_EQ(UmaskOf(link.OfficePid()), static_cast<int>(usersUmask | 022));
+    ASSERT_NE(firstMode, -1) << "the socket never appeared";
+    // Connecting takes write permission.
+    EXPECT_EQ(firstMode & 022, 0) << "mode when it appeared: " << std::oct << firstMode;
+    struct stat st {};
+    ASSERT_EQ(lstat(socket.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << std::oct << (st.st_mode & 0777);
+
+    // A workbook that the user saves from that office.
+    std::filesystem::path csv = suite_->folder.path() / (tag + ".csv");
+    std::filesystem::path saved = suite_->folder.path() / (tag + "-saved.ods");
+    std::filesystem::copy_file(kData / "keywords_utf8.csv", csv);
+    testing::OfficeProbe(settings.pipeName).MakeWorkbook(csv, saved, u"calc8", 2, 5, u"=1");
+    ASSERT_EQ(stat(saved.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~(usersUmask | 022)) << std::oct << (st.st_mode & 0777);
+  }
 }
 
 // The soffice.bin processes that run with the profile.

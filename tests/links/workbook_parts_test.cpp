@@ -104,8 +104,8 @@ TEST(WorkbookPartsTest, OfficeCommandLine) {
                           "--norestore", "--headless", "--invisible", "--nologo", "--nodefault"));
 }
 
-// A CSV is read as UTF-8 only when all that is read of it is UTF-8; anything else is taken for
-// Shift_JIS. A read prefix may end inside a character.
+// A CSV is read as UTF-8 only when all of it is UTF-8; anything else is taken for Shift_JIS. Text
+// that comes in pieces may end a piece inside a character.
 TEST(WorkbookPartsTest, CsvEncodingFollowsStrictUtf8) {
   struct Case {
     std::string bytes;
@@ -124,28 +124,77 @@ TEST(WorkbookPartsTest, CsvEncodingFollowsStrictUtf8) {
       {"a\xE3\x82", false, true},                              // cut short
       {"a\xF0\x9F\x93", false, true},                          // cut short
       {"a\xE3\x82x", false, false},                            // broken off inside
+      // Past runs of ASCII that are checked eight bytes at a time.
+      {std::string(13, 'a') + "\xE3\x81\x82" + std::string(9, 'b'), true, true},
+      {std::string(1000, 'a') + "\x83\x4C", false, false},
+      {std::string(1001, 'a') + "\xFF", false, false},
+      {std::string(16, 'a') + "\xE3\x81", false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.bytes));
     EXPECT_EQ(IsValidUtf8(c.bytes), c.utf8);
+    EXPECT_EQ(IsValidUtf8(c.bytes, /*mayEndCut=*/true), c.utf8AsPrefix);
     EXPECT_THAT(uno::CsvFilterOptions(c.bytes),
                 ::testing::StartsWith(c.utf8 ? "44,34,76," : "44,34,64,"));
-    EXPECT_THAT(uno::CsvFilterOptions(c.bytes, /*whole=*/false),
-                ::testing::StartsWith(c.utf8AsPrefix ? "44,34,76," : "44,34,64,"));
+    // The same bytes in two pieces split at every place, and a byte at a time.
+    for (size_t at = 0; at <= c.bytes.size(); ++at) {
+      Utf8Check check;
+      check.Add(std::string_view(c.bytes).substr(0, at));
+      EXPECT_EQ(check.Add(std::string_view(c.bytes).substr(at)), c.utf8AsPrefix)
+          << "split at " << at;
+      EXPECT_EQ(check.Whole(), c.utf8) << "split at " << at;
+    }
+    Utf8Check bytewise;
+    bool soFar = true;
+    for (char byte : c.bytes) soFar = bytewise.Add(std::string_view(&byte, 1));
+    EXPECT_EQ(soFar, c.utf8AsPrefix);
+    EXPECT_EQ(bytewise.Whole(), c.utf8);
   }
 }
 
-// Only a regular file is read to choose a CSV's encoding, and only its start: a FIFO or a device
-// is never waited on.
-TEST(WorkbookPartsTest, CsvEncodingIsReadFromTheStartOfARegularFileOnly) {
+// Once the text is no UTF-8 it stays so, whatever valid pieces follow.
+TEST(WorkbookPartsTest, Utf8CheckStaysRefusedAfterABadByte) {
+  Utf8Check check;
+  EXPECT_TRUE(check.Add("a\xE3"));
+  EXPECT_FALSE(check.Add("x"));
+  EXPECT_FALSE(check.Add("plain"));
+  EXPECT_FALSE(check.Whole());
+}
+
+// Only a regular file is read to choose a CSV's encoding, all of it, a piece at a time: a FIFO or
+// a device is never waited on, and a file whose first megabytes are ASCII is still judged by its
+// later bytes.
+TEST(WorkbookPartsTest, CsvEncodingIsJudgedOnAllOfARegularFileOnly) {
   testing::TempFolder folder("csvstart");
   const std::filesystem::path dir = folder.path();
-  // "あ" is three bytes, and the read stops inside one of them.
-  static_assert(uno::kCsvPrefixBytes % 3 != 0);
+  const std::string ascii(uno::kCsvPieceBytes, 'a');
+  // "あ" is three bytes, and the first piece ends inside one of them.
+  static_assert(uno::kCsvPieceBytes % 3 != 0);
   std::string longUtf8;
-  while (longUtf8.size() < uno::kCsvPrefixBytes + 100) longUtf8 += "\xE3\x81\x82";
-  std::ofstream(dir / "long.csv", std::ios::binary) << longUtf8;
-  std::ofstream(dir / "sjis.csv", std::ios::binary) << "\x83\x4C\x81\x5B,1\n";
+  while (longUtf8.size() < uno::kCsvPieceBytes + 100) longUtf8 += "\xE3\x81\x82";
+  struct Made {
+    const char* name;
+    std::string bytes;
+  };
+  const Made made[] = {
+      {"long.csv", longUtf8},
+      {"sjis.csv", "\x83\x4C\x81\x5B,1\n"},
+      {"empty.csv", ""},
+      {"late_sjis.csv", ascii + ascii + "\n\x83\x4C\x81\x5B,1\n"},
+      {"last_byte_bad.csv", ascii + ascii + "\xFF"},
+      {"ends_cut.csv", ascii + "\xE3\x81"},
+      {"split_1_2.csv", ascii.substr(1) + "\xE3\x81\x82"},
+      {"split_2_1.csv", ascii.substr(2) + "\xE3\x81\x82"},
+      {"split_4_0.csv", ascii.substr(4) + "\xF0\x9F\x93\xB7" + ascii},
+      {"split_broken.csv", ascii.substr(1) + "\xE3x"},
+  };
+  for (const Made& m : made) std::ofstream(dir / m.name, std::ios::binary) << m.bytes;
+  // Tens of megabytes of NULs (valid UTF-8) with Shift_JIS at the end, held in no memory.
+  {
+    std::ofstream sparse(dir / "sparse.csv", std::ios::binary);
+    sparse.seekp(64 << 20);
+    sparse << "\x83\x4C\x81\x5B,1\n";
+  }
   std::filesystem::create_symlink(dir / "long.csv", dir / "link.csv");
   ASSERT_EQ(mkfifo((dir / "fifo.csv").c_str(), 0600), 0);
   std::filesystem::create_symlink("/dev/zero", dir / "zero.csv");
@@ -157,9 +206,21 @@ TEST(WorkbookPartsTest, CsvEncodingIsReadFromTheStartOfARegularFileOnly) {
     const char* options;  // how they begin
   };
   const Case cases[] = {
-      {"long.csv", false, "44,34,76,"}, {"link.csv", false, "44,34,76,"},
-      {"sjis.csv", false, "44,34,64,"}, {"fifo.csv", true, nullptr},
-      {"zero.csv", true, nullptr},      {"folder.csv", true, nullptr},
+      {"long.csv", false, "44,34,76,"},
+      {"link.csv", false, "44,34,76,"},
+      {"sjis.csv", false, "44,34,64,"},
+      {"empty.csv", false, "44,34,76,"},
+      {"late_sjis.csv", false, "44,34,64,"},
+      {"last_byte_bad.csv", false, "44,34,64,"},
+      {"ends_cut.csv", false, "44,34,64,"},
+      {"split_1_2.csv", false, "44,34,76,"},
+      {"split_2_1.csv", false, "44,34,76,"},
+      {"split_4_0.csv", false, "44,34,76,"},
+      {"split_broken.csv", false, "44,34,64,"},
+      {"sparse.csv", false, "44,34,64,"},
+      {"fifo.csv", true, nullptr},
+      {"zero.csv", true, nullptr},
+      {"folder.csv", true, nullptr},
   };
   testing::HangGuard hang(std::chrono::seconds(10), "reading the CSVs");
   for (const Case& c : cases) {

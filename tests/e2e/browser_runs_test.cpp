@@ -3,6 +3,11 @@
 // both kinds in turn leave to each other.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFileDialog>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
 #include <algorithm>
 
 #include "scrape/messages.h"
@@ -121,6 +126,82 @@ TEST(BrowserRuns, RunsOfBothKindsInTurnReadEveryRowAndKeepOneWindowOfEachKind) {
     }
     EXPECT_EQ(program.PageTargets(), turn.windows);
   }
+}
+
+// The rows and what both modes write into them, each mode's columns as its run leaves them.
+struct BothModes {
+  std::vector<RowCells> untouched, listed, both;
+};
+BothModes Expected(const SheetPlan& plan, int first, int last) {
+  BothModes e;
+  for (int row = first; row <= last; ++row) {
+    const std::string& keyword = plan.keywords[row - 1];
+    e.untouched.push_back(UntouchedRow());
+    e.listed.push_back(ExpectedRow(ScrapeMode::Listing, keyword));
+    RowCells both = e.listed.back();
+    const RowCells sold = ExpectedRow(ScrapeMode::Sold, keyword);
+    std::copy(sold.begin() + 3, sold.begin() + 7, both.begin() + 3);
+    e.both.push_back(both);
+  }
+  return e;
+}
+
+TEST(BrowserRuns, EveryRowHoldsTheFiguresItsPageSettledOn) {
+  // Pages of about 400 KB that put their figures in place after their load, that keep the page
+  // events from everybody else, or that move on by a refresh of 0 s.
+  ProgramOptions options;
+  options.pageBytes = 400 * 1024;
+  Program program(options);
+  constexpr int kFirst = 1, kLast = 6;
+  SheetPlan plan;
+  plan.keywords = {"[fills] 腕時計",      "[fills][noshow] カメラ", "[refresh] 万年筆",
+                   "[onload][noshow] 鉄道", "[today][fills] 着物",   "[refresh][noshow] ギター"};
+  const auto book = program.MakeWorkbook(plan, "settled");
+  const BothModes e = Expected(plan, kFirst, kLast);
+  const QStringList completed({Q(messages::kReady), Q(messages::kCompleted)});
+
+  EXPECT_EQ(program.Run("startbutton", book, kFirst, kLast).messages, completed);
+  EXPECT_EQ(program.Rows(book, kFirst, kLast), e.listed);
+  EXPECT_EQ(program.Run("startbutton2", book, kFirst, kLast).messages, completed);
+  EXPECT_EQ(program.Rows(book, kFirst, kLast), e.both);
+}
+
+TEST(BrowserRuns, AChooserKeptOpenLongerThanThePageLimitLosesNoRow) {
+  // While the chooser is open the run's wait stands still in it; the requests that the run's
+  // window holds are answered all the same, so the pages load, and each row is right.
+  ProgramOptions options;
+  options.pageBytes = 100 * 1024;
+  options.subresources = true;
+  options.pageLoadLimit = 3s;
+  Program program(options);
+  constexpr int kFirst = 1, kLast = 3;
+  SheetPlan plan;
+  plan.keywords = {"腕時計 自動巻き", "カメラ レンズ", "万年筆 細字"};
+  const auto book = program.MakeWorkbook(plan, "chooser");
+  const BothModes e = Expected(plan, kFirst, kLast);
+  const QStringList completed({Q(messages::kReady), Q(messages::kCompleted)});
+
+  for (const char* button : {"startbutton", "startbutton2"}) {
+    SCOPED_TRACE(button);
+    const size_t searchesBefore = program.site.Searches().size();
+    bool opened = false, chooserShown = false;
+    const RunOutcome run = program.Run(button, book, kFirst, kLast, [&] {
+      // Once the first row's search is out: the row's page loads while the chooser is open.
+      if (opened || program.site.Searches().size() == searchesBefore) return;
+      opened = true;
+      QTimer::singleShot(4500ms, [&] {
+        if (auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+          chooserShown = true;
+          chooser->reject();
+        }
+      });
+      QTest::mouseClick(program.window->findChild<QPushButton*>(QStringLiteral("Commandopen")),
+                        Qt::LeftButton);
+    });
+    EXPECT_TRUE(chooserShown);
+    EXPECT_EQ(run.messages, completed);
+  }
+  EXPECT_EQ(program.Rows(book, kFirst, kLast), e.both);
 }
 
 }  // namespace

@@ -175,6 +175,32 @@ TEST_F(BrowserLeanRows, RowsLoadWithoutPicturesAndWhatTheUserOpensLoadsWhole) {
   EXPECT_EQ(Pictures(state.browser), Every(96));
 }
 
+TEST_F(BrowserLeanRows, HeldLoadsAreAnsweredWhileTheWindowsThreadIsHeldUp) {
+  // A window whose event pass stands still for longer than the page limit, as it does while a
+  // modal dialog is open: the requests the run's window holds are answered all the same.
+  LiveLink held{3s, {"--host-resolver-rules=" + testsite::HostResolverRules(site.Port())}};
+  for (const bool sold : {false, true}) {
+    SCOPED_TRACE(sold ? "sold" : "listing");
+    RunState state;
+    held.link.AttachBrowser(state, U16(sold ? site.SoldSearchUrl() : site.ListingSiteUrl()));
+    const std::string keyword = sold ? "止まる窓 落札" : "止まる窓";
+    bool heldUp = false;
+    held.window.onPass = [&] {
+      if (heldUp) return;
+      heldUp = true;
+      std::this_thread::sleep_for(4s);
+    };
+    const std::u16string html = held.Row(state.browser, sold ? u"va" : u"p", keyword);
+    held.window.onPass = nullptr;
+    EXPECT_TRUE(heldUp);
+    if (sold) {
+      EXPECT_EQ(ReadSoldPage(html), testsite::ExpectedSold(keyword).figures);
+    } else {
+      EXPECT_EQ(ReadListingPage(html, U16(keyword)), testsite::ExpectedListing(keyword).figures);
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // AttachBrowser: each test starts from a browser of its own, so that the windows are known.
 

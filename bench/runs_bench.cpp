@@ -84,22 +84,6 @@ Summary Summarize(std::vector<double> values) {
   return {at(0.5), at(0.95)};
 }
 
-// A form field as the search form sends it (application/x-www-form-urlencoded, UTF-8).
-std::string FormEncode(const std::string& text) {
-  std::string out;
-  char buffer[4];
-  for (const unsigned char c : text) {
-    if (std::isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_') {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      std::snprintf(buffer, sizeof buffer, "%%%02X", c);
-      out += buffer;
-    }
-  }
-  return out;
-}
 
 // The times of a run's rows, from the window itself: Label1 is painted at once when a row
 // begins, and the completion box is shown when the last row has been written. CPU is sampled
@@ -256,7 +240,7 @@ Summary BareNavigation(e2e::Program& program, const ModePlan& mode, int rows,
   for (int i = 0; i < rows; ++i) {
     const std::string keyword = keywordOf(mode, i);
     const std::string url = program.site.BaseUrl() + mode.resultPath + "?" +
-                            (i == 0 ? mode.firstField : "p") + "=" + FormEncode(keyword);
+                            (i == 0 ? mode.firstField : "p") + "=" + testsite::FormEncode(keyword);
     loaded = false;
     const auto start = Clock::now();
     const auto deadline = start + 60s;

@@ -198,27 +198,25 @@ std::optional<Json> Connection::TakeResult(int64_t id) {
   return result;
 }
 
-std::optional<TextResult> Connection::TakeText(int64_t id) {
+std::optional<Connection::Pending> Connection::TakeFinished(int64_t id) {
   const auto it = pending_.find(id);
   if (it == pending_.end()) throw Error(Failure::Protocol, "no such call");
   if (!it->second.error && !it->second.result) return std::nullopt;
   Pending reply = std::move(it->second);
   pending_.erase(it);
   if (reply.error) throw *reply.error;
-  return TextResult{std::move(*reply.result), std::move(reply.text)};
+  return reply;
+}
+
+std::optional<TextResult> Connection::TakeText(int64_t id) {
+  std::optional<Pending> reply = TakeFinished(id);
+  if (!reply) return std::nullopt;
+  return TextResult{std::move(*reply->result), std::move(reply->text)};
 }
 
 Connection::Pending Connection::AwaitReply(int64_t id, std::string_view method,
                                            Clock::time_point deadline) {
-  const auto taken = [&]() -> std::optional<Pending> {
-    const auto it = pending_.find(id);
-    if (it == pending_.end()) throw Error(Failure::Protocol, "no such call");
-    if (!it->second.error && !it->second.result) return std::nullopt;
-    Pending reply = std::move(it->second);
-    pending_.erase(it);
-    if (reply.error) throw *reply.error;
-    return reply;
-  };
+  const auto taken = [&] { return TakeFinished(id); };
   for (;;) {
     while (!inbox_.empty()) {
       HandleOne();

@@ -133,6 +133,8 @@ class Connection {
 
   int64_t SendCall(std::string_view method, Json params, const std::string& sessionId,
                    std::vector<std::string> textPath);
+  // The entry of call id taken out once it has its reply; a failed call throws its Error.
+  std::optional<Pending> TakeFinished(int64_t id);
   // Handles messages until call id has its reply; returns that reply's entry, taken out.
   Pending AwaitReply(int64_t id, std::string_view method, Clock::time_point deadline);
   bool Fill(std::chrono::milliseconds timeout);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <cctype>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -20,21 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The keyword as the search form would put it into the query.
-std::string FormEncodeForTest(const std::string& text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const unsigned char c : text) {
-    if (std::isalnum(c)) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
 
 // The markup as a reply's text on the connection's wire.
 std::u16string Markup(PipeBrowser& browser) {
@@ -159,7 +143,7 @@ TEST_F(MarkupReaderTest, ReadIsOfThePageOnceItsLoadHandlersTasksHaveRun) {
     SCOPED_TRACE(keyword);
     const std::string before = page.loaderId();
     browser.connection().Forget(page.StartNavigate(site_->BaseUrl() + "search/search?p=" +
-                                                   FormEncodeForTest(keyword)));
+                                                   testsite::FormEncode(keyword)));
     const auto deadline = Soon();
     while (!(page.loaderId() != before && page.loaded()) && Clock::now() < deadline) {
       browser.connection().Pump(5ms);

@@ -127,6 +127,9 @@ struct SoldExpect {
   std::u16string missingMarker;
 };
 ListingExpect ExpectedListing(std::string_view keywordUtf8);
+
+// A form field as the search form sends it (application/x-www-form-urlencoded, UTF-8).
+std::string FormEncode(std::string_view text);
 SoldExpect ExpectedSold(std::string_view keywordUtf8);
 
 }  // namespace pelmora::testsite

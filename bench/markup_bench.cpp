@@ -4,8 +4,10 @@
 //   JSON wire:    Runtime.evaluate of outerHTML, the reply parsed into values, UTF-8 to UTF-16
 //   binary wire:  the same call, the text taken from the CBOR reply straight as UTF-16
 //   DOM call:     DOM.getOuterHTML of the document element, binary wire
-//   own world:    the link's MarkupReader, binary wire: read in a world of its own, and a
-//                 document that serialises to the same markup again answers with that verdict
+//   own world:    the link's MarkupReader, binary wire: read in a world of its own once the
+//                 page has settled (after a zero-delay timer, the next animation frame and a
+//                 timer after it); its lead over the binary wire is what settling costs a read.
+//                 A row reads once: a sold row's second fetch is that same markup
 // Each round loads the same address for every way, in turn (the order turning round by round),
 // and checks that all ways read the same markup.
 //

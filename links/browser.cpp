@@ -549,6 +549,16 @@ void BrowserLink::WaitForReady(const std::shared_ptr<BrowserWindow>& browser) {
         return;
       }
       ChromiumWindow::Search& search = *window->search_;
+      // The read of the search's document is sent while it loads, so that its answer comes as
+      // soon as the document has settled.
+      options.betweenPolls = [&, events = std::move(options.betweenPolls)] {
+        events();
+        const auto& navigation = search.navigation;
+        if (navigation && navigation->state() == cdp::SearchNavigation::State::Ours &&
+            page.loaderId() == navigation->loaderId()) {
+          window->markup_.Prepare(page);
+        }
+      };
       while (!search.navigation ||
              !cdp::WaitForSearch(page, *search.navigation, kSettleLimit, options)) {
         // A navigation of the page's own came instead of the search's.

@@ -9,10 +9,11 @@ namespace {
 
 constexpr char kWorldName[] = "pelmora";
 
-// A timer of ours runs after every zero-delay timer queued before it; our frame callback after
-// every one the page asked for before; and the timer after it after what those queued. A window
-// that draws no frames (minimised) runs no frame callbacks either: the frame is then not waited
-// for beyond half a second.
+// The document is complete from the task that fires its load event on, so a timer that finds it
+// complete runs after every load handler. A timer of ours runs after every zero-delay timer
+// queued before it; our frame callback after every one the page asked for before; and the
+// timer after it after what those queued. A window that draws no frames (minimised) runs no
+// frame callbacks either: the frame is then not waited for beyond half a second.
 constexpr char kSettledRead[] = R"js(new Promise((resolve, reject) => {
   const read = () => {
     try {
@@ -21,7 +22,7 @@ constexpr char kSettledRead[] = R"js(new Promise((resolve, reject) => {
       reject(e);
     }
   };
-  setTimeout(() => {
+  const settle = () => setTimeout(() => {
     let framed = false;
     const afterFrame = () => {
       if (framed) return;
@@ -31,6 +32,8 @@ constexpr char kSettledRead[] = R"js(new Promise((resolve, reject) => {
     requestAnimationFrame(afterFrame);
     setTimeout(afterFrame, 500);
   }, 0);
+  const loaded = () => document.readyState === 'complete' ? settle() : setTimeout(loaded, 4);
+  loaded();
 }))js";
 
 }  // namespace
@@ -45,16 +48,52 @@ int64_t MarkupReader::World(Page& page, Clock::time_point deadline) {
   return world_;
 }
 
-void MarkupReader::Start(Page& page, Clock::time_point deadline) {
-  Cancel(page);
-  page.ThrowIfGone();
-  const int64_t world = World(page, deadline);
+void MarkupReader::SendRead(Page& page, int64_t world) {
+  callLoader_ = page.loaderId();
   call_ = page.connection().SendForText("Runtime.evaluate",
                                         {{"expression", kSettledRead},
                                          {"contextId", world},
                                          {"returnByValue", true},
                                          {"awaitPromise", true}},
                                         page.sessionId(), {"result", "value"});
+}
+
+void MarkupReader::Prepare(Page& page) {
+  if (page.loaderId().empty() || page.gone()) return;
+  if (call_ != 0 && callLoader_ == page.loaderId()) return;
+  if (call_ != 0) page.connection().Forget(std::exchange(call_, 0));
+  if (worldCall_ != 0 && worldLoader_ != page.loaderId()) {
+    page.connection().Forget(std::exchange(worldCall_, 0));
+  }
+  if (world_ != 0 && loaderId_ == page.loaderId()) {
+    SendRead(page, world_);
+    return;
+  }
+  if (worldCall_ == 0) {
+    worldLoader_ = page.loaderId();
+    worldCall_ = page.Send("Page.createIsolatedWorld",
+                           {{"frameId", page.mainFrameId()}, {"worldName", kWorldName}});
+    return;
+  }
+  std::optional<Json> made;
+  try {
+    made = page.connection().TakeResult(worldCall_);
+  } catch (const Error&) {
+    worldCall_ = 0;  // Start makes its world itself
+    return;
+  }
+  if (!made) return;
+  worldCall_ = 0;
+  loaderId_ = worldLoader_;
+  world_ = made->at("executionContextId").get<int64_t>();
+  SendRead(page, world_);
+}
+
+void MarkupReader::Start(Page& page, Clock::time_point deadline) {
+  if (call_ != 0 && callLoader_ == page.loaderId()) return;  // Prepare's
+  Cancel(page);
+  page.ThrowIfGone();
+  SendRead(page, World(page, deadline));
 }
 
 bool MarkupReader::Take(Page& page, std::optional<std::u16string>& markup) {
@@ -76,10 +115,12 @@ bool MarkupReader::Take(Page& page, std::optional<std::u16string>& markup) {
 
 void MarkupReader::Cancel(Page& page) {
   if (call_ != 0) page.connection().Forget(std::exchange(call_, 0));
+  if (worldCall_ != 0) page.connection().Forget(std::exchange(worldCall_, 0));
 }
 
 std::optional<std::u16string> MarkupReader::Read(Page& page, Clock::time_point deadline) {
   for (int attempt = 0;; ++attempt) {
+    if (attempt > 0) Cancel(page);
     Start(page, deadline);
     try {
       TextResult reply =

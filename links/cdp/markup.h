@@ -18,8 +18,13 @@ namespace pelmora::cdp {
 
 class MarkupReader {
  public:
-  // Sends a read of the document now shown; it answers once the document has settled. A read
-  // still out is dropped first.
+  // Sends a read of the document now shown while it is still loading, so that its answer is on
+  // its way the moment the document has settled: the world first, then the read. To be called
+  // again as the document's events come, without waiting: each call takes the browser's answers
+  // so far. Start then takes that read on.
+  void Prepare(Page& page);
+  // Sends a read of the document now shown; it answers once the document has loaded and
+  // settled. A read still out for another document is dropped first.
   void Start(Page& page, Clock::time_point deadline);
   bool started() const { return call_ != 0; }
   // False while the read is out; then true, with its markup (nullopt when the markup is no
@@ -34,10 +39,14 @@ class MarkupReader {
  private:
   // The world's execution context in the document now shown, made when there is none.
   int64_t World(Page& page, Clock::time_point deadline);
+  void SendRead(Page& page, int64_t world);
 
   std::string loaderId_;  // the document that world_ belongs to
   int64_t world_ = 0;
   int64_t call_ = 0;  // the read out
+  std::string callLoader_;  // the document it reads
+  int64_t worldCall_ = 0;   // a world asked for by Prepare, not yet answered
+  std::string worldLoader_;
 };
 
 }  // namespace pelmora::cdp

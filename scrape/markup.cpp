@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "scrape/scan.h"
+#include "scrape/utf.h"
 
 namespace pelmora::markup {
 
@@ -281,19 +282,6 @@ std::optional<Element> FindByClass(std::u16string_view page, size_t from, size_t
 
 namespace {
 
-// The code unit(s) of a numeric reference's value; false for none that a browser would show.
-bool AppendCodePoint(std::u16string& out, uint32_t cp) {
-  if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-  if (cp < 0x10000) {
-    out.push_back(static_cast<char16_t>(cp));
-  } else {
-    cp -= 0x10000;
-    out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-    out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-  }
-  return true;
-}
-
 // The reference at text[at] ("&...;") appended decoded; its length, or 0 when it is none that
 // is decoded here (it then stays as written).
 size_t AppendReference(std::u16string& out, std::u16string_view text, size_t at) {
@@ -304,17 +292,17 @@ size_t AppendReference(std::u16string& out, std::u16string_view text, size_t at)
     const bool hex = body[1] == u'x' || body[1] == u'X';
     const std::u16string_view digits = body.substr(hex ? 2 : 1);
     if (digits.empty()) return 0;
-    uint32_t cp = 0;
+    char32_t cp = 0;
     for (char16_t c : digits) {
-      const int v = c >= u'0' && c <= u'9'                ? c - u'0'
-                    : hex && c >= u'a' && c <= u'f'       ? c - u'a' + 10
-                    : hex && c >= u'A' && c <= u'F'       ? c - u'A' + 10
-                                                          : -1;
-      if (v < 0) return 0;
-      cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(v);
+      const int v = c >= 0x80 ? -1 : hex ? HexDigitValue(static_cast<char>(c)) : c - u'0';
+      if (v < 0 || v > (hex ? 15 : 9)) return 0;
+      cp = cp * (hex ? 16 : 10) + static_cast<char32_t>(v);
       if (cp > 0x10FFFF) return 0;
     }
-    return AppendCodePoint(out, cp) ? semi - at + 1 : 0;
+    // What a browser shows for none (0, a surrogate) is no character of the text.
+    if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    AppendCodePoint(out, cp);
+    return semi - at + 1;
   }
   static constexpr std::pair<std::u16string_view, char16_t> kNamed[] = {
       {u"nbsp", u'\u00A0'}, {u"thinsp", u'\u2009'}, {u"ensp", u'\u2002'}, {u"emsp", u'\u2003'},

@@ -16,6 +16,9 @@ std::string Utf16ToUtf8(std::u16string_view utf16);
 // inside a character.
 bool IsValidUtf8(std::string_view utf8, bool mayEndCut = false);
 
+// A code point (at most U+10FFFF, no surrogate) as one or two UTF-16 code units.
+void AppendCodePoint(std::u16string& out, char32_t cp);
+
 // The value of a hexadecimal digit of either case; -1 for any other character.
 int HexDigitValue(char c);
 

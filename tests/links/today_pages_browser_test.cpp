@@ -7,6 +7,7 @@
 #include "scrape/readers.h"
 #include "scrape/utf.h"
 #include "tests/links/live_link.h"
+#include "tests/scrape/missing_marker.h"
 #include "tests/site/pages.h"
 #include "tests/site/test_site.h"
 
@@ -16,16 +17,6 @@ namespace {
 using namespace std::chrono_literals;
 using testlinks::LiveLink;
 using testsite::TestSite;
-
-template <class Read>
-std::u16string MissingMarkerOf(Read read) {
-  try {
-    read();
-  } catch (const MarkerMissing& e) {
-    return e.marker();
-  }
-  return u"(none)";
-}
 
 class TodayPagesInBrowser : public ::testing::Test {
  protected:

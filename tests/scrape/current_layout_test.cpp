@@ -6,22 +6,13 @@
 #include "scrape/current.h"
 #include "scrape/embedded.h"
 #include "scrape/readers.h"
+#include "tests/scrape/missing_marker.h"
 
 namespace pelmora {
 namespace {
 
 CellValue T(std::u16string text) { return CellValue::Text(std::move(text)); }
 const CellValue kZero = CellValue::Number(0);
-
-template <class Read>
-std::u16string MissingMarkerOf(Read read) {
-  try {
-    read();
-  } catch (const MarkerMissing& e) {
-    return e.marker();
-  }
-  return u"(none)";
-}
 
 // --- Listing pages ----------------------------------------------------------------------------
 

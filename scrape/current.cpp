@@ -28,33 +28,25 @@ struct PriceBlock {
 
 struct ListingScan {
   std::optional<Element> currentTab;
+  bool emptyNotice = false;        // the layout's own no-results element
   std::vector<PriceBlock> blocks;  // in document order, up to the first 即決 after the first 現在
-
-  bool IsCurrent() const {
-    return currentTab && std::any_of(blocks.begin(), blocks.end(),
-                                     [](const PriceBlock& b) { return b.hasLabel && b.value; });
-  }
 };
 
 ListingScan ScanListing(std::u16string_view page) {
   using namespace markers;
   ListingScan scan;
-  if (FindUnits(page, kCurrentTab) == std::u16string_view::npos ||
-      FindUnits(page, kPriceLabel) == std::u16string_view::npos) {
-    return scan;
-  }
   Scanner scanner(page);
   Token tag;
-  bool tabSeen = false, currentPriceSeen = false, buyNowSeen = false;
-  while (!(tabSeen && buyNowSeen) && scanner.Next(tag)) {
+  bool currentPriceSeen = false, buyNowSeen = false;
+  while (!(scan.currentTab && buyNowSeen) && scanner.Next(tag)) {
     if (tag.kind != TokenKind::StartTag) continue;
     const std::optional<std::u16string_view> classes = markup::Attribute(tag, u"class");
     if (!classes) continue;
     // Only the first current tab counts, even when it is never closed.
-    if (!tabSeen && markup::ClassListHas(*classes, kCurrentTab)) {
-      tabSeen = true;
+    if (!scan.currentTab && markup::ClassListHas(*classes, kCurrentTab)) {
       scan.currentTab = markup::ElementOf(page, tag);
     }
+    if (markup::ClassListHas(*classes, kEmptyNotice)) scan.emptyNotice = true;
     if (!markup::ClassListHas(*classes, kPriceBlock)) continue;
     const std::optional<Element> block = markup::ElementOf(page, tag);
     if (!block) continue;
@@ -76,6 +68,71 @@ ListingScan ScanListing(std::u16string_view page) {
     scan.blocks.push_back(std::move(b));
   }
   return scan;
+}
+
+// Class names and element ids that only pages of the current layout carry. The price blocks
+// (Product__price, Product__label, Product__priceValue u-textRed) are no sign: pages of the
+// original layout have them too. gv- and sc- begin the generated class names of its components.
+constexpr std::u16string_view kSignClasses[] = {u"Tab__item--current", u"Tab__subText",
+                                                u"Tab__itemInner",     u"Tab__text",
+                                                u"SearchMode",         u"Result__header",
+                                                u"Products__items"};
+constexpr std::u16string_view kSignClassPrefixes[] = {u"gv-", u"sc-"};
+constexpr std::u16string_view kSignIds[] = {u"__next", markers::kPageData};
+
+bool IsSignClass(std::u16string_view name) {
+  for (std::u16string_view sign : kSignClasses) {
+    if (name == sign) return true;
+  }
+  for (std::u16string_view prefix : kSignClassPrefixes) {
+    if (name.size() > prefix.size() && name.substr(0, prefix.size()) == prefix) return true;
+  }
+  return false;
+}
+
+bool HasSignClass(std::u16string_view classes) {
+  size_t at = 0;
+  while (at < classes.size()) {
+    const size_t end = std::min(classes.find_first_of(u" \t\n\r\f", at), classes.size());
+    if (IsSignClass(classes.substr(at, end - at))) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+// Whether a start tag that is shown (not inside noscript or template) carries a sign. A name
+// in a script, a comment or plain text is none.
+bool BearsCurrentLayout(std::u16string_view page) {
+  // Most pages of the original layout mention none of the names: no scan for them.
+  const auto mentioned = [page](std::u16string_view name) {
+    return FindUnits(page, name) != std::u16string_view::npos;
+  };
+  if (std::none_of(std::begin(kSignClasses), std::end(kSignClasses), mentioned) &&
+      std::none_of(std::begin(kSignClassPrefixes), std::end(kSignClassPrefixes), mentioned) &&
+      std::none_of(std::begin(kSignIds), std::end(kSignIds), mentioned)) {
+    return false;
+  }
+  Scanner scanner(page);
+  Token tag;
+  while (scanner.Next(tag)) {
+    if (tag.kind != TokenKind::StartTag) continue;
+    if (const auto classes = markup::Attribute(tag, u"class"); classes && HasSignClass(*classes)) {
+      return true;
+    }
+    const std::optional<std::u16string_view> id = markup::Attribute(tag, u"id");
+    if (id && std::find(std::begin(kSignIds), std::end(kSignIds), *id) != std::end(kSignIds)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+ListingFigures NoListings() {
+  return {CellValue::Number(0), CellValue::Number(0), CellValue::Number(0)};
+}
+
+SoldFigures NoSales() {
+  return {true, CellValue::Number(0), CellValue::Number(0), CellValue::Number(0)};
 }
 
 std::u16string PriceOf(const PriceBlock& block) {
@@ -137,7 +194,9 @@ std::optional<std::u16string> CountAfter(std::u16string_view page, size_t from) 
   while (more) {
     more = scanner.Next(token);
     if (more && (token.kind == TokenKind::Text || token.kind == TokenKind::Comment)) {
-      if (token.kind == TokenKind::Text) run += page.substr(token.begin, token.end - token.begin);
+      if (token.kind == TokenKind::Text) {
+        markup::AppendShownText(run, page.substr(token.begin, token.end - token.begin));
+      }
       continue;
     }
     // A tag, raw text or the end closes the run of text.
@@ -162,26 +221,36 @@ std::optional<std::u16string> CountAfter(std::u16string_view page, size_t from) 
 }  // namespace
 
 PageLayout ListingLayoutOf(std::u16string_view page) {
-  return ScanListing(page).IsCurrent() ? PageLayout::Current : PageLayout::Original;
+  return BearsCurrentLayout(page) ? PageLayout::Current : PageLayout::Original;
 }
 
-PageLayout SoldLayoutOf(std::u16string_view page) {
-  return EmbeddedPageData(page) ? PageLayout::Current : PageLayout::Original;
-}
+PageLayout SoldLayoutOf(std::u16string_view page) { return ListingLayoutOf(page); }
 
 std::optional<ListingFigures> ReadCurrentListingPage(std::u16string_view page) {
   using namespace markers;
+  if (!BearsCurrentLayout(page)) return std::nullopt;
   const ListingScan scan = ScanListing(page);
-  if (!scan.IsCurrent()) return std::nullopt;
 
-  // The count of the tab being shown, never another tab's.
-  const Element& tab = *scan.currentTab;
+  // The count of the tab being shown, never another tab's; a count of 0 is the page's own word
+  // for no results, and so is its no-results element where the tab states no count.
   std::optional<std::u16string> count;
-  if (const auto text = markup::FindByClass(page, tab.contentBegin, tab.contentEnd, kTabCount)) {
-    count = markup::FigureBefore(markup::TextOf(page, *text), kCountUnit);
+  if (scan.currentTab) {
+    const Element& tab = *scan.currentTab;
+    if (const auto text = markup::FindByClass(page, tab.contentBegin, tab.contentEnd, kTabCount)) {
+      count = markup::FigureBefore(markup::TextOf(page, *text), kCountUnit);
+    }
   }
-  if (!count) throw MarkerMissing(kTabCount);
+  if (!count) {
+    if (scan.emptyNotice) return NoListings();
+    throw MarkerMissing(scan.currentTab ? kTabCount : kCurrentTab);
+  }
+  if (IsZero(*count)) return NoListings();
 
+  if (scan.blocks.empty()) throw MarkerMissing(kPriceBlock);
+  const auto labelled = [](const PriceBlock& b) { return b.hasLabel; };
+  if (std::none_of(scan.blocks.begin(), scan.blocks.end(), labelled)) {
+    throw MarkerMissing(kPriceLabel);
+  }
   const auto isCurrentPrice = [](const PriceBlock& b) { return b.label == kCurrentPrice; };
   const auto price = std::find_if(scan.blocks.begin(), scan.blocks.end(), isCurrentPrice);
   if (price == scan.blocks.end()) throw MarkerMissing(kCurrentPrice);
@@ -194,21 +263,46 @@ std::optional<ListingFigures> ReadCurrentListingPage(std::u16string_view page) {
   return figures;
 }
 
+namespace {
+
+// The statistics of the embedded page data; when the page embeds none, the data's name is
+// what is missing.
+SearchStatistics StatisticsOf(std::u16string_view page) {
+  if (const std::optional<std::u16string_view> data = EmbeddedPageData(page)) {
+    return FindSearchStatistics(*data);
+  }
+  SearchStatistics none;
+  none.missing = markers::kPageData;
+  return none;
+}
+
+// The closed search's own no-results element.
+bool HasSearchError(std::u16string_view page) {
+  if (FindUnits(page, markers::kSearchError) == std::u16string_view::npos) return false;
+  Scanner scanner(page);
+  Token tag;
+  while (scanner.Next(tag)) {
+    if (tag.kind == TokenKind::StartTag && markup::Attribute(tag, u"id") == markers::kSearchError) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 // The figures come from the embedded page data when it states them, else from the market
 // block. The data is the sturdier source: it names each figure by its key, holds it as a plain
 // number (no separators, no comments splitting it from 円) and states the count in the same
 // object as the prices, while the block is told only by its wording and position and is drawn
 // from that same data. When both are there and disagree, the data wins; the block is not read.
-// All figures of one read come from one source.
+// All figures of one read come from one source. No results: the data's total of 0, or the
+// page's no-results element where neither source states figures.
 std::optional<SoldFigures> ReadCurrentSoldPage(std::u16string_view page) {
   using namespace markers;
-  const std::optional<std::u16string_view> data = EmbeddedPageData(page);
-  if (!data) return std::nullopt;
-  const SearchStatistics stats = FindSearchStatistics(*data);
-  // A search without results states a total of 0, whether or not the page has the words for it.
-  if (stats.found && stats.total && IsZero(*stats.total)) {
-    return SoldFigures{true, CellValue::Number(0), CellValue::Number(0), CellValue::Number(0)};
-  }
+  if (!BearsCurrentLayout(page)) return std::nullopt;
+  const SearchStatistics stats = StatisticsOf(page);
+  if (stats.found && stats.total && IsZero(*stats.total)) return NoSales();
   if (stats.found && stats.total && stats.minPrice && stats.avgPrice) {
     return SoldFigures{false, CellValue::Text(*stats.total), CellValue::Text(*stats.minPrice),
                        CellValue::Text(*stats.avgPrice)};
@@ -218,6 +312,7 @@ std::optional<SoldFigures> ReadCurrentSoldPage(std::u16string_view page) {
     return SoldFigures{false, CellValue::Text(*market.count), CellValue::Text(*market.lowest),
                        CellValue::Text(*market.average)};
   }
+  if (HasSearchError(page)) return NoSales();
   throw MarkerMissing(!stats.found      ? stats.missing
                       : !stats.total    ? kTotal
                       : !stats.minPrice ? kMinPrice
@@ -225,9 +320,8 @@ std::optional<SoldFigures> ReadCurrentSoldPage(std::u16string_view page) {
 }
 
 std::optional<std::u16string> ReadCurrentSoldHighest(std::u16string_view page) {
-  const std::optional<std::u16string_view> data = EmbeddedPageData(page);
-  if (!data) return std::nullopt;
-  SearchStatistics stats = FindSearchStatistics(*data);
+  if (!BearsCurrentLayout(page)) return std::nullopt;
+  SearchStatistics stats = StatisticsOf(page);
   if (stats.found && stats.maxPrice) return std::move(*stats.maxPrice);
   MarketFigures market = ReadMarketBlock(page);
   if (market.highest) return std::move(*market.highest);

@@ -1,6 +1,9 @@
 // Readers of the site's current layout (see PageLayout). Each gives nothing for a page of the
 // original layout, and throws MarkerMissing naming the element, data key or word that a page of
-// the current layout lacks. None of them looks for "見つかりませんでした": the callers do first.
+// the current layout lacks. None of them looks for "見つかりませんでした": on this layout the
+// words may stand in a title or a message catalogue of a page with results. What is never shown
+// (noscript, template) is never read, and figures read as shown: character references decoded,
+// comments and no-break, thin or ideographic spaces between a figure and its unit passed over.
 #pragma once
 
 #include <optional>

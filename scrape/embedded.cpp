@@ -1,5 +1,8 @@
 #include "scrape/embedded.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "scrape/markup.h"
 #include "scrape/readers.h"
 #include "scrape/scan.h"
@@ -15,19 +18,33 @@ struct Statistics {
   std::optional<std::u16string> minPrice, avgPrice, maxPrice;
 };
 
+struct SearchResult {
+  std::optional<std::u16string> total;
+  Statistics statistics;
+};
+
 class Walker {
  public:
   explicit Walker(std::u16string_view json) : s_(json) {}
 
+  // Data that does not parse holds no result, as it gives the page's own JSON.parse none.
   SearchStatistics Run() {
     Space();
-    if (Peek() == u'{') {
-      Object(nullptr);
-    } else if (Peek() == u'[') {
-      Array();
+    std::optional<SearchResult> found;
+    const bool ok = Peek() == u'{'   ? Object(nullptr, &found)
+                    : Peek() == u'[' ? Array(&found)
+                                     : false;
+    SearchStatistics result;
+    if (ok && found) {
+      result.found = true;
+      result.total = std::move(found->total);
+      result.minPrice = std::move(found->statistics.minPrice);
+      result.avgPrice = std::move(found->statistics.avgPrice);
+      result.maxPrice = std::move(found->statistics.maxPrice);
+    } else {
+      result.missing = sawTotal_ ? markers::kStatistics : markers::kTotal;
     }
-    if (!result_.found) result_.missing = sawTotal_ ? markers::kStatistics : markers::kTotal;
-    return std::move(result_);
+    return result;
   }
 
  private:
@@ -37,7 +54,7 @@ class Walker {
            (s_[i_] == u' ' || s_[i_] == u'\t' || s_[i_] == u'\n' || s_[i_] == u'\r'))
       ++i_;
   }
-  // Every walk ends on the first fault or once the result is found.
+  // Every walk ends on the first fault.
   bool Stop() {
     stop_ = true;
     return false;
@@ -127,9 +144,9 @@ class Walker {
   bool Value() {
     switch (Peek()) {
       case u'{':
-        return Object(nullptr);
+        return Object(nullptr, nullptr);
       case u'[':
-        return Array();
+        return Array(nullptr);
       case u'"':
         return String(nullptr);
       default:
@@ -193,60 +210,84 @@ class Walker {
     });
   }
 
+  // A repeated key counts with its last value, as JSON.parse has it.
   bool StatisticsObject(Statistics& statistics) {
     if (++depth_ > kMaxDepth) return Stop();
     const bool ok = Members([&] {
-      if (key_ == markers::kMinPrice && !statistics.minPrice) return Figure(statistics.minPrice);
-      if (key_ == markers::kAvgPrice && !statistics.avgPrice) return Figure(statistics.avgPrice);
-      if (key_ == markers::kMaxPrice && !statistics.maxPrice) return Figure(statistics.maxPrice);
+      if (key_ == markers::kMinPrice) return Figure(statistics.minPrice);
+      if (key_ == markers::kAvgPrice) return Figure(statistics.avgPrice);
+      if (key_ == markers::kMaxPrice) return Figure(statistics.maxPrice);
       return Value();
     });
     --depth_;
     return ok;
   }
 
-  // An object; `found` gets the statistics object reached through its object members.
-  bool Object(std::optional<Statistics>* found) {
+  // What a member's value holds for the objects around it: the statistics reached through
+  // object members, and the first search result within it in document order of its end.
+  struct Held {
+    std::u16string key;
+    std::optional<Statistics> statistics;
+    std::optional<SearchResult> result;
+  };
+
+  // An object; `reached` gets the statistics reached through its object members, `result` the
+  // first search result within it (its own members' first, then itself). A key that comes again
+  // replaces what its earlier value held, as JSON.parse replaces the value.
+  bool Object(std::optional<Statistics>* reached, std::optional<SearchResult>* result) {
     if (++depth_ > kMaxDepth) return Stop();
     bool hasTotal = false;
     std::optional<std::u16string> total;
-    std::optional<Statistics> statistics;
+    std::vector<Held> held;  // members that hold something, in document order of their values
     const bool ok = Members([&] {
-      // key_ is overwritten by the members of nested values: compare it before descending.
-      if (!hasTotal && key_ == markers::kTotal) {
+      // key_ is overwritten by the members of nested values: take it before descending.
+      Held h{std::move(key_), std::nullopt, std::nullopt};
+      std::erase_if(held, [&](const Held& e) { return e.key == h.key; });
+      bool read;
+      if (h.key == markers::kTotal) {
         hasTotal = true;
-        return Figure(total);
+        read = Figure(total);
+      } else if (h.key == markers::kStatistics && Peek() == u'{') {
+        h.statistics.emplace();
+        read = StatisticsObject(*h.statistics);
+      } else if (Peek() == u'{') {
+        read = Object(&h.statistics, &h.result);
+      } else if (Peek() == u'[') {
+        read = Array(&h.result);
+      } else {
+        read = Value();
       }
-      if (!statistics && key_ == markers::kStatistics && Peek() == u'{') {
-        statistics.emplace();
-        return StatisticsObject(*statistics);
-      }
-      if (Peek() == u'{') {
-        std::optional<Statistics> inner;
-        if (!Object(&inner)) return false;
-        if (!statistics) statistics = std::move(inner);
-        return true;
-      }
-      return Value();
+      if (read && (h.statistics || h.result)) held.push_back(std::move(h));
+      return read;
     });
     --depth_;
     if (!ok) return false;
-    if (hasTotal && statistics) {
-      result_.found = true;
-      result_.total = std::move(total);
-      result_.minPrice = std::move(statistics->minPrice);
-      result_.avgPrice = std::move(statistics->avgPrice);
-      result_.maxPrice = std::move(statistics->maxPrice);
-      return Stop();
-    }
     sawTotal_ = sawTotal_ || hasTotal;
-    if (found) *found = std::move(statistics);
+    const auto withStatistics = std::find_if(held.begin(), held.end(),
+                                             [](const Held& h) { return h.statistics.has_value(); });
+    const auto withResult =
+        std::find_if(held.begin(), held.end(), [](const Held& h) { return h.result.has_value(); });
+    if (result) {
+      if (withResult != held.end()) {
+        *result = std::move(withResult->result);
+      } else if (hasTotal && withStatistics != held.end()) {
+        *result = SearchResult{std::move(total), *withStatistics->statistics};
+      }
+    }
+    if (reached && withStatistics != held.end()) *reached = std::move(withStatistics->statistics);
     return true;
   }
 
-  bool Array() {
+  // An array; `result` gets the first search result within its items.
+  bool Array(std::optional<SearchResult>* result) {
     if (++depth_ > kMaxDepth) return Stop();
-    const bool ok = Sequence(u']', [&] { return Value(); });
+    const bool ok = Sequence(u']', [&] {
+      if (Peek() != u'{' && Peek() != u'[') return Value();
+      std::optional<SearchResult> inner;
+      const bool read = Peek() == u'{' ? Object(nullptr, &inner) : Array(&inner);
+      if (result && !*result) *result = std::move(inner);
+      return read;
+    });
     --depth_;
     return ok;
   }
@@ -257,7 +298,6 @@ class Walker {
   bool stop_ = false;
   bool sawTotal_ = false;
   std::u16string key_;
-  SearchStatistics result_;
 };
 
 }  // namespace

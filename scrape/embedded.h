@@ -14,7 +14,9 @@ std::optional<std::u16string_view> EmbeddedPageData(std::u16string_view page);
 // The search result that the data describes: the first object, in document order of its end,
 // that holds "totalResultsAvailable" and, in an object reached through its object members at any
 // depth (arrays are not entered), a "statistics" object. Other objects that merely share a key
-// name (a recommendation block's "maxPrice", an item's own figures) are never read.
+// name (a recommendation block's "maxPrice", an item's own figures) are never read. A key that
+// stands twice in one object counts with its last value, as the page's own JSON.parse has it;
+// data that does not parse states nothing.
 struct SearchStatistics {
   bool found = false;
   // When not found: the key that no object supplied ("totalResultsAvailable" or "statistics").

@@ -14,11 +14,11 @@ int32_t RequireMarker(int32_t position, const char16_t* marker) {
 
 ListingFigures ReadListingPage(std::u16string_view page, std::u16string_view keywordText) {
   using namespace markers;
-  if (FindFrom(1, page, kNotFound) != 0) {
-    return {CellValue::Number(0), CellValue::Number(0), CellValue::Number(0)};
-  }
   if (std::optional<ListingFigures> current = ReadCurrentListingPage(page)) {
     return std::move(*current);
+  }
+  if (FindFrom(1, page, kNotFound) != 0) {
+    return {CellValue::Number(0), CellValue::Number(0), CellValue::Number(0)};
   }
 
   // An empty keyword never reaches here from a run; it counts as not found.

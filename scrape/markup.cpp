@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <utility>
 
 #include "scrape/scan.h"
+#include "scrape/utf.h"
 
 namespace pelmora::markup {
 
@@ -13,7 +16,11 @@ bool IsAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' &
 bool IsSpace(char16_t c) {
   return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f';
 }
-bool IsBlank(char16_t c) { return IsSpace(c) || c == u'\u00A0' || c == u'\u3000'; }
+// What a reader sees as a gap: no-break, ideographic and the typographic (thin) spaces too.
+bool IsBlank(char16_t c) {
+  return IsSpace(c) || c == u'\u00A0' || (c >= u'\u2000' && c <= u'\u200A') || c == u'\u202F' ||
+         c == u'\u205F' || c == u'\u3000';
+}
 char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
 
 bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
@@ -36,9 +43,11 @@ bool IsMarkupStart(std::u16string_view page, size_t at) {
   return next == u'/' && at + 2 < page.size() && IsAsciiLetter(page[at + 2]);
 }
 
-// Elements whose contents are text, never markup.
-constexpr std::array<std::u16string_view, 8> kRawText = {
-    u"script", u"style", u"textarea", u"title", u"xmp", u"iframe", u"noembed", u"noframes"};
+// Elements whose contents are text, never markup. noscript is, in a window that runs scripts.
+constexpr std::array<std::u16string_view, 9> kRawText = {
+    u"script", u"style",   u"textarea", u"title",   u"xmp",
+    u"iframe", u"noembed", u"noframes", u"noscript"};
+constexpr std::u16string_view kTemplate = u"template";
 constexpr std::array<std::u16string_view, 14> kVoid = {
     u"area",  u"base", u"br",   u"col",   u"embed",  u"hr",    u"img",
     u"input", u"link", u"meta", u"param", u"source", u"track", u"wbr"};
@@ -133,11 +142,41 @@ bool Scanner::Tag(Token& token) {
   token.selfClosing = !closing && selfClosing;
   token.end = pos_ = close + 1;
   if (!closing && NameIn(token.name, kRawText)) rawTextOf_ = token.name;
+  if (!closing && !token.selfClosing && EqualsNoCase(token.name, kTemplate)) inTemplate_ = true;
   return true;
+}
+
+// From just after a template's start tag to its own end tag (nested templates counted), or to
+// the end of the text: what is never shown.
+size_t Scanner::TemplateEnd() {
+  int depth = 1;
+  Token token;
+  while (Next(token)) {
+    if (token.kind == TokenKind::EndTag && EqualsNoCase(token.name, kTemplate) && --depth == 0) {
+      return token.begin;
+    }
+    if (inTemplate_) {
+      inTemplate_ = false;
+      ++depth;
+    }
+  }
+  return page_.size();
 }
 
 bool Scanner::Next(Token& token) {
   const size_t n = page_.size();
+  if (inTemplate_ && !insideTemplate_) {
+    inTemplate_ = false;
+    const size_t begin = pos_;
+    insideTemplate_ = true;
+    const size_t end = TemplateEnd();
+    insideTemplate_ = false;
+    pos_ = end;
+    if (end > begin) {
+      token = Token{TokenKind::RawText, begin, end, {}, {}, false};
+      return true;
+    }
+  }
   if (!rawTextOf_.empty()) {
     const std::u16string_view name = rawTextOf_;
     rawTextOf_ = {};
@@ -241,6 +280,58 @@ std::optional<Element> FindByClass(std::u16string_view page, size_t from, size_t
   return std::nullopt;
 }
 
+namespace {
+
+// The reference at text[at] ("&...;") appended decoded; its length, or 0 when it is none that
+// is decoded here (it then stays as written).
+size_t AppendReference(std::u16string& out, std::u16string_view text, size_t at) {
+  const size_t semi = text.find(u';', at + 1);
+  if (semi == std::u16string_view::npos || semi - at > 10) return 0;
+  const std::u16string_view body = text.substr(at + 1, semi - at - 1);
+  if (body.size() > 1 && body[0] == u'#') {
+    const bool hex = body[1] == u'x' || body[1] == u'X';
+    const std::u16string_view digits = body.substr(hex ? 2 : 1);
+    if (digits.empty()) return 0;
+    char32_t cp = 0;
+    for (char16_t c : digits) {
+      const int v = c >= 0x80 ? -1 : hex ? HexDigitValue(static_cast<char>(c)) : c - u'0';
+      if (v < 0 || v > (hex ? 15 : 9)) return 0;
+      cp = cp * (hex ? 16 : 10) + static_cast<char32_t>(v);
+      if (cp > 0x10FFFF) return 0;
+    }
+    // What a browser shows for none (0, a surrogate) is no character of the text.
+    if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    AppendCodePoint(out, cp);
+    return semi - at + 1;
+  }
+  static constexpr std::pair<std::u16string_view, char16_t> kNamed[] = {
+      {u"nbsp", u'\u00A0'}, {u"thinsp", u'\u2009'}, {u"ensp", u'\u2002'}, {u"emsp", u'\u2003'},
+      {u"amp", u'&'},       {u"lt", u'<'},          {u"gt", u'>'},        {u"quot", u'"'},
+      {u"apos", u'\''}};
+  for (const auto& [name, unit] : kNamed) {
+    if (body == name) {
+      out.push_back(unit);
+      return semi - at + 1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+void AppendShownText(std::u16string& out, std::u16string_view text) {
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t amp = text.find(u'&', at);
+    if (amp == std::u16string_view::npos) break;
+    out.append(text.substr(at, amp - at));
+    const size_t taken = AppendReference(out, text, amp);
+    if (taken == 0) out.push_back(u'&');
+    at = amp + std::max<size_t>(taken, 1);
+  }
+  if (at < text.size()) out.append(text.substr(at));
+}
+
 std::u16string TextOf(std::u16string_view page, const Element& element) {
   std::u16string text;
   Scanner scanner(page, element.contentBegin);
@@ -248,7 +339,7 @@ std::u16string TextOf(std::u16string_view page, const Element& element) {
   while (scanner.Next(token) && token.begin < element.contentEnd) {
     if (token.kind == TokenKind::Text) {
       const size_t end = std::min(token.end, element.contentEnd);
-      text.append(page.substr(token.begin, end - token.begin));
+      AppendShownText(text, page.substr(token.begin, end - token.begin));
     }
   }
   return text;

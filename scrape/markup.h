@@ -21,8 +21,9 @@ struct Token {
 
 // Tokens from `from`, which must be a place where text may stand (0, or the end of a token).
 // Comments, doctypes and processing instructions are Comment tokens; the contents of script,
-// style, textarea and title are one RawText token, never taken for markup. A tag left open at
-// the end of the text ends the scan.
+// style, textarea, title and noscript are one RawText token, never taken for markup, and so are
+// a template's (nested templates included), which no one sees. A tag left open at the end of
+// the text ends the scan.
 class Scanner {
  public:
   Scanner(std::u16string_view page, size_t from = 0) : page_(page), pos_(from) {}
@@ -31,9 +32,12 @@ class Scanner {
 
  private:
   bool Tag(Token& token);
+  size_t TemplateEnd();
   std::u16string_view page_;
   size_t pos_;
   std::u16string_view rawTextOf_;  // the element whose raw text comes next
+  bool inTemplate_ = false;        // a template's contents come next
+  bool insideTemplate_ = false;    // looking for the end of those contents
 };
 
 // ASCII letters compared without case, as HTML names are.
@@ -55,13 +59,18 @@ std::optional<Element> ElementOf(std::u16string_view page, const Token& open);
 // The first element within [from, to) whose start tag has the class `token`.
 std::optional<Element> FindByClass(std::u16string_view page, size_t from, size_t to,
                                    std::u16string_view token);
-// The element's text: its text tokens joined, tags and comments left out.
+// A text token as a person reads it: character references (&nbsp;, &#160;, &#xA0;, &amp; ...)
+// decoded, appended to out.
+void AppendShownText(std::u16string& out, std::u16string_view text);
+// The element's text as shown: its text tokens joined and decoded, tags, comments and what is
+// never shown (noscript, template) left out.
 std::u16string TextOf(std::u16string_view page, const Element& element);
 
 std::u16string_view Trim(std::u16string_view text);
 
 // The digits of the figure that stands before the first `unit` of a text ("1,234件", "3,440 円"):
-// digits, possibly grouped by commas, with only blanks around them. None for anything else
+// digits, possibly grouped by commas, with only blanks around them (spaces, no-break, thin and
+// ideographic spaces). None for anything else
 // ("-円", "1.5万件", no unit).
 std::optional<std::u16string> FigureBefore(std::u16string_view text, char16_t unit);
 // A whole text that is a figure: digits, possibly grouped by commas.

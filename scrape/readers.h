@@ -41,7 +41,9 @@ inline constexpr char16_t kPriceBlock[] = u"Product__price";
 inline constexpr char16_t kPriceLabel[] = u"Product__label";
 inline constexpr char16_t kPriceValue[] = u"Product__priceValue";
 inline constexpr char16_t kCurrentPrice[] = u"現在";
+inline constexpr char16_t kEmptyNotice[] = u"Empty";
 inline constexpr char16_t kPageData[] = u"__NEXT_DATA__";
+inline constexpr char16_t kSearchError[] = u"searchError";
 inline constexpr char16_t kTotal[] = u"totalResultsAvailable";
 inline constexpr char16_t kStatistics[] = u"statistics";
 inline constexpr char16_t kMinPrice[] = u"minPrice";
@@ -51,12 +53,13 @@ inline constexpr char16_t kMarketHeading[] = u"日間の落札相場";
 }  // namespace markers
 
 // The layouts a result page may have. Original: the layout that the marker rules were written
-// for; every page that does not carry the current layout is read by those rules, exactly.
-// Current: the site as it serves pages since 2026. A listing page carries it when it has a
-// current tab (class Tab__item--current) and an item price block (Product__price) holding a
-// label (Product__label) and a value (Product__priceValue); the tab is needed as well because
-// pages built in the original layout carry such price blocks too. A closed-search page carries it
-// when it embeds its page data (<script id="__NEXT_DATA__">).
+// for; every page that bears no sign of the current layout is read by those rules, exactly.
+// Current: the site as it serves pages since 2026. A page bears it when a shown element (not
+// inside noscript or template) has one of its class names (its tabs' Tab__item--current,
+// Tab__subText, ..., the generated gv-/sc- names of its components) or the id of its embedded
+// page data or root (__NEXT_DATA__, __next); such a page is read by the current rules alone.
+// The item price blocks are no sign: pages of the original layout carry them too. Both readers
+// tell the layout by the same signs.
 enum class PageLayout { Original, Current };
 PageLayout ListingLayoutOf(std::u16string_view pageHtml);
 PageLayout SoldLayoutOf(std::u16string_view pageHtml);
@@ -66,7 +69,9 @@ int32_t RequireMarker(int32_t position, const char16_t* marker);
 
 // Each tells the page's layout and reads it by that layout's rules; each throws MarkerMissing
 // naming the first marker (or, on a page of the current layout, the element or data key) looked
-// for and not found. "見つかりませんでした" anywhere makes a no-results page in both layouts.
+// for and not found. On the original layout "見つかりませんでした" anywhere makes a no-results
+// page; on the current one only the layout's own signals do (a count or total of 0, its
+// no-results element).
 // The current layout's listing reader does not use the keyword. pageHtml holds fewer than
 // 2^31 - 1 code units.
 ListingFigures ReadListingPage(std::u16string_view pageHtml, std::u16string_view keywordText);

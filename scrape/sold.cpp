@@ -13,13 +13,13 @@ std::u16string PriceBeforeYen(std::u16string_view text, int32_t yenPos) {
 
 SoldFigures ReadSoldPage(std::u16string_view page) {
   using namespace markers;
+  if (std::optional<SoldFigures> current = ReadCurrentSoldPage(page)) return std::move(*current);
   SoldFigures figures;
   if (FindFrom(1, page, kNotFound) != 0) {
     figures.noResults = true;
     figures.count = figures.lowest = figures.average = CellValue::Number(0);
     return figures;
   }
-  if (std::optional<SoldFigures> current = ReadCurrentSoldPage(page)) return std::move(*current);
   const int32_t h = RequireMarker(FindFrom(1, page, kSoldHeading), kSoldHeading);
   // The heading is 15 units long, so n - 5 and every yen position - 7 stay above 0.
   const int32_t n = RequireMarker(FindFrom(h, page, kItems), kItems);

@@ -5,9 +5,6 @@
 
 namespace pelmora {
 
-namespace {
-constexpr char16_t kReplacement = 0xFFFD;
-
 void AppendCodePoint(std::u16string& out, char32_t cp) {
   if (cp < 0x10000) {
     out.push_back(static_cast<char16_t>(cp));
@@ -17,6 +14,9 @@ void AppendCodePoint(std::u16string& out, char32_t cp) {
     out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
   }
 }
+
+namespace {
+constexpr char16_t kReplacement = 0xFFFD;
 
 enum class Decoded { Ok, Malformed, CutShort };
 

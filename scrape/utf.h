@@ -32,6 +32,9 @@ class Utf8Check {
   bool valid_ = true;
 };
 
+// A code point (at most U+10FFFF, no surrogate) as one or two UTF-16 code units.
+void AppendCodePoint(std::u16string& out, char32_t cp);
+
 // The value of a hexadecimal digit of either case; -1 for any other character.
 int HexDigitValue(char c);
 

@@ -24,3 +24,10 @@ gtest_discover_tests(browser_tests DISCOVERY_TIMEOUT 30 TEST_FILTER "-${slow_bro
   PROPERTIES LABELS browser TIMEOUT 180)
 gtest_discover_tests(browser_tests DISCOVERY_TIMEOUT 30 TEST_FILTER "${slow_browser_tests}"
   PROPERTIES LABELS browser_slow TIMEOUT 180)
+
+# Today's layout of the result pages, its variants read through the real browser.
+add_executable(today_pages_browser_tests ${CMAKE_CURRENT_LIST_DIR}/today_pages_browser_test.cpp)
+target_link_libraries(today_pages_browser_tests PRIVATE pelmora_browser pelmora_test_site
+  pelmora_gtest_main)
+gtest_discover_tests(today_pages_browser_tests DISCOVERY_TIMEOUT 30
+  PROPERTIES LABELS browser TIMEOUT 180)

@@ -6,22 +6,13 @@
 #include "scrape/current.h"
 #include "scrape/embedded.h"
 #include "scrape/readers.h"
+#include "tests/scrape/missing_marker.h"
 
 namespace pelmora {
 namespace {
 
 CellValue T(std::u16string text) { return CellValue::Text(std::move(text)); }
 const CellValue kZero = CellValue::Number(0);
-
-template <class Read>
-std::u16string MissingMarkerOf(Read read) {
-  try {
-    read();
-  } catch (const MarkerMissing& e) {
-    return e.marker();
-  }
-  return u"(none)";
-}
 
 // --- Listing pages ----------------------------------------------------------------------------
 
@@ -131,6 +122,9 @@ TEST(CurrentListing, NamesTheElementItLacks) {
        u"Product__priceValue"},
       {"a buy-now price without 円",
        Listing(kTabs, Item(Price(u"現在", u"1円") + Price(u"即決", u"2"))), u"Product__priceValue"},
+      {"a current tab but price blocks without label elements",
+       kTabs + u"<span class=\"Product__price\"><i class=\"Product__priceValue\">1円</i></span>",
+       u"Product__label"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ListingLayoutOf(c.page), PageLayout::Current) << c.name;
@@ -149,11 +143,6 @@ TEST(CurrentListing, OtherPagesAreReadByTheOriginalRules) {
   EXPECT_EQ(ListingLayoutOf(original), PageLayout::Original);
   EXPECT_EQ(ReadListingPage(original, u"時計"),
             (ListingFigures{T(u"1234"), T(u"2980"), T(u"3500")}));
-  // A current tab but price blocks without label and value elements.
-  const std::u16string tabOnly =
-      kTabs + u"<span class=\"Product__price\"><i class=\"Product__priceValue\">1円</i></span>";
-  EXPECT_EQ(ListingLayoutOf(tabOnly), PageLayout::Original);
-  EXPECT_EQ(MissingMarkerOf([&] { ReadListingPage(tabOnly, u"k"); }), u"約");
   // The class names as text or inside a script make no current tab.
   const std::u16string mentioned =
       u"<script>q('.Tab__item--current')</script><p>Tab__item--current</p>" +
@@ -162,10 +151,160 @@ TEST(CurrentListing, OtherPagesAreReadByTheOriginalRules) {
   EXPECT_EQ(MissingMarkerOf([&] { ReadListingPage(mentioned, u"k"); }), u"すべて");
 }
 
-TEST(CurrentListing, NoResultsWinsAsInTheOriginalLayout) {
-  const std::u16string page =
-      Listing(kTabs, Item(Price(u"現在", u"1円"))) + u"<p>見つかりませんでした</p>";
-  EXPECT_EQ(ReadListingPage(page, u"k"), (ListingFigures{kZero, kZero, kZero}));
+// The page as it stood with one name of its markup replaced; the name must occur.
+std::u16string Renamed(std::u16string page, std::u16string_view from, std::u16string_view to) {
+  const size_t at = page.find(from);
+  EXPECT_NE(at, std::u16string::npos) << "no such name on the page";
+  if (at != std::u16string::npos) page.replace(at, from.size(), to);
+  return page;
+}
+
+// A page of the current layout with the words the original rules need: a rounded count after
+// 約 in its description, "すべて", ">出品者" and the red price class.
+std::u16string ListingWithOriginalMarkers(std::u16string_view tabs, std::u16string_view items) {
+  return Listing(tabs, items,
+                 u"<meta name=\"description\" content=\"出品は約81,400件\"><p>約81,400件</p>"
+                 u"<a>すべて</a><dt>出品者</dt>");
+}
+
+TEST(CurrentListing, APageBearingTheLayoutIsReadByItsRulesAlone) {
+  const std::u16string items = Item(Price(u"現在", u"1,000円") + Price(u"即決", u"5,000円"));
+  const std::u16string page = ListingWithOriginalMarkers(kTabs, items);
+  ASSERT_EQ(ReadListingPage(page, u"腕時計"),
+            (ListingFigures{T(u"1234"), T(u"1000"), T(u"5000")}));
+  struct Case {
+    const char* name;
+    std::u16string page;
+    std::u16string marker;
+  };
+  const Case cases[] = {
+      {"the current tab renamed", Renamed(page, u"Tab__item--current", u"Tab__item--active"),
+       u"Tab__item--current"},
+      {"the tab's count renamed", Renamed(page, u"Tab__subText\">1,234", u"Tab__count\">1,234"),
+       u"Tab__subText"},
+      {"the price label renamed everywhere",
+       ListingWithOriginalMarkers(
+           kTabs, Renamed(Renamed(items, u"Product__label", u"Product__name"), u"Product__label",
+                          u"Product__name")),
+       u"Product__label"},
+      {"the price value renamed",
+       ListingWithOriginalMarkers(
+           kTabs, Item(Renamed(Price(u"現在", u"1,000円"), u"Product__priceValue",
+                               u"Product__amount"))),
+       u"Product__priceValue"},
+      {"the price blocks renamed",
+       ListingWithOriginalMarkers(kTabs,
+                                  Item(Renamed(Price(u"現在", u"1,000円"), u"Product__price\"",
+                                               u"Product__cost\""))),
+       u"Product__price"},
+      // Only its other tab names are left to tell the layout.
+      {"no tab marked current, only the tab texts tell the layout",
+       Renamed(Renamed(page, u"Tab__item--current", u"Tab__item--on"), u"Tab__subText", u"x"),
+       u"Tab__item--current"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ListingLayoutOf(c.page), PageLayout::Current) << c.name;
+    EXPECT_EQ(MissingMarkerOf([&] { ReadListingPage(c.page, u"腕時計"); }), c.marker) << c.name;
+  }
+}
+
+TEST(CurrentListing, NoResultsOnlyFromTheLayoutsOwnSignals) {
+  const std::u16string items = Item(Price(u"現在", u"1円"));
+  const std::u16string empty =
+      u"<div class=\"Empty\"><h2 class=\"Empty__title\">条件に一致する商品は見つかりませんでした。"
+      u"</h2></div>";
+  const ListingFigures figures{T(u"1234"), T(u"1"), kZero}, none{kZero, kZero, kZero};
+  struct Case {
+    const char* name;
+    std::u16string page;
+    ListingFigures expected;
+  };
+  const Case cases[] = {
+      {"the words in an item's title",
+       Listing(kTabs, u"<li class=\"Product\"><a class=\"Product__titleLink\" "
+                      u"title=\"見つかりませんでした\">「見つかりませんでした」Tシャツ</a>" +
+                          Price(u"現在", u"1円") + u"</li>"),
+       figures},
+      {"the words in a message catalogue of the page's data",
+       Listing(kTabs, items,
+               u"<script type=\"application/json\">{\"messages\":{\"empty\":"
+               u"\"条件に一致する商品は見つかりませんでした\"}}</script>"),
+       figures},
+      {"the words in a paragraph beside the results", Listing(kTabs, items) + u"<p>見つかりませんでした</p>",
+       figures},
+      {"the current tab's count of 0", Listing(Tab(true, u"すべて", u"0件"), empty), none},
+      {"a count of 0 beside price blocks", Listing(Tab(true, u"すべて", u"0件"), items), none},
+      {"the no-results element where the tab states no count",
+       Listing(Tab(true, u"すべて", u"") + Tab(false, u"定額", u"3件"), empty), none},
+      {"the no-results element and no current tab", Listing(Tab(false, u"定額", u""), empty), none},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ListingLayoutOf(c.page), PageLayout::Current) << c.name;
+    EXPECT_EQ(ReadListingPage(c.page, u"k"), c.expected) << c.name;
+  }
+  // A stated count wins over a no-results element: the price blocks are then needed.
+  EXPECT_EQ(MissingMarkerOf([&] { ReadListingPage(Listing(kTabs, empty), u"k"); }),
+            u"Product__price");
+}
+
+TEST(CurrentListing, FiguresReadAsAPersonReadsThem) {
+  struct Case {
+    const char* name;
+    std::u16string_view gap;
+  };
+  const Case cases[] = {
+      {"&nbsp;", u"&nbsp;"},          {"&#160;", u"&#160;"},         {"&#xA0;", u"&#xA0;"},
+      {"&#XA0; &#x00a0;", u"&#XA0;&#x00a0;"}, {"U+00A0", u"\u00A0"}, {"U+3000", u"\u3000"},
+      {"U+2009", u"\u2009"},          {"U+202F", u"\u202F"},         {"comments", u"<!-- --><!---->"},
+      {"&thinsp; and a comment", u"&thinsp;<!-- -->"},
+  };
+  for (const Case& c : cases) {
+    const std::u16string gap(c.gap);
+    const std::u16string page =
+        Listing(Tab(true, u"すべて", u"1,234" + gap + u"件"),
+                Item(Price(u"現在", gap + u"1,000" + gap + u"円" + gap) +
+                     Price(u"即決", u"5,000" + gap + u"円")));
+    EXPECT_EQ(ReadListingPage(page, u"k"), (ListingFigures{T(u"1234"), T(u"1000"), T(u"5000")}))
+        << c.name;
+  }
+  // A reference that stands for no gap stays what it is: no figure.
+  EXPECT_EQ(MissingMarkerOf([&] {
+              ReadListingPage(Listing(kTabs, Item(Price(u"現在", u"1,000&yen;円"))), u"k");
+            }),
+            u"Product__priceValue");
+  EXPECT_EQ(ReadListingPage(Listing(kTabs, Item(Price(u"現在", u"1&#44;000円"))), u"k").price,
+            T(u"1000"));
+}
+
+TEST(CurrentListing, CopiesNobodySeesAreNotRead) {
+  const std::u16string copy = Tab(true, u"すべて", u"11件") +
+                              Item(Price(u"現在", u"22円") + Price(u"即決", u"33円"));
+  const std::u16string real = Item(Price(u"現在", u"1,000円") + Price(u"即決", u"5,000円"));
+  const ListingFigures expected{T(u"1234"), T(u"1000"), T(u"5000")};
+  struct Case {
+    const char* name;
+    std::u16string before;
+  };
+  const Case cases[] = {
+      {"in noscript", u"<noscript>" + copy + u"</noscript>"},
+      {"in NOSCRIPT holding a </div>", u"<NOSCRIPT><div></div>" + copy + u"</NOSCRIPT>"},
+      {"in template", u"<template>" + copy + u"</template>"},
+      {"in a template nested in a template",
+       u"<template><template>" + copy + u"</template>" + copy + u"</template>"},
+      {"in a template holding a script that names its end",
+       u"<template><script>t = '</template>';</script>" + copy + u"</template>"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ReadListingPage(Listing(c.before + kTabs, real), u"k"), expected) << c.name;
+    // Copies inside the real blocks are passed over as well.
+    EXPECT_EQ(ReadListingPage(Listing(kTabs, c.before + real), u"k"), expected) << c.name;
+  }
+  // Signs of the layout that only a hidden copy bears make no page of the current layout.
+  const std::u16string hiddenOnly =
+      u"<template>" + kTabs + u"</template> 時計 約1,234件 すべて <b>出品者</b> "
+      u"<i class=\"Product__priceValue u-textRed\">2,980円</i>";
+  EXPECT_EQ(ListingLayoutOf(hiddenOnly), PageLayout::Original);
+  EXPECT_EQ(ReadListingPage(hiddenOnly, u"時計"), (ListingFigures{T(u"1234"), T(u"2980"), kZero}));
 }
 
 // --- Closed-search pages ----------------------------------------------------------------------
@@ -320,9 +459,131 @@ TEST(CurrentSold, OtherPagesAreReadByTheOriginalRules) {
   const std::u16string marketOnly = Market(u"1", u"2", u"3", u"4");
   EXPECT_EQ(SoldLayoutOf(marketOnly), PageLayout::Original);
   EXPECT_EQ(MissingMarkerOf([&] { ReadSoldPage(marketOnly); }), u"過去120日間に落札された商品");
-  // "見つかりませんでした" still makes a no-results page, whatever the data says.
-  EXPECT_EQ(ReadSoldPage(Closed(Data(kListingData)) + u"見つかりませんでした"),
-            (SoldFigures{true, kZero, kZero, kZero}));
+}
+
+TEST(CurrentSold, NoResultsOnlyFromTheLayoutsOwnSignals) {
+  const SoldFigures figures{false, T(u"833"), T(u"343"), T(u"27651")};
+  const SoldFigures none{true, kZero, kZero, kZero};
+  const std::u16string searchError =
+      u"<div id=\"searchError\"><p>条件に一致する商品は<br>見つかりませんでした</p></div>";
+  const SoldCase cases[] = {
+      {"the words beside the data's figures", Closed(Data(kListingData)) + u"見つかりませんでした",
+       figures, u"1600000"},
+      {"the words in an item's title",
+       Closed(Data(kListingData),
+              u"<a title=\"見つかりませんでした\">「見つかりませんでした」Tシャツ</a>"),
+       figures, u"1600000"},
+      {"the words in a message catalogue of the data",
+       Closed(u"{\"messages\":{\"empty\":\"条件に一致する商品は見つかりませんでした\"}," +
+              Data(kListingData).substr(1)),
+       figures, u"1600000"},
+      {"the no-results element where no source states figures",
+       Closed(u"{\"props\":{}}", searchError + Market(u"-", u"-", u"-", u"0")), none, u""},
+      {"the data's total wins over the no-results element",
+       Closed(Data(kListingData), searchError), figures, u"1600000"},
+  };
+  for (const SoldCase& c : cases) {
+    EXPECT_EQ(SoldLayoutOf(c.page), PageLayout::Current) << c.name;
+    EXPECT_EQ(ReadSoldPage(c.page), c.figures) << c.name;
+    if (!c.figures.noResults) {
+      EXPECT_EQ(ReadSoldHighest(c.page), c.highest) << c.name;
+    }
+  }
+}
+
+TEST(CurrentSold, APageBearingTheLayoutIsReadByItsRulesAlone) {
+  // The root and the generated class names tell the layout where its data's name is changed.
+  const std::u16string original =
+      u"<h2>過去120日間に落札された商品</h2> 1,234件 最安 >1,000円 平均 >12,345円 最高 >9円";
+  const std::u16string market = Market(u"343", u"27,651", u"1,600,000", u"833");
+  const auto renamedData = [&](std::u16string_view root, std::u16string_view body) {
+    return u"<div " + std::u16string(root) + u">" + original + std::u16string(body) +
+           u"</div><script id=\"__NEXT_DATA_V2__\">" + Data(kListingData) + u"</script>";
+  };
+  const SoldFigures fromMarket{false, T(u"833"), T(u"343"), T(u"27651")};
+  const SoldCase cases[] = {
+      {"the data renamed, the root left", renamedData(u"id=\"__next\"", market), fromMarket,
+       u"1600000"},
+      {"the data renamed, generated class names left",
+       renamedData(u"class=\"gv-Stack--u0Jmo3\"", market), fromMarket, u"1600000"},
+      {"a data key renamed, the block serves",
+       Closed(Renamed(Data(kListingData), u"\"statistics\":{\"avg", u"\"stats\":{\"avg"), market),
+       fromMarket, u"1600000"},
+  };
+  for (const SoldCase& c : cases) ExpectSold(c);
+  struct Missing {
+    const char* name;
+    std::u16string page;
+    std::u16string marker;
+  };
+  const Missing missing[] = {
+      {"the data renamed, no block", renamedData(u"id=\"__next\"", u""), u"__NEXT_DATA__"},
+      {"a data key renamed, no block",
+       Closed(Renamed(Data(kListingData), u"\"statistics\":{\"avg", u"\"stats\":{\"avg")),
+       u"statistics"},
+      {"the total renamed, no block",
+       Closed(Renamed(kListingData, u"\"totalResultsAvailable\":833", u"\"total\":833")),
+       u"totalResultsAvailable"},
+  };
+  for (const Missing& c : missing) {
+    EXPECT_EQ(SoldLayoutOf(c.page), PageLayout::Current) << c.name;
+    EXPECT_EQ(MissingMarkerOf([&] { ReadSoldPage(c.page); }), c.marker) << c.name;
+    EXPECT_EQ(MissingMarkerOf([&] { ReadSoldHighest(c.page); }), c.marker) << c.name;
+  }
+}
+
+TEST(CurrentSold, MarketBlockReadAsShownAndHiddenCopiesPassedOver) {
+  const SoldFigures figures{false, T(u"833"), T(u"343"), T(u"27651")};
+  const std::u16string_view gaps[] = {u"&nbsp;", u"&#160;", u"&#xa0;", u"\u00A0", u"\u3000",
+                                      u"\u2009", u"\u202F"};
+  for (std::u16string_view g : gaps) {
+    const std::u16string gap(g);
+    const std::u16string page =
+        Closed(u"{}", Market(u"343" + gap, gap + u"27,651" + gap, u"1,600,000" + gap,
+                             u"833" + gap));
+    EXPECT_EQ(ReadSoldPage(page), figures) << "gap of " << gap.size() << " units";
+    EXPECT_EQ(ReadSoldHighest(page), u"1600000");
+  }
+  const std::u16string copy = Market(u"11", u"22", u"33", u"44");
+  const std::u16string copyData =
+      u"<script id=\"__NEXT_DATA__\">{\"totalResultsAvailable\":44,\"statistics\":{\"minPrice\""
+      u":11,\"avgPrice\":22,\"maxPrice\":33}}</script>";
+  for (const std::u16string& hidden :
+       {u"<noscript>" + copy + copyData + u"</noscript>", u"<template>" + copy + copyData + u"</template>"}) {
+    const SoldCase c{"hidden copies of the block and the data",
+                     hidden + Closed(u"{}", Market(u"343", u"27,651", u"1,600,000", u"833")), figures,
+                     u"1600000"};
+    ExpectSold(c);
+  }
+}
+
+TEST(CurrentSold, AKeyRepeatedCountsWithItsLastValue) {
+  const SoldCase cases[] = {
+      {"figures repeated in the statistics",
+       Closed(u"{\"totalResultsAvailable\":1,\"totalResultsAvailable\":833,\"statistics\":"
+              u"{\"minPrice\":1,\"avgPrice\":2,\"maxPrice\":3,\"minPrice\":343,\"avgPrice\":"
+              u"27651,\"maxPrice\":1600000}}"),
+       {false, T(u"833"), T(u"343"), T(u"27651")},
+       u"1600000"},
+      {"the statistics object repeated",
+       Closed(u"{\"totalResultsAvailable\":833,\"statistics\":{\"minPrice\":1,\"avgPrice\":2,"
+              u"\"maxPrice\":3},\"statistics\":{\"minPrice\":343,\"avgPrice\":27651,"
+              u"\"maxPrice\":1600000}}"),
+       {false, T(u"833"), T(u"343"), T(u"27651")},
+       u"1600000"},
+      {"a whole search result replaced by its key's later value",
+       Closed(u"{\"listing\":{\"totalResultsAvailable\":5,\"statistics\":{\"minPrice\":1,"
+              u"\"avgPrice\":2,\"maxPrice\":3}},\"other\":1,\"listing\":" +
+              kListingData + u"}"),
+       {false, T(u"833"), T(u"343"), T(u"27651")},
+       u"1600000"},
+  };
+  for (const SoldCase& c : cases) ExpectSold(c);
+  // A later value that is no figure takes the figure away.
+  const std::u16string page = Closed(
+      u"{\"totalResultsAvailable\":833,\"statistics\":{\"minPrice\":343,\"avgPrice\":27651,"
+      u"\"minPrice\":null}}");
+  EXPECT_EQ(MissingMarkerOf([&] { ReadSoldPage(page); }), u"minPrice");
 }
 
 TEST(CurrentSold, TheRowTakesTheHighestFromTheSecondFetchInEitherLayout) {

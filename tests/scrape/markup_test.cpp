@@ -56,6 +56,16 @@ TEST(MarkupScanner, TellsTagsFromTextAsABrowserDoes) {
        u"<!DOCTYPE html><?xml x?>t",
        {u"comment:<!DOCTYPE html>", u"comment:<?xml x?>", u"text:t"}},
       {"a tag left open ends the scan", u"t<span class=\"a", {u"text:t"}},
+      {"noscript holds text in a window that runs scripts",
+       u"<noscript><b>1円</b></noscript>2",
+       {u"start:noscript", u"raw:<b>1円</b>", u"end:noscript", u"text:2"}},
+      {"a template's contents are one piece, nested templates and all",
+       u"<template><i>1</i><template>2</template><script>'</template>'</script></template>3",
+       {u"start:template", u"raw:<i>1</i><template>2</template><script>'</template>'</script>",
+        u"end:template", u"text:3"}},
+      {"an empty template", u"<template></template>", {u"start:template", u"end:template"}},
+      {"a template left open hides the rest", u"<template><b>1</b>",
+       {u"start:template", u"raw:<b>1</b>"}},
   };
   for (const Case& c : cases) EXPECT_EQ(Tokens(c.page), c.tokens) << c.name;
 }
@@ -94,6 +104,19 @@ TEST(MarkupScanner, ElementsEndAtTheirOwnEndTag) {
   EXPECT_EQ(FindByClass(page, 0, 20, u"o"), std::nullopt);
 }
 
+TEST(MarkupScanner, TextAsShown) {
+  const std::u16string page =
+      u"<p>1&nbsp;2&#160;3&#xA0;4&#x20AC;&amp;lt;&yen;&#0;&#xD800;&#99999999;&nbsp<!-- x -->"
+      u"&#x1F600;</p>";
+  Scanner scanner(page);
+  Token tag;
+  ASSERT_TRUE(scanner.Next(tag));
+  const std::optional<Element> p = ElementOf(page, tag);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(TextOf(page, *p),
+            u"1\u00A02\u00A03\u00A04\u20AC&lt;&yen;&#0;&#xD800;&#99999999;&nbsp\U0001F600");
+}
+
 TEST(Figures, DigitsWithSeparatorsOnly) {
   struct Case {
     std::u16string text;
@@ -108,6 +131,7 @@ TEST(Figures, DigitsWithSeparatorsOnly) {
   for (const Case& c : figures)
     EXPECT_EQ(FigureOf(c.text), c.figure) << "text [" << c.text.size() << "]";
   EXPECT_EQ(FigureBefore(u"3,440 円", u'円'), u"3440");
+  EXPECT_EQ(FigureBefore(u"\u30003,440\u2009\u202F\u00A0円", u'円'), u"3440");
   EXPECT_EQ(FigureBefore(u"142件（すべて）", u'件'), u"142");
   EXPECT_EQ(FigureBefore(u"1.2万件", u'件'), std::nullopt);
   EXPECT_EQ(FigureBefore(u"3440", u'円'), std::nullopt);

@@ -2,6 +2,7 @@
 
 #include "scrape/readers.h"
 #include "scrape/scan.h"
+#include "tests/scrape/missing_marker.h"
 
 namespace pelmora {
 namespace {
@@ -197,16 +198,6 @@ TEST(SoldReader, NoResultsWinsOverEveryOtherMarker) {
   const SoldFigures expected{true, kZero, kZero, kZero};
   EXPECT_EQ(ReadSoldPage(SoldPage(u"1", u"2", u"3", u"4") + u"見つかりませんでした"), expected);
   EXPECT_EQ(ReadSoldPage(u"見つかりませんでした"), expected);
-}
-
-template <class Read>
-std::u16string MissingMarkerOf(Read read) {
-  try {
-    read();
-  } catch (const MarkerMissing& e) {
-    return e.marker();
-  }
-  return u"(none)";
 }
 
 TEST(SoldReader, ReportsTheFirstMissingMarker) {

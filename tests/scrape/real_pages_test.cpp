@@ -37,6 +37,9 @@ std::u16string Replaced(std::u16string page, std::u16string_view what, std::u16s
 
 TEST(RealPages, ListingPageWithResults) {
   LOAD_OR_SKIP(page, "yahoo_search_ok.html");
+  // As the browser serialises it, a no-break space is &nbsp;, which must not matter.
+  EXPECT_EQ(ReadListingPage(Replaced(page, u"円", u"&nbsp;円"), u"k"),
+            ReadListingPage(page, u"k"));
   EXPECT_EQ(ListingLayoutOf(page), PageLayout::Current);
   // The tab's 142件, the first item's 現在 3,440円 and the 即決 30,000円 beside it, whatever
   // keyword was typed (the page spells this one otherwise).
@@ -48,9 +51,12 @@ TEST(RealPages, ListingPageWithResults) {
 
 TEST(RealPages, ListingPageWithoutResults) {
   LOAD_OR_SKIP(page, "yahoo_search_empty.html");
-  EXPECT_EQ(ListingLayoutOf(page), PageLayout::Original);
+  EXPECT_EQ(ListingLayoutOf(page), PageLayout::Current);
   const ListingFigures zeros{CellValue::Number(0), CellValue::Number(0), CellValue::Number(0)};
   EXPECT_EQ(ReadListingPage(page, u"zzqxjvkw998877"), zeros);
+  // The current tab's 0件 says so, without the words; and so does the no-results element alone.
+  EXPECT_EQ(ReadListingPage(Replaced(page, u"見つかりませんでした", u""), u"k"), zeros);
+  EXPECT_EQ(ReadListingPage(Replaced(page, u">0件<", u"><"), u"k"), zeros);
 }
 
 TEST(RealPages, ClosedSearchPageWithResults) {
@@ -95,6 +101,8 @@ TEST(RealPages, ClosedSearchPageWithoutResults) {
   EXPECT_EQ(ReadSoldPage(page), expected);
   // The data's total of 0 says so as well, without the words; the block shows no figures.
   EXPECT_EQ(ReadSoldPage(Replaced(page, u"見つかりませんでした", u"")), expected);
+  // Its no-results element says so where the data states no total.
+  EXPECT_EQ(ReadSoldPage(Replaced(page, u"\"totalResultsAvailable\"", u"\"total\"")), expected);
   const MarketFigures market = ReadMarketBlock(page);
   EXPECT_EQ(market.lowest, std::nullopt);
   EXPECT_EQ(market.highest, std::nullopt);

@@ -507,6 +507,16 @@ PageRequest RequestOf(std::string_view keyword) {
   r.noShow = Contains(keyword, "[noshow]");
   r.fillsAtLoad = Contains(keyword, "[fills]");
   r.refresh = Contains(keyword, "[refresh]");
+  r.hiddenCopies = Contains(keyword, "[hidden]");
+  r.nbsp = Contains(keyword, "[nbsp]");
+  r.nbspChar = Contains(keyword, "[nbspchar]");
+  r.ideoSpace = Contains(keyword, "[ideospace]");
+  r.thinSpace = Contains(keyword, "[thinspace]");
+  r.renameTab = Contains(keyword, "[renametab]");
+  r.renameLabel = Contains(keyword, "[renamelabel]");
+  r.renameKey = Contains(keyword, "[renamekey]");
+  r.notFoundTitle = Contains(keyword, "[notfoundtitle]");
+  r.notFoundData = Contains(keyword, "[notfounddata]");
   return r;
 }
 
@@ -633,10 +643,7 @@ ListingExpect ExpectedListing(std::string_view keywordUtf8) {
     e.figures = {CellValue::Number(0), CellValue::Number(0), CellValue::Number(0)};
     return e;
   }
-  if (r.today) {
-    e.figures = TodayListingFigures(Utf16ToUtf8(Utf8ToUtf16(keywordUtf8)));
-    return e;
-  }
+  if (r.today) return TodayListingExpect(Utf16ToUtf8(Utf8ToUtf16(keywordUtf8)), r);
   const Figures f = FiguresOf(Utf16ToUtf8(Utf8ToUtf16(keywordUtf8)));
   e.figures.count = CellValue::Text(Digits(f.count));
   e.figures.price = CellValue::Text(Digits(f.price));

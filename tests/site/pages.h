@@ -36,6 +36,17 @@ struct PageRequest {
   // The page comes showing another keyword's figures, and a refresh of 0 s takes it on to an
   // address that gives the keyword's own page.
   bool refresh = false;
+  // Variants of today's layout (with today only).
+  bool hiddenCopies = false;  // copies of the figures' blocks in noscript and template first
+  bool nbsp = false;          // figures and units split by &nbsp;
+  bool nbspChar = false;      // ... by U+00A0 as it is
+  bool ideoSpace = false;     // ... by U+3000
+  bool thinSpace = false;     // ... by U+2009 and U+202F
+  bool renameTab = false;     // the current tab's class renamed
+  bool renameLabel = false;   // the price label's class renamed
+  bool renameKey = false;     // the embedded data's statistics key renamed
+  bool notFoundTitle = false;  // "見つかりませんでした" in the first item's title
+  bool notFoundData = false;   // ... in a message catalogue of the page's data
 };
 PageRequest RequestOf(std::string_view keywordUtf8);
 

@@ -289,6 +289,19 @@ constexpr const char* kKeywords[] = {
     "[redirect] 時計",
     "[reload][confirm] 時計",
     "[restless][alert][beforeunload] 時計",
+    // Variants of today's layout (the original pages ignore them).
+    "[hidden] 時計",
+    "[nbsp] 時計",
+    "[nbspchar] 時計",
+    "[ideospace] 時計",
+    "[thinspace] 時計",
+    "[renametab] 時計",
+    "[renamelabel] 時計",
+    "[renamekey] 時計",
+    "[renamekey][nbsp] 時計",
+    "[notfoundtitle] 時計",
+    "[notfounddata] 時計",
+    "[notfoundtitle][notfounddata][hidden][ideospace] 時計",
 };
 
 TEST(TestSite, ReadersAgreeWithTheExpectedFiguresAsServedAndAsReserialised) {

@@ -29,6 +29,17 @@
 //                page's tab hit counts and item price blocks (label and value elements), the
 //                closed search's market block and embedded page data (with [none] its
 //                no-results pages); wins over [newlayout]
+// With [today] only, variants of that layout:
+//   [hidden]     copies of the tab, the price blocks, the market block and the page data with
+//                other figures (11, 22, 33, 44) inside noscript and template, before the real ones
+//   [nbsp] [nbspchar] [ideospace] [thinspace]
+//                figures split from 件 and 円 by &nbsp;, U+00A0, U+3000 or U+2009 U+202F
+//   [renametab]  the current tab's class renamed (Tab__item--active): "Tab__item--current"
+//                is missing
+//   [renamelabel]  the price blocks' label class renamed: "Product__label" is missing
+//   [renamekey]  the page data's "statistics" key renamed: the market block states the figures
+//   [notfoundtitle]  "見つかりませんでした" in the first item's title
+//   [notfounddata]   "見つかりませんでした" in a message catalogue of the page's data
 //   [redirect]   150 ms after its load the page replaces itself with its own address and &n=1
 //                (once: that copy stays)
 //   [reload]     100 ms after its load the page reloads itself, and so does every copy

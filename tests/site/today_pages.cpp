@@ -64,7 +64,28 @@ SoldPlan SoldPlanOf(std::string_view keyword) {
   return p;
 }
 
-std::string Yen(int value, bool split) { return Grouped(value) + (split ? "<!-- -->円" : "円"); }
+// What stands between a figure and its unit, as the variant asks: nothing, or a space that a
+// person reads as one (&nbsp;, U+00A0, U+3000, thin spaces).
+std::string Gap(const PageRequest& r) {
+  if (r.nbsp) return "&nbsp;";
+  if (r.nbspChar) return "\u00A0";
+  if (r.ideoSpace) return "\u3000";
+  if (r.thinSpace) return "\u2009\u202F";
+  return "";
+}
+
+std::string Yen(int value, bool split, const std::string& gap = "") {
+  return Grouped(value) + gap + (split ? "<!-- -->円" : "円");
+}
+
+// The words for nothing found where they say nothing of the page: in a title, in a catalogue.
+constexpr char kNotFound[] = "見つかりませんでした";
+const std::string kNotFoundTitle = "「" + std::string(kNotFound) + "」Tシャツ";
+std::string MessageCatalogue() {
+  return "<script type=\"application/json\" id=\"messages\">{\"search\":{\"empty\":"
+         "\"条件に一致する商品は" +
+         std::string(kNotFound) + "\",\"retry\":\"再検索\"}}</script>\n";
+}
 
 std::string Indent(int depth) { return "\n" + std::string(2 * static_cast<size_t>(depth), ' '); }
 
@@ -116,10 +137,12 @@ std::string Title(const std::string& plain, std::string_view what) {
 
 // --- Listing ------------------------------------------------------------------------------
 
-void AppendTab(std::string& out, const char* name, const char* href, const std::string& hits) {
+void AppendTab(std::string& out, const char* name, const char* href, const std::string& hits,
+               bool renamed = false) {
   const bool current = href == nullptr;
-  out += Indent(3) +
-         (current ? "<li class=\"Tab__item Tab__item--current\">" : "<li class=\"Tab__item\">");
+  const char* currentClass = renamed ? "Tab__item--active" : "Tab__item--current";
+  out += Indent(3) + (current ? "<li class=\"Tab__item " + std::string(currentClass) + "\">"
+                              : std::string("<li class=\"Tab__item\">"));
   out += Indent(4) + (current ? std::string("<div class=\"Tab__itemInner\">")
                               : "<a class=\"Tab__itemInner\" href=\"" + std::string(href) + "\">");
   out += Indent(5) + "<span class=\"Tab__text\">" + name + "</span>";
@@ -128,15 +151,36 @@ void AppendTab(std::string& out, const char* name, const char* href, const std::
   out += Indent(3) + "</li>";
 }
 
+// Copies of the tab and price blocks with other figures, which no one sees: inside noscript (the
+// run's window runs scripts) and inside template.
+std::string HiddenCopy(std::string_view what) {
+  std::string copy;
+  if (what == "tab") {
+    copy = "<ul class=\"Tab__items\"><li class=\"Tab__item Tab__item--current\"><span "
+           "class=\"Tab__subText\">11件</span></li></ul>";
+  } else {
+    copy = "<span class=\"Product__price\"><span class=\"Product__label\">現在</span><span "
+           "class=\"Product__priceValue u-textRed\">22円</span></span><span "
+           "class=\"Product__price\"><span class=\"Product__label\">即決</span><span "
+           "class=\"Product__priceValue\">33円</span></span>";
+  }
+  return "<noscript>" + copy + "</noscript><template>" + copy + "</template>";
+}
+
 void AppendListingHeader(std::string& out, const std::string& keywordText, const ListingPlan& p,
-                         bool none) {
-  auto hits = [none](int value) { return none ? std::string() : Grouped(value) + "件"; };
+                         const PageRequest& r) {
+  const bool none = r.none;
+  const std::string gap = Gap(r);
+  auto hits = [none, &gap](int value) {
+    return none ? std::string() : Grouped(value) + gap + "件";
+  };
   out += "<div class=\"Result\">\n<div class=\"Result__header\">\n";
   out += "<h1 class=\"Result__title\"><span class=\"Result__keyword\">「" + keywordText +
          "」</span>の検索結果</h1>\n";
-  out += "<div class=\"SearchMode\">" + Indent(1) + "<div class=\"Tab\">" + Indent(2) +
-         "<ul class=\"Tab__items\">";
-  AppendTab(out, "すべて", nullptr, none ? "0件" : hits(p.all));
+  out += "<div class=\"SearchMode\">" + Indent(1);
+  if (r.hiddenCopies) out += HiddenCopy("tab");
+  out += "<div class=\"Tab\">" + Indent(2) + "<ul class=\"Tab__items\">";
+  AppendTab(out, "すべて", nullptr, none ? "0件" : hits(p.all), r.renameTab);
   AppendTab(out, "オークション", "/search/search?fixed=2", hits(p.auctions));
   AppendTab(out, "定額", "/search/search?fixed=1", hits(p.all - p.auctions));
   out += Indent(2) + "</ul>" + Indent(1) + "</div>";
@@ -156,16 +200,19 @@ void AppendListingHeader(std::string& out, const std::string& keywordText, const
 }
 
 void AppendPriceBlock(std::string& out, const char* label, const char* valueClass, int value,
-                      bool split) {
+                      bool split, const PageRequest& r) {
   out += Indent(6) + "<span class=\"Product__price\">";
-  out += Indent(7) + "<span class=\"Product__label\">" + label + "</span>";
-  out += Indent(7) + "<span class=\"" + valueClass + "\">" + Yen(value, split) + "</span>";
+  out += Indent(7) + "<span class=\"" + (r.renameLabel ? "Product__labelText" : "Product__label") +
+         "\">" + label + "</span>";
+  out += Indent(7) + "<span class=\"" + valueClass + "\">" + Yen(value, split, Gap(r)) + "</span>";
   out += Indent(6) + "</span>";
 }
 
-void AppendListingItem(std::string& out, Numbers& n, int index, int price, int buyNow, bool split) {
+void AppendListingItem(std::string& out, Numbers& n, int index, int price, int buyNow, bool split,
+                       const PageRequest& r) {
   const std::string id = "t" + std::to_string(1000 + index);
-  const std::string title(ItemTitle(index));
+  const std::string title = index == 0 && r.notFoundTitle ? kNotFoundTitle
+                                                           : std::string(ItemTitle(index));
   out += Indent(3) + "<li class=\"Product\">";
   out += Indent(4) + "<div class=\"Product__image\"><a class=\"Product__imageLink\" href=\"/item/" +
          id + "\" data-auction-id=\"" + id + "\" data-auction-price=\"" + std::to_string(price) +
@@ -178,8 +225,9 @@ void AppendListingItem(std::string& out, Numbers& n, int index, int price, int b
   out += Indent(5) + "<h3 class=\"Product__title\"><a class=\"Product__titleLink\" href=\"/item/" +
          id + "\" title=\"" + title + "\">" + title + "</a></h3>";
   out += Indent(5) + "<div class=\"Product__priceInfo\">";
-  AppendPriceBlock(out, "現在", "Product__priceValue u-textRed", price, split);
-  if (buyNow > 0) AppendPriceBlock(out, "即決", "Product__priceValue", buyNow, split);
+  if (index == 0 && r.hiddenCopies) out += HiddenCopy("prices");
+  AppendPriceBlock(out, "現在", "Product__priceValue u-textRed", price, split, r);
+  if (buyNow > 0) AppendPriceBlock(out, "即決", "Product__priceValue", buyNow, split, r);
   const int postage = n.Between(0, 12) * 100;
   out += Indent(6) + "<p class=\"Product__postage\">" +
          (postage == 0 ? std::string("送料無料") : "＋送料" + Grouped(postage) + "円") + "</p>";
@@ -208,10 +256,11 @@ ResultPage ListingPage(std::string_view keyword, size_t pageBytes, const PageReq
       (plain.empty() ? std::string() : "「" + plain + "」の") +
       (r.none ? std::string("出品はありません。") : "出品は約" + Grouped(rounded) + "件です。");
   AppendHead(out, Title(plain, "検索結果"), description, pageBytes * 3 / 10);
+  if (r.notFoundData) out += MessageCatalogue();
   if (!r.nofield) AppendSearchForm(out, "/search/search", "p", plain);
   page.cutAt = out.size();
   out += "<div class=\"l-contents\">\n<div class=\"l-contentsBody\">\n";
-  AppendListingHeader(out, KeywordText(keyword), p, r.none);
+  AppendListingHeader(out, KeywordText(keyword), p, r);
   if (r.none) {
     out +=
         "<div class=\"Empty\">\n<h2 class=\"Empty__title\">条件に一致する商品は"
@@ -231,7 +280,7 @@ ResultPage ListingPage(std::string_view keyword, size_t pageBytes, const PageReq
       } else if (p.buyNowItem >= 0 && i > p.buyNowItem && i % 3 != 0) {
         buyNow = PriceOf(n, price);
       }
-      AppendListingItem(out, n, i, price, buyNow, p.splitYen);
+      AppendListingItem(out, n, i, price, buyNow, p.splitYen, r);
     }
     out += Indent(2) + "</ul>" + Indent(1) + "</div>\n</div>\n";
   }
@@ -242,7 +291,7 @@ ResultPage ListingPage(std::string_view keyword, size_t pageBytes, const PageReq
 
 // --- Closed search ------------------------------------------------------------------------
 
-void AppendMarketBlock(std::string& out, const SoldPlan& p, bool none) {
+void AppendMarketBlock(std::string& out, const SoldPlan& p, bool none, const std::string& gap) {
   auto price = [&](const char* label, const char* name, int value) {
     out += "<div class=\"" + Sc("MarketPrice", 4) + "\"><dt class=\"" + Gv("u-fontSize10") + " " +
            Gv("u-colorSub") + "\">" + label + "</dt><dd class=\"" + Gv("u-fontSize14") + "\">";
@@ -251,7 +300,7 @@ void AppendMarketBlock(std::string& out, const SoldPlan& p, bool none) {
     } else {
       out += "<a class=\"" + Gv("u-fontWeightBold") + "\" href=\"/closedsearch/closedsearch?" +
              name + "=" + std::to_string(value) + "\" aria-label=\"" + label + "の" +
-             Grouped(value) + "円で絞り込む\">" + Yen(value, true) + "</a>";
+             Grouped(value) + "円で絞り込む\">" + Yen(value, true, gap) + "</a>";
     }
     out += "</dd></div>";
   };
@@ -263,9 +312,9 @@ void AppendMarketBlock(std::string& out, const SoldPlan& p, bool none) {
   out += "</dl></dd></dl>";
 }
 
-void AppendSoldCount(std::string& out, int count) {
+void AppendSoldCount(std::string& out, int count, const std::string& gap) {
   out += "<div class=\"" + Sc("ListHead", 1) + "\"><p class=\"" + Gv("u-fontWeightBold") + "\">" +
-         Grouped(count) + "<span class=\"" + Gv("u-fontSize12") + "\">件</span></p>";
+         Grouped(count) + gap + "<span class=\"" + Gv("u-fontSize12") + "\">件</span></p>";
   if (count > 0) {
     out += "<p class=\"" + Gv("u-fontSize12") + "\">1<!-- -->〜<!-- -->" +
            std::to_string(std::min(count, 50)) + "<!-- -->件 / <!-- -->" + Grouped(count) +
@@ -277,9 +326,11 @@ void AppendSoldCount(std::string& out, int count) {
          Sc("Sort", 1) + "\">50件ずつ表示</button></div></div>";
 }
 
-void AppendSoldItem(std::string& out, std::string& data, Numbers& n, int index, bool split) {
+void AppendSoldItem(std::string& out, std::string& data, Numbers& n, int index, bool split,
+                    bool notFoundTitle) {
   const std::string id = "u" + std::to_string(2000 + index);
-  const std::string title(ItemTitle(index + 3));
+  const std::string title =
+      index == 0 && notFoundTitle ? kNotFoundTitle : std::string(ItemTitle(index + 3));
   const int price = PriceOf(n, 1);
   const int start = n.Between(1, price);
   const int bids = n.Between(1, 90);
@@ -304,16 +355,23 @@ void AppendSoldItem(std::string& out, std::string& data, Numbers& n, int index, 
           ",\"title\":" + JsonString(title) + "}";
 }
 
-std::string PageData(std::string_view keyword, const std::string& items, const SoldPlan& p) {
+std::string PageData(std::string_view keyword, const std::string& items, const SoldPlan& p,
+                     const PageRequest& r) {
   const std::string listing =
       "{\"isFetching\":false,\"items\":[" + items +
       "],\"totalResultsAvailable\":" + std::to_string(p.count) +
       ",\"metadata\":{\"limit\":50,\"request\":{\"query\":" + JsonString(keyword) +
-      "},\"sort\":\"-END_TIME\",\"statistics\":{\"avgPrice\":" + std::to_string(p.average) +
+      "},\"sort\":\"-END_TIME\",\"" + (r.renameKey ? "stats" : "statistics") +
+      "\":{\"avgPrice\":" + std::to_string(p.average) +
       ",\"maxPrice\":" + std::to_string(p.highest) + ",\"minPrice\":" + std::to_string(p.lowest) +
       "}}}";
+  // The catalogue's words stand as they are, not escaped: so they stand in the page's markup.
+  const std::string messages =
+      r.notFoundData ? "\"messages\":{\"search.empty\":\"条件に一致する商品は" +
+                           std::string(kNotFound) + "\"},"
+                     : "";
   return "<script id=\"__NEXT_DATA__\" type=\"application/json\">{\"props\":{\"pageProps\":"
-         "{\"initialState\":{\"search\":{\"items\":{\"listing\":" +
+         "{" + messages + "\"initialState\":{\"search\":{\"items\":{\"listing\":" +
          listing +
          "}}}}},\"page\":\"/closedsearch/closedsearch\",\"query\":{\"p\":" + JsonString(keyword) +
          "},\"isFallback\":false}</script>\n";
@@ -340,23 +398,31 @@ ResultPage SoldPage(std::string_view keyword, size_t pageBytes, const PageReques
          Sc("Summary", 0) + "\"><h1 class=\"" + Sc("Summary", 5) + "\"><span class=\"" +
          Sc("Summary", 6) + "\">「" + keywordText + "」</span><span class=\"" + Sc("Summary", 7) +
          "\">の落札された商品</span></h1>";
-  AppendMarketBlock(out, p, r.none);
+  if (r.hiddenCopies) {
+    SoldPlan copy{44, 11, 22, 33, false};
+    std::string block;
+    AppendMarketBlock(block, copy, false, "");
+    AppendSoldCount(block, copy.count, "");
+    block += PageData(keyword, "", copy, PageRequest{});
+    out += "<noscript>" + block + "</noscript><template>" + block + "</template>";
+  }
+  AppendMarketBlock(out, p, r.none, Gap(r));
   out += "</section>\n<section class=\"" + Sc("Results", 0) + "\">";
-  AppendSoldCount(out, p.count);
+  AppendSoldCount(out, p.count, Gap(r));
   std::string items;
   if (r.none) {
-    out += "<div class=\"" + Sc("Empty", 1) + "\"><p class=\"" + Gv("u-textAlignCenter") +
+    out += "<div id=\"searchError\" class=\"" + Sc("Empty", 1) + "\"><p class=\"" + Gv("u-textAlignCenter") +
            "\">条件に一致する商品は<br class=\"" + Sc("Empty", 2) +
            "\">見つかりませんでした</p></div>";
   } else {
     out += "<ul class=\"" + Sc("Items", 1) + "\">";
     for (int i = 0; i == 0 || out.size() + items.size() + 2 * kFooterBytes < pageBytes; ++i) {
-      AppendSoldItem(out, items, n, i, p.splitItemYen);
+      AppendSoldItem(out, items, n, i, p.splitItemYen, r.notFoundTitle);
     }
     out += "</ul>";
   }
   out += "</section></main></div>\n";
-  out += PageData(keyword, items, p);
+  out += PageData(keyword, items, p, r);
   AppendFooter(out, 9200);
   return page;
 }
@@ -369,10 +435,18 @@ ResultPage TodayResultPage(ResultKind kind, std::string_view keyword, size_t pag
                                      : SoldPage(keyword, pageBytes, request);
 }
 
-ListingFigures TodayListingFigures(std::string_view keyword) {
-  const ListingPlan p = ListingPlanOf(keyword);
-  return {CellValue::Text(Digits(p.all)), CellValue::Text(Digits(p.price)),
-          p.buyNowItem < 0 ? CellValue::Number(0) : CellValue::Text(Digits(p.buyNow))};
+ListingExpect TodayListingExpect(std::string_view keyword, const PageRequest& request) {
+  ListingExpect e;
+  if (request.renameTab) {
+    e.missingMarker = u"Tab__item--current";
+  } else if (request.renameLabel) {
+    e.missingMarker = u"Product__label";
+  } else {
+    const ListingPlan p = ListingPlanOf(keyword);
+    e.figures = {CellValue::Text(Digits(p.all)), CellValue::Text(Digits(p.price)),
+                 p.buyNowItem < 0 ? CellValue::Number(0) : CellValue::Text(Digits(p.buyNow))};
+  }
+  return e;
 }
 
 SoldExpect TodaySoldExpect(std::string_view keyword) {

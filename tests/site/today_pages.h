@@ -14,8 +14,9 @@ namespace pelmora::testsite {
 // keyword: valid UTF-8. A no-results page when request.none.
 ResultPage TodayResultPage(ResultKind kind, std::string_view keyword, size_t pageBytes,
                            const PageRequest& request);
-// The figures that the readers give on the page with results of a keyword.
-ListingFigures TodayListingFigures(std::string_view keyword);
+// What the readers give on the page with results of a keyword: its figures, or the element
+// that a renamed variant lacks.
+ListingExpect TodayListingExpect(std::string_view keyword, const PageRequest& request);
 SoldExpect TodaySoldExpect(std::string_view keyword);
 
 }  // namespace pelmora::testsite

@@ -1,0 +1,73 @@
+// A browser link with a headless Chromium of its own and a throw-away profile, for tests that run
+// rows through the real browser on the local test site.
+#pragma once
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "links/browser.h"
+#include "scrape/utf.h"
+
+namespace pelmora::testlinks {
+
+// The window's side of the link: the status label and the event pass, both recorded.
+class Recorder : public StatusLabel, public EventPump {
+ public:
+  std::vector<std::u16string> labels;
+  int passes = 0;
+  std::function<void()> onPass;  // runs inside an event pass, as a click handler would
+
+  void SetLabel1(const std::u16string& text) override { labels.push_back(text); }
+  void ProcessEvents() override {
+    ++passes;
+    if (onPass) onPass();
+  }
+};
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "pelmora-browser-XXXXXX");
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct LiveLink {
+  TempDir profile;  // declared first: removed after the browser has ended
+  Recorder window;
+  BrowserLink link;
+
+  explicit LiveLink(std::chrono::milliseconds pageLoadLimit,
+                    std::vector<std::string> extraSwitches = {})
+      : link(BrowserSettings{"", profile.path() / "chromium", pageLoadLimit, true,
+                             std::move(extraSwitches)},
+             window, window) {}
+
+  // A row's search and the markup of its result page, as the run fetches it.
+  std::u16string Row(const std::shared_ptr<BrowserWindow>& browser, const std::u16string& field,
+                     const std::string& keyword) {
+    link.SubmitSearch(browser, field, Utf8ToUtf16(keyword));
+    link.WaitForReady(browser);
+    link.WaitForReady2(browser);
+    return link.GetPageHtml(browser);
+  }
+};
+
+}  // namespace pelmora::testlinks

@@ -106,14 +106,15 @@ void Connection::Read() {
   for (;;) {
     pollfd fds[2] = {{transport_->readFd(), POLLIN, 0}, {wake_[0], POLLIN, 0}};
     if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
+    // Drained before the requests are counted: one made after the count leaves its wake-up.
+    char drain[64];
+    while (read(wake_[0], drain, sizeof drain) > 0) {
+    }
     uint64_t asked;
     {
       std::lock_guard<std::mutex> lock(shared_);
       if (stopping_) return;
       asked = readsAsked_;
-    }
-    char drain[64];
-    while (read(wake_[0], drain, sizeof drain) > 0) {
     }
     got.clear();
     const bool open = transport_->ReadAvailable(got);
@@ -266,7 +267,9 @@ bool Connection::Fill(std::chrono::milliseconds timeout) {
     const uint64_t asked = ++readsAsked_;
     const char wake = 1;
     if (write(wake_[1], &wake, 1) < 0 && errno != EAGAIN) ended_ = true;
-    arrived_.wait(lock, [&] { return readsDone_ >= asked || ended_; });
+    // Bounded all the same: a reader held up in a write leaves us what has come.
+    arrived_.wait_for(lock, std::chrono::seconds(1),
+                      [&] { return readsDone_ >= asked || ended_; });
     if (incoming_.empty() && timeout.count() > 0) {
       arrived_.wait_for(lock, timeout, [&] { return !incoming_.empty() || ended_; });
     }

@@ -234,6 +234,61 @@ TEST_F(ConnectionTest, DetachedSessionFailsOnlyItsOwnCalls) {
   EXPECT_FALSE(connection.TakeResult(other).has_value());
 }
 
+TEST_F(ConnectionTest, HeldRequestsAreAnsweredWithoutAnyCallOrPumpOfOurs) {
+  int seen = 0;
+  connection.Listen([&](const Event&) { ++seen; });
+  connection.HoldLean("S1", {"MAIN", "site.test"});
+  const auto paused = [&](const char* session, const char* id, const char* type,
+                          const char* frame, const char* url) {
+    browser.Write(std::string(R"({"method":"Fetch.requestPaused","sessionId":")") + session +
+                  R"(","params":{"requestId":")" + id + R"(","resourceType":")" + type +
+                  R"(","frameId":")" + frame + R"(","request":{"url":")" + url + R"("}}})" +
+                  '\0');
+  };
+  struct Case {
+    const char* session;
+    const char* type;
+    const char* frame;
+    const char* url;
+    const char* method;  // the answer
+  };
+  const Case cases[] = {
+      {"S1", "Image", "MAIN", "http://img.test/a.jpg", "Fetch.fulfillRequest"},
+      {"S1", "Document", "MAIN", "http://site.test/search?p=1", "Fetch.continueRequest"},
+      {"S1", "Document", "AD", "http://ads.test/frame", "Fetch.fulfillRequest"},
+      {"S1", "Document", "AD", "http://site.test/own-frame", "Fetch.continueRequest"},
+      {"S2", "Image", "MAIN", "http://img.test/a.jpg", "Fetch.continueRequest"},  // not held
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(i);
+    const std::string id = "R" + std::to_string(i);
+    paused(c.session, id.c_str(), c.type, c.frame, c.url);
+    std::vector<std::string> sent;
+    for (const auto end = Clock::now() + 2s; sent.empty() && Clock::now() < end;) {
+      std::this_thread::sleep_for(5ms);
+      sent = browser.ReadSent();
+    }
+    ASSERT_EQ(sent.size(), 1u);
+    const Json answer = ParseMessage(sent[0]);
+    EXPECT_EQ(answer.value("method", ""), c.method);
+    EXPECT_EQ(answer.value("sessionId", ""), c.session);
+    EXPECT_EQ(answer.at("params").value("requestId", ""), id);
+  }
+  // Once released, a held request of the session is let through.
+  connection.ReleaseLean("S1");
+  paused("S1", "R9", "Image", "MAIN", "http://img.test/b.jpg");
+  std::vector<std::string> sent;
+  for (const auto end = Clock::now() + 2s; sent.empty() && Clock::now() < end;) {
+    std::this_thread::sleep_for(5ms);
+    sent = browser.ReadSent();
+  }
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(ParseMessage(sent[0]).value("method", ""), "Fetch.continueRequest");
+  connection.Pump(0ms);
+  EXPECT_EQ(seen, 0);  // answered there, never handed on
+}
+
 TEST_F(ConnectionTest, CallWithoutAnswerEndsAtItsDeadline) {
   try {
     connection.Call("Slow.call", Json::object(), {}, Clock::now() + 200ms);

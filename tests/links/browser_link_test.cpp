@@ -18,6 +18,7 @@
 #include "scrape/readers.h"
 #include "scrape/settings.h"
 #include "scrape/utf.h"
+#include "tests/links/live_link.h"
 #include "tests/site/subresources.h"
 #include "tests/site/test_site.h"
 
@@ -30,72 +31,9 @@ using testsite::TestSite;
 
 std::u16string U16(const std::string& utf8) { return Utf8ToUtf16(utf8); }
 
-// The window's side of the link: the status label and the event pass, both recorded.
-class Recorder : public StatusLabel, public EventPump {
- public:
-  std::vector<std::u16string> labels;
-  int passes = 0;
-  std::function<void()> onPass;  // runs inside an event pass, as a click handler would
-
-  void SetLabel1(const std::u16string& text) override { labels.push_back(text); }
-  void ProcessEvents() override {
-    ++passes;
-    if (onPass) onPass();
-  }
-};
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pelmora-browser-XXXXXX");
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-// A link with a browser of its own (started on first use) and a throw-away profile.
-struct LiveLink {
-  TempDir profile;  // declared first: removed after the browser has ended
-  Recorder window;
-  BrowserLink link;
-
-  explicit LiveLink(std::chrono::milliseconds pageLoadLimit,
-                    std::vector<std::string> extraSwitches = {})
-      : link(BrowserSettings{"", profile.path() / "chromium", pageLoadLimit, true,
-                             std::move(extraSwitches)},
-             window, window) {}
-
-  std::vector<cdp::TargetInfo> Pages() {
-    return cdp::PageTargets(*link.Connection(), Clock::now() + 10s);
-  }
-  cdp::WindowInfo Window(const std::shared_ptr<BrowserWindow>& browser) {
-    return Handle(browser).page().Window(Clock::now() + 10s);
-  }
-  static ChromiumWindow& Handle(const std::shared_ptr<BrowserWindow>& browser) {
-    return dynamic_cast<ChromiumWindow&>(*browser);
-  }
-  // A new window at url, loaded.
-  std::shared_ptr<BrowserWindow> Open(const std::string& url) {
-    auto browser = link.LaunchBrowser(U16(url), 800, 600);
-    link.SpinUntilLoaded(browser);
-    return browser;
-  }
-  std::u16string Row(const std::shared_ptr<BrowserWindow>& browser, const std::u16string& field,
-                     const std::string& keyword) {
-    link.SubmitSearch(browser, field, U16(keyword));
-    link.WaitForReady(browser);
-    link.WaitForReady2(browser);
-    return link.GetPageHtml(browser);
-  }
-};
+using testlinks::LiveLink;
+using testlinks::Recorder;
+using testlinks::TempDir;
 
 // The cause a LinkError carries, or a note that nothing was thrown.
 std::u16string CauseOf(const std::function<void()>& step) {

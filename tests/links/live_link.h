@@ -60,6 +60,21 @@ struct LiveLink {
                              std::move(extraSwitches)},
              window, window) {}
 
+  std::vector<cdp::TargetInfo> Pages() {
+    return cdp::PageTargets(*link.Connection(), cdp::Clock::now() + std::chrono::seconds(10));
+  }
+  cdp::WindowInfo Window(const std::shared_ptr<BrowserWindow>& browser) {
+    return Handle(browser).page().Window(cdp::Clock::now() + std::chrono::seconds(10));
+  }
+  static ChromiumWindow& Handle(const std::shared_ptr<BrowserWindow>& browser) {
+    return dynamic_cast<ChromiumWindow&>(*browser);
+  }
+  // A new window at url, loaded.
+  std::shared_ptr<BrowserWindow> Open(const std::string& url) {
+    auto browser = link.LaunchBrowser(Utf8ToUtf16(url), 800, 600);
+    link.SpinUntilLoaded(browser);
+    return browser;
+  }
   // A row's search and the markup of its result page, as the run fetches it.
   std::u16string Row(const std::shared_ptr<BrowserWindow>& browser, const std::u16string& field,
                      const std::string& keyword) {

@@ -16,6 +16,7 @@
 #include "links/browser.h"
 #include "scrape/messages.h"
 #include "scrape/readers.h"
+#include "scrape/refusals.h"
 #include "scrape/settings.h"
 #include "scrape/utf.h"
 #include "tests/links/live_link.h"
@@ -359,6 +360,40 @@ TEST_F(BrowserRows, ListingRowsReadThePageOfTheirOwnSearch) {
     EXPECT_EQ(searches.back().field, "p");
     EXPECT_EQ(searches.back().keyword, keyword);
     EXPECT_EQ(ReadListingPage(html, U16(keyword)), testsite::ExpectedListing(keyword).figures);
+  }
+}
+
+// The status comes from the same read as the markup: the row's own document, whatever came
+// before it in the window. Each row starts where a sold run starts, since no page served in
+// place of results has a search field.
+TEST_F(BrowserRows, EachRowsPageComesWithTheStatusOfItsOwnDocument) {
+  struct Case {
+    const char* keyword;
+    int32_t status;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"腕時計", 200, false},
+      {"[http503]腕時計", 503, true},
+      {"[none]zzz", 404, false},
+      {"[http429][blocked]a", 429, true},
+      {"[verify]b", 200, true},
+      {"[http403][region]c", 403, true},
+      {"[redirect]置時計", 200, false},
+      {"[http500][slow]d", 500, true},
+      {"[fills]掛時計", 200, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keyword);
+    RunState state;
+    live_->link.AttachBrowser(state, U16(site_->SoldSearchUrl()));
+    const PageMarkup page = live_->RowPage(state.browser, u"va", c.keyword);
+    EXPECT_EQ(page.httpStatus, c.status);
+    EXPECT_EQ(RefusalOf(page.html, page.httpStatus).has_value(), c.refused);
+    // The second fetch of a row gives the same state of the page.
+    const PageMarkup again = live_->link.GetPageHtml(state.browser);
+    EXPECT_EQ(again.httpStatus, page.httpStatus);
+    EXPECT_TRUE(again.html == page.html);
   }
 }
 

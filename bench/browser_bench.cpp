@@ -125,7 +125,7 @@ void Bench(BrowserLink& link, Window& window, testsite::TestSite& site, size_t p
     const auto ready = Clock::now();
     link.WaitForReady2(state.browser);
     const auto ready2 = Clock::now();
-    markup = link.GetPageHtml(state.browser).size();
+    markup = link.GetPageHtml(state.browser).html.size();
     if (i < 3) continue;
     rowMs.push_back(Ms(Clock::now() - start));
     stepMs[0].push_back(Ms(submitted - start));

@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
                       [&] { return EvaluateBinary(binary); });
     ways.emplace_back("binary wire, DOM.getOuterHTML", &binary, [&] { return DomCall(binary); });
     ways.emplace_back("binary wire, own world (the link)", &binary,
-                      [&] { return reader.Read(binary.page(), Clock::now() + 30s).value(); });
+                      [&] { return reader.Read(binary.page(), Clock::now() + 30s).markup.value(); });
     bool same = true;
     size_t units = 0;
     for (int round = 0; round < rounds + 2; ++round) {  // two rounds to warm up

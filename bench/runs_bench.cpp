@@ -256,7 +256,7 @@ Summary BareNavigation(e2e::Program& program, const ModePlan& mode, int rows,
     // take it; not through the link itself, which reads only the document its own wait accepted.
     while (!page.loaded() && Clock::now() < deadline && connection.Pump(5ms)) {
     }
-    const std::u16string first = reader.Read(page, deadline).value_or(u"");
+    const std::u16string first = reader.Read(page, deadline).markup.value_or(u"");
     const std::u16string second = sold ? first : u"";  // a row reads its settled page once
     fetches.push_back(Ms(Clock::now() - fetchStart));
     const double cpu1 = bench::ThreadCpuMs();

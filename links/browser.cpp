@@ -602,7 +602,7 @@ void BrowserLink::ReadSettled(ChromiumWindow& window) {
   const cdp::WaitOptions options = PollOptions(true);
   uint64_t since = StepAfterLoad(page, window.accepted_);
   for (int moves = 0;; ++moves) {
-    std::optional<std::u16string> markup;
+    cdp::DocumentRead document;
     bool read = false;
     window.markup_.Start(page, options.deadline);
     try {
@@ -611,7 +611,7 @@ void BrowserLink::ReadSettled(ChromiumWindow& window) {
           [&] {
             if (MovingOn(page, window.accepted_, since)) return true;
             try {
-              read = window.markup_.Take(page, markup);
+              read = window.markup_.Take(page, document);
             } catch (const cdp::Error& e) {
               // The document went away under the read: the events tell where to.
               if (e.failure() != Failure::Protocol) throw;
@@ -628,8 +628,8 @@ void BrowserLink::ReadSettled(ChromiumWindow& window) {
     }
     window.markup_.Cancel(page);
     if (read && !MovingOn(page, window.accepted_, since)) {
-      if (!markup) throw LinkError(kNoMarkup);
-      window.settled_ = std::move(markup);
+      if (!document.markup) throw LinkError(kNoMarkup);
+      window.settled_ = PageMarkup{std::move(*document.markup), document.httpStatus};
       return;
     }
     if (moves >= kMovesAfterLoad) {
@@ -661,18 +661,20 @@ void BrowserLink::WaitForReady2(const std::shared_ptr<BrowserWindow>& browser) {
   window->lean_.Stop();
 }
 
-std::u16string BrowserLink::GetPageHtml(const std::shared_ptr<BrowserWindow>& browser) {
+PageMarkup BrowserLink::GetPageHtml(const std::shared_ptr<BrowserWindow>& browser) {
   const auto window = Resolve(browser);
-  std::optional<std::u16string> markup = OnAcceptedDocument(*window, [&] {
-    return Guard([&]() -> std::optional<std::u16string> {
-      if (!window->settled_) return window->markup_.Read(window->page(), Deadline());
-      // Whether the page is still at that document, as the events tell by now.
-      window->page().connection().Pump(std::chrono::milliseconds(0));
-      return window->settled_;
+  return OnAcceptedDocument(*window, [&] {
+    return Guard([&]() -> PageMarkup {
+      if (window->settled_) {
+        // Whether the page is still at that document, as the events tell by now.
+        window->page().connection().Pump(std::chrono::milliseconds(0));
+        return *window->settled_;
+      }
+      cdp::DocumentRead document = window->markup_.Read(window->page(), Deadline());
+      if (!document.markup) throw LinkError(kNoMarkup);
+      return PageMarkup{std::move(*document.markup), document.httpStatus};
     });
   });
-  if (!markup) throw LinkError(kNoMarkup);
-  return std::move(*markup);
 }
 
 }  // namespace pelmora

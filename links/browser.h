@@ -62,9 +62,9 @@ class ChromiumWindow : public BrowserWindow {
   std::optional<Search> search_;
   // The document the last wait accepted: the markup is read from that document alone.
   std::string accepted_;
-  // Its markup once it had settled, read by the row's last wait: every read of the row's page
-  // gives this one state of it.
-  std::optional<std::u16string> settled_;
+  // Its markup and status once it had settled, read by the row's last wait: every read of the
+  // row's page gives this one state of it.
+  std::optional<PageMarkup> settled_;
   cdp::MarkupReader markup_;
   cdp::LeanLoads lean_;  // a row's page loads without pictures and other sites' frames
 };
@@ -82,7 +82,7 @@ class BrowserLink : public BrowserOps, public BrowserLauncher {
                     const std::u16string& keyword) override;
   void WaitForReady(const std::shared_ptr<BrowserWindow>& browser) override;
   void WaitForReady2(const std::shared_ptr<BrowserWindow>& browser) override;
-  std::u16string GetPageHtml(const std::shared_ptr<BrowserWindow>& browser) override;
+  PageMarkup GetPageHtml(const std::shared_ptr<BrowserWindow>& browser) override;
 
   std::shared_ptr<BrowserWindow> LaunchBrowser(const std::u16string& url, int width,
                                                int height) override;

@@ -19,6 +19,8 @@ inline constexpr char16_t kStartingBrowser[] = u"IEを起動中・・・";
 std::u16string UnreadablePage(int row, const std::u16string& marker);
 // "N行目で処理を中断しました（CAUSE）。"
 std::u16string RowFailed(int row, const std::u16string& cause);
+// "N行目で処理を中断しました（サイトが検索に応じませんでした：REFUSAL）。"
+std::u16string SiteRefused(int row, const std::u16string& refusal);
 // "処理を中断しました（CAUSE）。", for a failure before the first row.
 std::u16string RunFailed(const std::u16string& cause);
 

@@ -72,7 +72,8 @@ class BrowserOps {
                             const std::u16string& fieldName, const std::u16string& keyword) = 0;
   virtual void WaitForReady(const std::shared_ptr<BrowserWindow>& browser) = 0;
   virtual void WaitForReady2(const std::shared_ptr<BrowserWindow>& browser) = 0;
-  virtual std::u16string GetPageHtml(const std::shared_ptr<BrowserWindow>& browser) = 0;
+  // The markup and the status of the one state the row's page settled in.
+  virtual PageMarkup GetPageHtml(const std::shared_ptr<BrowserWindow>& browser) = 0;
 };
 
 // What the window's file command and maker link need of the links.

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "scrape/refusals.h"
+
 namespace pelmora {
 
 namespace {
@@ -11,6 +13,16 @@ constexpr char16_t kUnexpected[] = u"予期しないエラーが発生しまし�
 bool IsSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\u3000'; }
 
 enum class RowEnd { Next, Stopped, EmptyKeyword };
+
+// The site served the row's search a refusal in place of results.
+struct Refused {
+  std::u16string refusal;
+};
+
+void TakePage(RunState& state, PageMarkup page) {
+  state.pageHtml = std::move(page.html);
+  state.pageStatus = page.httpStatus;
+}
 
 RowEnd WorkRow(RunState& state, ScrapeMode mode, int32_t startRow, RunLinks& links) {
   RunWindow& window = links.window;
@@ -28,7 +40,11 @@ RowEnd WorkRow(RunState& state, ScrapeMode mode, int32_t startRow, RunLinks& lin
   links.browser.SubmitSearch(state.browser, firstSoldRow ? u"va" : u"p", keywordText);
   links.browser.WaitForReady(state.browser);
   links.browser.WaitForReady2(state.browser);
-  state.pageHtml = links.browser.GetPageHtml(state.browser);
+  TakePage(state, links.browser.GetPageHtml(state.browser));
+  // Told before any reading, so that a refusal never reads as a changed layout.
+  if (std::optional<std::u16string> refusal = RefusalOf(state.pageHtml, state.pageStatus)) {
+    throw Refused{std::move(*refusal)};
+  }
 
   if (mode == ScrapeMode::Listing) {
     // Read the whole page first, so an unreadable one leaves the row untouched.
@@ -61,7 +77,7 @@ std::optional<int32_t> ParseRowText(std::u16string_view text) {
 
 void WriteSoldRow(RunState& state, WorkbookOps& workbook, BrowserOps& browser) {
   const SoldFigures first = ReadSoldPage(state.pageHtml);
-  if (!first.noResults) state.pageHtml = browser.GetPageHtml(state.browser);
+  if (!first.noResults) TakePage(state, browser.GetPageHtml(state.browser));
   const SoldRowFigures row = SoldRow(first, state.pageHtml);
   workbook.SetCell(state.worksheet, state.currentRow, 5, row.count);
   workbook.SetCell(state.worksheet, state.currentRow, 6, row.lowest);
@@ -116,6 +132,8 @@ void RunScrape(RunState& state, ScrapeMode mode, RunLinks& links) {
         case RowEnd::Next:
           break;
       }
+    } catch (const Refused& e) {
+      failure = messages::SiteRefused(state.currentRow, e.refusal);
     } catch (const MarkerMissing& e) {
       failure = messages::UnreadablePage(state.currentRow, e.marker());
     } catch (const LinkError& e) {

@@ -70,7 +70,15 @@ struct RunState {
   std::shared_ptr<BrowserWindow> browser;
   int32_t currentRow = 0;
   std::u16string pageHtml;
+  int32_t pageStatus = 0;  // the HTTP status that pageHtml's document came with
   bool keepRunning = false;
+};
+
+// A page as the browser shows it: the markup, and the HTTP status its document came with (0 when
+// the browser told none).
+struct PageMarkup {
+  std::u16string html;
+  int32_t httpStatus = 0;
 };
 
 struct ListingFigures {

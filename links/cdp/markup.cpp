@@ -14,10 +14,14 @@ constexpr char kWorldName[] = "pelmora";
 // queued before it; our frame callback after every one the page asked for before; and the
 // timer after it after what those queued. A window that draws no frames (minimised) runs no
 // frame callbacks either: the frame is then not waited for beyond half a second.
+// The status comes from the navigation entry of the document read, in the same task as its
+// markup; the markup stays one text at a path of its own, taken out of the reply as it comes.
 constexpr char kSettledRead[] = R"js(new Promise((resolve, reject) => {
   const read = () => {
     try {
-      resolve(document.documentElement.outerHTML);
+      const entry = performance.getEntriesByType('navigation')[0];
+      const status = entry ? Number(entry.responseStatus) || 0 : 0;
+      resolve({html: document.documentElement.outerHTML, status});
     } catch (e) {
       reject(e);
     }
@@ -35,6 +39,17 @@ constexpr char kSettledRead[] = R"js(new Promise((resolve, reject) => {
   const loaded = () => document.readyState === 'complete' ? settle() : setTimeout(loaded, 4);
   loaded();
 }))js";
+
+// What a settled read's reply holds besides the markup.
+DocumentRead ReadOf(TextResult& reply) {
+  const Json value = ScriptValue(reply.result).value("value", Json::object());  // a read that threw
+  DocumentRead read{std::move(reply.text), 0};
+  const auto status = value.find("status");
+  if (status != value.end() && status->is_number_integer()) {
+    read.httpStatus = status->get<int32_t>();
+  }
+  return read;
+}
 
 }  // namespace
 
@@ -55,7 +70,7 @@ void MarkupReader::SendRead(Page& page, int64_t world) {
                                          {"contextId", world},
                                          {"returnByValue", true},
                                          {"awaitPromise", true}},
-                                        page.sessionId(), {"result", "value"});
+                                        page.sessionId(), {"result", "value", "html"});
 }
 
 void MarkupReader::Prepare(Page& page) {
@@ -96,7 +111,7 @@ void MarkupReader::Start(Page& page, Clock::time_point deadline) {
   SendRead(page, World(page, deadline));
 }
 
-bool MarkupReader::Take(Page& page, std::optional<std::u16string>& markup) {
+bool MarkupReader::Take(Page& page, DocumentRead& read) {
   if (call_ == 0) throw Error(Failure::Protocol, "no read started");
   std::optional<TextResult> reply;
   try {
@@ -108,8 +123,7 @@ bool MarkupReader::Take(Page& page, std::optional<std::u16string>& markup) {
   }
   if (!reply) return false;
   call_ = 0;
-  ScriptValue(reply->result);  // a read that threw
-  markup = std::move(reply->text);
+  read = ReadOf(*reply);
   return true;
 }
 
@@ -118,15 +132,14 @@ void MarkupReader::Cancel(Page& page) {
   if (worldCall_ != 0) page.connection().Forget(std::exchange(worldCall_, 0));
 }
 
-std::optional<std::u16string> MarkupReader::Read(Page& page, Clock::time_point deadline) {
+DocumentRead MarkupReader::Read(Page& page, Clock::time_point deadline) {
   for (int attempt = 0;; ++attempt) {
     if (attempt > 0) Cancel(page);
     Start(page, deadline);
     try {
       TextResult reply =
           page.connection().AwaitText(std::exchange(call_, 0), "Runtime.evaluate", deadline);
-      ScriptValue(reply.result);
-      return std::move(reply.text);
+      return ReadOf(reply);
     } catch (const Error& e) {
       // The world went with a document that the events have not told of yet: once more in a
       // world of the document now shown.

@@ -5,7 +5,8 @@
 // The read runs in a script world of our own, which the page's scripts can neither see nor
 // reshape (a page that overrides outerHTML or documentElement does so in its own world only),
 // and waits on nothing the page can see or stop: no event of the page, only timers and frames
-// of that world.
+// of that world. The same read tells the HTTP status of the document's response, from the
+// document's own navigation timing entry, so markup and status are of one document.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,13 @@
 #include "links/cdp/page.h"
 
 namespace pelmora::cdp {
+
+// One read of the document: its markup (none when it is no text) and the HTTP status of the
+// response it came with, 0 when the browser keeps none (a document not fetched over HTTP).
+struct DocumentRead {
+  std::optional<std::u16string> markup;
+  int32_t httpStatus = 0;
+};
 
 class MarkupReader {
  public:
@@ -27,14 +35,14 @@ class MarkupReader {
   // settled. A read still out for another document is dropped first.
   void Start(Page& page, Clock::time_point deadline);
   bool started() const { return call_ != 0; }
-  // False while the read is out; then true, with its markup (nullopt when the markup is no
-  // text). Throws what the call threw: Error(Protocol) when the document went away under it.
-  bool Take(Page& page, std::optional<std::u16string>& markup);
+  // False while the read is out; then true, with what it read. Throws what the call threw:
+  // Error(Protocol) when the document went away under it.
+  bool Take(Page& page, DocumentRead& read);
   // Drops the read that is out, if any.
   void Cancel(Page& page);
   // A read of its own, waited for without handling any event. Throws Error(Protocol) when the
   // page has no document element, and what the page's calls throw.
-  std::optional<std::u16string> Read(Page& page, Clock::time_point deadline);
+  DocumentRead Read(Page& page, Clock::time_point deadline);
 
  private:
   // The world's execution context in the document now shown, made when there is none.

@@ -40,6 +40,14 @@ constexpr char16_t kLoadFailed[] = u"ページを読み込めませんでした"
 constexpr char16_t kOfficeEnded[] = u"表計算ソフトが終了しました";
 constexpr char16_t kNotResponding[] = u"表計算ソフトが応答しません";
 constexpr char16_t kWorkbookClosed[] = u"ワークブックが閉じられました";
+// The site's refusals, as the run names them.
+constexpr char16_t kRefused503[] = u"サイトが検索に応じませんでした：HTTP 503";
+constexpr char16_t kRefused403[] = u"サイトが検索に応じませんでした：HTTP 403";
+constexpr char16_t kRefused500[] = u"サイトが検索に応じませんでした：HTTP 500";
+constexpr char16_t kRefused429Limit[] = u"サイトが検索に応じませんでした：アクセス制限、HTTP 429";
+constexpr char16_t kRefusedLimit[] = u"サイトが検索に応じませんでした：アクセス制限";
+constexpr char16_t kRefusedVerify[] = u"サイトが検索に応じませんでした：ロボット確認";
+constexpr char16_t kRefusedRegion[] = u"サイトが検索に応じませんでした：地域制限";
 
 std::string CleanKeyword(int row) { return VariedKeyword(row); }
 
@@ -183,8 +191,8 @@ void PlainKeyword(Rig& rig) {
   rig.program.SetKeyword(rig.book, kFaultRow, CleanKeyword(kFaultRow));
 }
 
-// A block page has no search field, and a listing run takes the window that shows it: the user
-// first goes back to the site's top page in it.
+// A page served in place of results has no search field, and a listing run takes the window
+// that shows it: the user first goes back to the site's top page in it.
 void PlainKeywordFromTheTopPage(Rig& rig) {
   PlainKeyword(rig);
   const auto connection = rig.program.browser->Connection();
@@ -221,12 +229,38 @@ const FaultCase kCases[] = {
      kLoadFailed, Earlier::Kept, PlainKeyword},
     {"ConnectionDroppedSold", ScrapeMode::Sold, "[drop]", When::RowBegins, NothingToLookAt,
      kLoadFailed, Earlier::Kept, PlainKeyword},
-    {"BlockPageListing", ScrapeMode::Listing, "[blocked]", When::RowBegins, NothingToLookAt, u"",
-     Earlier::Kept, PlainKeywordFromTheTopPage},
-    {"BlockPageSold", ScrapeMode::Sold, "[blocked]", When::RowBegins, NothingToLookAt, u"",
+    {"AccessLimitListing", ScrapeMode::Listing, "[blocked]", When::RowBegins, NothingToLookAt,
+     kRefusedLimit, Earlier::Kept, PlainKeywordFromTheTopPage},
+    {"AccessLimitSold", ScrapeMode::Sold, "[blocked]", When::RowBegins, NothingToLookAt,
+     kRefusedLimit, Earlier::Kept, PlainKeyword},
+    {"VerificationListing", ScrapeMode::Listing, "[verify]", When::RowBegins, NothingToLookAt,
+     kRefusedVerify, Earlier::Kept, PlainKeywordFromTheTopPage},
+    {"VerificationSold", ScrapeMode::Sold, "[verify]", When::RowBegins, NothingToLookAt,
+     kRefusedVerify, Earlier::Kept, PlainKeyword},
+    {"RegionBlockListing", ScrapeMode::Listing, "[region]", When::RowBegins, NothingToLookAt,
+     kRefusedRegion, Earlier::Kept, PlainKeywordFromTheTopPage},
+    {"RegionBlockSold", ScrapeMode::Sold, "[region]", When::RowBegins, NothingToLookAt,
+     kRefusedRegion, Earlier::Kept, PlainKeyword},
+    {"Status503Listing", ScrapeMode::Listing, "[http503]", When::RowBegins, NothingToLookAt,
+     kRefused503, Earlier::Kept, PlainKeywordFromTheTopPage},
+    {"Status503Sold", ScrapeMode::Sold, "[http503]", When::RowBegins, NothingToLookAt, kRefused503,
+     Earlier::Kept, PlainKeyword},
+    {"Status403Listing", ScrapeMode::Listing, "[http403]", When::RowBegins, NothingToLookAt,
+     kRefused403, Earlier::Kept, PlainKeywordFromTheTopPage},
+    {"Status403Sold", ScrapeMode::Sold, "[http403]", When::RowBegins, NothingToLookAt, kRefused403,
+     Earlier::Kept, PlainKeyword},
+    {"Status429LimitListing", ScrapeMode::Listing, "[http429][blocked]", When::RowBegins,
+     NothingToLookAt, kRefused429Limit, Earlier::Kept, PlainKeywordFromTheTopPage},
+    {"Status429LimitSold", ScrapeMode::Sold, "[http429][blocked]", When::RowBegins,
+     NothingToLookAt, kRefused429Limit, Earlier::Kept, PlainKeyword},
+    {"Status500Listing", ScrapeMode::Listing, "[http500]", When::RowBegins, NothingToLookAt,
+     kRefused500, Earlier::Kept, PlainKeywordFromTheTopPage},
+    {"Status500Sold", ScrapeMode::Sold, "[http500]", When::RowBegins, NothingToLookAt, kRefused500,
      Earlier::Kept, PlainKeyword},
     {"NewLayout", ScrapeMode::Sold, "[newlayout]", When::RowBegins, NothingToLookAt, u"",
      Earlier::Kept, PlainKeyword},
+    {"NewLayoutListing", ScrapeMode::Listing, "[today][renametab]", When::RowBegins,
+     NothingToLookAt, u"", Earlier::Kept, PlainKeyword},
 };
 
 class Faults : public ::testing::TestWithParam<FaultCase> {};

@@ -16,6 +16,7 @@
 #include "links/browser.h"
 #include "scrape/messages.h"
 #include "scrape/readers.h"
+#include "scrape/refusals.h"
 #include "scrape/settings.h"
 #include "scrape/utf.h"
 #include "tests/links/live_link.h"
@@ -164,7 +165,7 @@ TEST_F(BrowserAttach, WithoutBrowserLaunchesOneWindowAtTheSite) {
   EXPECT_EQ(pages[0].url, site.ListingSiteUrl());
   EXPECT_EQ(pages[0].targetId, LiveLink::Handle(state.browser).targetId());
   // Loaded: the top page's search field is there to take a keyword.
-  EXPECT_NE(live.link.GetPageHtml(state.browser).find(u"name=\"p\""), std::u16string::npos);
+  EXPECT_NE(live.link.GetPageHtml(state.browser).html.find(u"name=\"p\""), std::u16string::npos);
   EXPECT_EQ(live.window.passes, 0);  // attaching handles no window events
 }
 
@@ -362,6 +363,40 @@ TEST_F(BrowserRows, ListingRowsReadThePageOfTheirOwnSearch) {
   }
 }
 
+// The status comes from the same read as the markup: the row's own document, whatever came
+// before it in the window. Each row starts where a sold run starts, since no page served in
+// place of results has a search field.
+TEST_F(BrowserRows, EachRowsPageComesWithTheStatusOfItsOwnDocument) {
+  struct Case {
+    const char* keyword;
+    int32_t status;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"腕時計", 200, false},
+      {"[http503]腕時計", 503, true},
+      {"[none]zzz", 404, false},
+      {"[http429][blocked]a", 429, true},
+      {"[verify]b", 200, true},
+      {"[http403][region]c", 403, true},
+      {"[redirect]置時計", 200, false},
+      {"[http500][slow]d", 500, true},
+      {"[fills]掛時計", 200, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keyword);
+    RunState state;
+    live_->link.AttachBrowser(state, U16(site_->SoldSearchUrl()));
+    const PageMarkup page = live_->RowPage(state.browser, u"va", c.keyword);
+    EXPECT_EQ(page.httpStatus, c.status);
+    EXPECT_EQ(RefusalOf(page.html, page.httpStatus).has_value(), c.refused);
+    // The second fetch of a row gives the same state of the page.
+    const PageMarkup again = live_->link.GetPageHtml(state.browser);
+    EXPECT_EQ(again.httpStatus, page.httpStatus);
+    EXPECT_TRUE(again.html == page.html);
+  }
+}
+
 TEST_F(BrowserRows, SoldRowsStartFromTheAdvancedPage) {
   RunState state;
   live_->link.AttachBrowser(state, U16(site_->SoldSearchUrl()));
@@ -380,7 +415,7 @@ TEST_F(BrowserRows, SoldRowsStartFromTheAdvancedPage) {
     EXPECT_EQ(figures, expected.figures);
     if (!figures.noResults) {
       // The sold step's second fetch, with no wait in between.
-      EXPECT_EQ(CellValue::Text(ReadSoldHighest(live_->link.GetPageHtml(state.browser))),
+      EXPECT_EQ(CellValue::Text(ReadSoldHighest(live_->link.GetPageHtml(state.browser).html)),
                 expected.highest);
     }
   }
@@ -453,7 +488,7 @@ TEST_F(BrowserRows, MarkupIsThePageAsItSettledAfterItsLoad) {
       if (sold) {
         EXPECT_EQ(ReadSoldPage(html), testsite::ExpectedSold(keyword).figures);
         // Both reads of a row are of one state of the page.
-        EXPECT_TRUE(live_->link.GetPageHtml(state.browser) == html);
+        EXPECT_TRUE(live_->link.GetPageHtml(state.browser).html == html);
       } else {
         EXPECT_EQ(ReadListingPage(html, U16(keyword)), testsite::ExpectedListing(keyword).figures);
       }
@@ -465,7 +500,7 @@ TEST_F(BrowserRows, MarkupComesWholeAsUtf16) {
   const auto browser = live_->Open(
       "data:text/html;charset=utf-8,<p>%F0%A0%AE%B7 %E3%81%82</p>"
       "<script>document.body.append(String.fromCharCode(0xD800))</script>");
-  EXPECT_EQ(live_->link.GetPageHtml(browser),
+  EXPECT_EQ(live_->link.GetPageHtml(browser).html,
             u"<html><head></head><body><p>𠮷 あ</p><script>document.body.append("
             u"String.fromCharCode(0xD800))</script>\uFFFD</body></html>");
 }
@@ -500,8 +535,8 @@ class BrowserRestlessPages : public ::testing::Test {
       live_->link.SubmitSearch(browser, field, U16(keyword));
       live_->link.WaitForReady(browser);
       live_->link.WaitForReady2(browser);
-      row.html = live_->link.GetPageHtml(browser);
-      row.second = live_->link.GetPageHtml(browser);  // as the sold row step fetches again
+      row.html = live_->link.GetPageHtml(browser).html;
+      row.second = live_->link.GetPageHtml(browser).html;  // as the sold row step fetches again
     } catch (const LinkError& e) {
       row.cause = e.cause();
     }
@@ -630,7 +665,7 @@ TEST_F(BrowserRestlessPages, MarkupComesOnlyFromTheDocumentTheWaitAccepted) {
   live_->link.SubmitSearch(state.browser, u"va", U16(keyword));
   live_->link.WaitForReady(state.browser);
   live_->link.WaitForReady2(state.browser);
-  const std::u16string first = live_->link.GetPageHtml(state.browser);
+  const std::u16string first = live_->link.GetPageHtml(state.browser).html;
   EXPECT_EQ(ReadSoldPage(first), testsite::ExpectedSold(keyword).figures);
   // The page replaces itself with a copy before the second fetch.
   cdp::Page& page = LiveLink::Handle(state.browser).page();

@@ -75,13 +75,17 @@ struct LiveLink {
     link.SpinUntilLoaded(browser);
     return browser;
   }
-  // A row's search and the markup of its result page, as the run fetches it.
-  std::u16string Row(const std::shared_ptr<BrowserWindow>& browser, const std::u16string& field,
+  // A row's search and its result page, markup and status, as the run fetches it.
+  PageMarkup RowPage(const std::shared_ptr<BrowserWindow>& browser, const std::u16string& field,
                      const std::string& keyword) {
     link.SubmitSearch(browser, field, Utf8ToUtf16(keyword));
     link.WaitForReady(browser);
     link.WaitForReady2(browser);
     return link.GetPageHtml(browser);
+  }
+  std::u16string Row(const std::shared_ptr<BrowserWindow>& browser, const std::u16string& field,
+                     const std::string& keyword) {
+    return RowPage(browser, field, keyword).html;
   }
 };
 

@@ -104,12 +104,12 @@ TEST_F(MarkupReaderTest, EveryReadIsTheDocumentAsItIsNow) {
   Page& page = browser.page();
   MarkupReader reader;
   ASSERT_TRUE(browser.Load(site_->BaseUrl() + "search/search?p=one", 30s));
-  const std::u16string first = reader.Read(page, Soon()).value();
+  const std::u16string first = reader.Read(page, Soon()).markup.value();
   EXPECT_TRUE(first == Markup(browser));
-  EXPECT_TRUE(reader.Read(page, Soon()).value() == first);  // unchanged: the same again
+  EXPECT_TRUE(reader.Read(page, Soon()).markup.value() == first);  // unchanged: the same again
 
   Run("document.body.append('\u3042 added')");
-  const std::u16string changed = reader.Read(page, Soon()).value();
+  const std::u16string changed = reader.Read(page, Soon()).markup.value();
   EXPECT_NE(changed.find(u"あ added"), std::u16string::npos);
   EXPECT_TRUE(changed == Markup(browser));
 
@@ -117,17 +117,17 @@ TEST_F(MarkupReaderTest, EveryReadIsTheDocumentAsItIsNow) {
   // made before it must still show in the next read.
   Run("document.body.append('lost')");
   EXPECT_THROW(reader.Read(page, Clock::now()), Error);
-  const std::u16string afterLoss = reader.Read(page, Soon()).value();
+  const std::u16string afterLoss = reader.Read(page, Soon()).markup.value();
   EXPECT_NE(afterLoss.find(u"あ addedlost</body>"), std::u16string::npos);
 
   // The page's own world cannot bend what we read.
   Run("Object.defineProperty(Element.prototype, 'outerHTML', {get() { return 'fake'; }})");
   EXPECT_EQ(Markup(browser), u"fake");
-  EXPECT_TRUE(reader.Read(page, Soon()).value() == afterLoss);
+  EXPECT_TRUE(reader.Read(page, Soon()).markup.value() == afterLoss);
 
   // Another document: read afresh in a world of its own.
   ASSERT_TRUE(browser.Load(site_->BaseUrl() + "search/search?p=two", 30s));
-  const std::u16string other = reader.Read(page, Soon()).value();
+  const std::u16string other = reader.Read(page, Soon()).markup.value();
   EXPECT_NE(other.find(u"two"), std::u16string::npos);
   EXPECT_TRUE(other == Markup(browser));
 }
@@ -149,7 +149,7 @@ TEST_F(MarkupReaderTest, ReadIsOfThePageOnceItsLoadHandlersTasksHaveRun) {
       browser.connection().Pump(5ms);
     }
     ASSERT_TRUE(page.loaded());
-    const std::u16string markup = reader.Read(page, Soon()).value();
+    const std::u16string markup = reader.Read(page, Soon()).markup.value();
     EXPECT_EQ(ReadListingPage(markup, Utf8ToUtf16(keyword)),
               testsite::ExpectedListing(keyword).figures);
     EXPECT_TRUE(markup == Markup(browser));

@@ -92,7 +92,7 @@ TEST_F(TodayPagesInBrowser, SoldRowsReadWhatAPersonSees) {
     const SoldFigures figures = ReadSoldPage(html);
     EXPECT_EQ(figures, expected.figures);
     // The sold step's second fetch, with no wait in between.
-    EXPECT_EQ(SoldRow(figures, live_->link.GetPageHtml(state.browser)), expected.row);
+    EXPECT_EQ(SoldRow(figures, live_->link.GetPageHtml(state.browser).html), expected.row);
   }
 }
 

@@ -99,6 +99,8 @@ class FakeBrowser : public BrowserOps {
  public:
   // The markup of the n-th fetch (0-based) of the page that keyword brought up.
   std::function<std::u16string(const std::u16string& keyword, int fetch)> page;
+  // The HTTP status of the page that keyword brought up; 200 when not set.
+  std::function<int32_t(const std::u16string& keyword)> status;
   std::vector<std::u16string> attachedUrls;
   std::vector<Submission> submissions;
   int fetches = 0;
@@ -123,10 +125,11 @@ class FakeBrowser : public BrowserOps {
     if (duringWait) duringWait();
   }
   void WaitForReady2(const std::shared_ptr<BrowserWindow>& b) override { Check(b, "wait2"); }
-  std::u16string GetPageHtml(const std::shared_ptr<BrowserWindow>& b) override {
+  PageMarkup GetPageHtml(const std::shared_ptr<BrowserWindow>& b) override {
     Check(b, "html");
     ++fetches;
-    return page(submissions.back().keyword, fetchOfPage_++);
+    const std::u16string& keyword = submissions.back().keyword;
+    return {page(keyword, fetchOfPage_++), status ? status(keyword) : 200};
   }
 
  private:

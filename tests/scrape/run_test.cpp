@@ -335,6 +335,65 @@ TEST_F(RunTest, ACurrentLayoutPageEndsTheRunNamingTheElementItLacks) {
             u"3行目のページから数値を読み取れませんでした（「Tab__subText」が見つかりません）。");
 }
 
+// Row 3's page in place of results, in both modes: the run ends there with the refusal named,
+// row 2 written, rows 3 and 4 untouched; a no-results page with 404 is results, a page of a
+// changed layout keeps its own message.
+TEST_F(RunTest, ARefusalEndsTheRunAtItsRowNamingIt) {
+  struct Case {
+    const char* name;
+    std::u16string page;
+    int32_t status;
+    std::u16string message;  // empty: no refusal, the page is read as it is
+  };
+  const std::u16string limit = u"<p>一時的にご利用を制限しています。</p>";
+  const Case cases[] = {
+      {"503", u"<p>Service Unavailable</p>", 503,
+       u"3行目で処理を中断しました（サイトが検索に応じませんでした：HTTP 503）。"},
+      {"429 with its page", limit, 429,
+       u"3行目で処理を中断しました（サイトが検索に応じませんでした：アクセス制限、HTTP 429）。"},
+      {"verification at 200", u"<p>ロボットではないことを確認してください</p>", 200,
+       u"3行目で処理を中断しました（サイトが検索に応じませんでした：ロボット確認）。"},
+      {"region block at 200", u"<p>お住まいの地域からはご利用いただけません</p>", 200,
+       u"3行目で処理を中断しました（サイトが検索に応じませんでした：地域制限）。"},
+      {"no results at 404", u"<p>見つかりませんでした</p>", 404, u""},
+      {"unknown page at 200", u"<p>ようこそ</p>", 200, u""},
+  };
+  for (const ScrapeMode m : {ScrapeMode::Listing, ScrapeMode::Sold}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (m == ScrapeMode::Listing ? ", listing" : ", sold"));
+      workbook.cells.clear();
+      for (int32_t row = 2; row <= 4; ++row) workbook.cells[{row, 1}] = T(u"kw" + NumberText(row));
+      window.messages.clear();
+      sound.played.clear();
+      browser.page = [&](const std::u16string& keyword, int fetch) {
+        if (keyword == u"kw3") return c.page;
+        return m == ScrapeMode::Listing ? ListingPageFor(keyword) : SoldPageFor(keyword, fetch);
+      };
+      browser.status = [&](const std::u16string& keyword) {
+        return keyword == u"kw3" ? c.status : 200;
+      };
+      Run(m);
+      const int32_t firstCol = m == ScrapeMode::Listing ? 2 : 5;
+      EXPECT_FALSE(workbook.At(2, firstCol).isEmpty());
+      if (c.status == 404) {
+        EXPECT_EQ(workbook.At(3, firstCol), kZero);
+        EXPECT_EQ(window.MessageTexts().back(), messages::kCompleted);
+        continue;
+      }
+      if (c.message.empty()) {
+        // A page that names no refusal stays a page Pelmora cannot read.
+        EXPECT_EQ(window.MessageTexts().back().rfind(u"3行目のページから数値を読み取れませんでした", 0),
+                  0u);
+      } else {
+        EXPECT_THAT(window.MessageTexts(), ElementsAre(messages::kReady, c.message));
+      }
+      ExpectUntouched(3, 2, 8);
+      ExpectUntouched(4, 2, 8);
+      EXPECT_TRUE(sound.played.empty());
+    }
+  }
+}
+
 TEST_F(RunTest, SoldRowIsWrittenWholeOrNotAtAll) {
   // Figures of an earlier run stand in row 3; a failed second fetch must not leave column 8
   // stale beside fresh columns 5-7.

@@ -431,15 +431,55 @@ ResultPage SoldPage(std::string_view keyword, size_t pageBytes, const PageReques
   return page;
 }
 
+// The pages served in place of results: none holds a marker of the readers or a search field.
+std::string RefusalPage(std::string_view title, std::string_view body) {
+  return "<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
+         std::string(title) + "</title>\n</head>\n<body>\n<div class=\"Block\">\n" +
+         std::string(body) + "\n</div>\n</body>\n</html>\n";
+}
+
 std::string BlockedPage() {
-  return "<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n<meta charset=\"utf-8\">\n"
-         "<title>アクセスを制限しています</title>\n</head>\n<body>\n<div class=\"Block\">\n"
-         "<p class=\"Block__title\">ご迷惑をおかけしております</p>\n"
-         "<p>短時間にたくさんのアクセスがあったため、一時的にご利用を制限しています。"
-         "しばらくたってから、もう一度お試しください。</p>\n"
-         "<p>ロボットではないことを確認してください。</p>\n"
-         "<form action=\"/verify\" method=\"post\"><button type=\"submit\">確認する</button>"
-         "</form>\n</div>\n</body>\n</html>\n";
+  return RefusalPage("アクセスを制限しています",
+                     "<p class=\"Block__title\">ご迷惑をおかけしております</p>\n"
+                     "<p>短時間にたくさんのアクセスがあったため、一時的にご利用を制限しています。"
+                     "しばらくたってから、もう一度お試しください。</p>");
+}
+
+std::string VerifyPage() {
+  return RefusalPage("確認のお願い",
+                     "<p class=\"Block__title\">ロボットではないことを確認してください</p>\n"
+                     "<p>表示された文字を入力して、確認するを押してください。</p>\n"
+                     "<form action=\"/verify\" method=\"post\"><input type=\"text\" "
+                     "name=\"answer\"><button type=\"submit\">確認する</button></form>");
+}
+
+std::string RegionPage() {
+  return RefusalPage("ご利用いただけません",
+                     "<p class=\"Block__title\">このサービスはご利用いただけません</p>\n"
+                     "<p>お住まいの地域からは、現在このサービスをご利用いただけません。</p>");
+}
+
+// The page an error status comes with when no refusal page is asked for.
+std::string ErrorPage(int status) {
+  const std::string code = std::to_string(status);
+  return RefusalPage("エラー " + code,
+                     "<p class=\"Block__title\">ただいま検索結果を表示できません</p>\n"
+                     "<p>エラーコード：" + code + "</p>");
+}
+
+// The digits of [httpNNN] in the keyword, 0 when it has none.
+int StatusAsked(std::string_view keyword) {
+  constexpr std::string_view kTag = "[http";
+  const size_t at = keyword.find(kTag);
+  if (at == std::string_view::npos) return 0;
+  const std::string_view digits = keyword.substr(at + kTag.size(), 4);
+  if (digits.size() < 4 || digits[3] != ']') return 0;
+  int status = 0;
+  for (const char c : digits.substr(0, 3)) {
+    if (c < '0' || c > '9') return 0;
+    status = status * 10 + (c - '0');
+  }
+  return status;
 }
 
 std::string SmallPage(std::string_view title, std::string_view body) {
@@ -494,6 +534,9 @@ PageRequest RequestOf(std::string_view keyword) {
   r.hang = Contains(keyword, "[hang]");
   r.nofield = Contains(keyword, "[nofield]");
   r.blocked = Contains(keyword, "[blocked]");
+  r.verify = Contains(keyword, "[verify]");
+  r.region = Contains(keyword, "[region]");
+  r.status = StatusAsked(keyword);
   r.today = Contains(keyword, "[today]");
   r.newLayout = !r.today && Contains(keyword, "[newlayout]");
   r.drop = Contains(keyword, "[drop]");
@@ -582,11 +625,19 @@ ResultPage PageOf(ResultKind kind, const std::string& keyword, size_t pageBytes,
 ResultPage BuildResultPage(ResultKind kind, std::string_view keywordBytes, size_t pageBytes,
                            std::string_view refreshTo) {
   PageRequest r = RequestOf(keywordBytes);
-  if (r.blocked && !r.hang && !r.drop) return {BlockedPage(), 0};
+  if (!r.hang && !r.drop) {
+    const int status = r.status != 0 ? r.status : 200;
+    if (r.blocked) return {BlockedPage(), 0, status};
+    if (r.verify) return {VerifyPage(), 0, status};
+    if (r.region) return {RegionPage(), 0, status};
+    if (r.status != 0 && !r.none) return {ErrorPage(r.status), 0, r.status};
+  }
   if (r.hang || r.drop) r = PageRequest{.hang = r.hang, .drop = r.drop};
   // The page must be valid UTF-8 whatever arrived; malformed bytes show as U+FFFD.
   const std::string keyword = Utf16ToUtf8(Utf8ToUtf16(keywordBytes));
   ResultPage page = PageOf(kind, keyword, pageBytes, r);
+  // As the real site does: its no-results pages come with 404.
+  if (r.none) page.status = r.status != 0 ? r.status : 404;
   if (r.fillsAtLoad || (r.refresh && !refreshTo.empty())) {
     const std::string interimKeyword = InterimKeyword(keyword);
     const ResultPage interim = PageOf(kind, interimKeyword, pageBytes, RequestOf(interimKeyword));
@@ -632,10 +683,26 @@ std::string MissingPage() {
   return SmallPage("ページが見つかりません", "<p>お探しのページはありません。</p>");
 }
 
+namespace {
+
+// A refusal or error page stands in place of the result page.
+bool ServedInPlaceOfResults(const PageRequest& r) {
+  return r.blocked || r.verify || r.region || (r.status != 0 && !r.none);
+}
+
+}  // namespace
+
+int ResultStatus(std::string_view keywordUtf8) {
+  const PageRequest r = RequestOf(keywordUtf8);
+  if (r.hang || r.drop) return 200;
+  if (r.status != 0) return r.status;
+  return r.none && !ServedInPlaceOfResults(r) ? 404 : 200;
+}
+
 ListingExpect ExpectedListing(std::string_view keywordUtf8) {
   const PageRequest r = RequestOf(keywordUtf8);
   ListingExpect e;
-  if (r.hang || r.drop || r.blocked) {
+  if (r.hang || r.drop || ServedInPlaceOfResults(r)) {
     e.missingMarker = u"約";
     return e;
   }
@@ -654,7 +721,7 @@ ListingExpect ExpectedListing(std::string_view keywordUtf8) {
 SoldExpect ExpectedSold(std::string_view keywordUtf8) {
   const PageRequest r = RequestOf(keywordUtf8);
   SoldExpect e;
-  if (r.hang || r.drop || (r.blocked || (r.newLayout && !r.none))) {
+  if (r.hang || r.drop || ServedInPlaceOfResults(r) || (r.newLayout && !r.none)) {
     e.missingMarker = u"過去120日間に落札された商品";
     return e;
   }

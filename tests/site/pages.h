@@ -15,7 +15,11 @@ struct PageRequest {
   bool slow = false;
   bool hang = false;
   bool nofield = false;
-  bool blocked = false;
+  // Pages served in place of results.
+  bool blocked = false;  // an access-limit page
+  bool verify = false;   // a check that the visitor is a person
+  bool region = false;   // a block of the visitor's region
+  int status = 0;        // [httpNNN]: the page comes with status NNN; 0 when not asked
   bool newLayout = false;
   bool today = false;  // wins over newLayout
   bool drop = false;
@@ -54,6 +58,7 @@ struct ResultPage {
   std::string html;
   // Bytes that a [hang] or [drop] page sends before it stops; they hold no figure of the page.
   size_t cutAt = 0;
+  int status = 200;
 };
 // refreshTo: the address a [refresh] page goes on to; empty for the page at that address.
 ResultPage BuildResultPage(ResultKind kind, std::string_view keywordUtf8, size_t pageBytes,

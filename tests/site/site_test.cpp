@@ -18,6 +18,7 @@
 
 #include "scrape/current.h"
 #include "scrape/readers.h"
+#include "scrape/refusals.h"
 #include "scrape/utf.h"
 #include "tests/site/printers.h"
 #include "tests/site/test_site.h"
@@ -36,14 +37,14 @@ httplib::Client ClientOf(const TestSite& site) {
   return client;
 }
 
-std::string Fetch(const TestSite& site, const std::string& target) {
+std::string Fetch(const TestSite& site, const std::string& target, int status = 200) {
   httplib::Client client = ClientOf(site);
   const httplib::Result result = client.Get(target);
   if (!result) {
     ADD_FAILURE() << target << ": " << httplib::to_string(result.error());
     return {};
   }
-  EXPECT_EQ(result->status, 200) << target;
+  EXPECT_EQ(result->status, status) << target;
   return result->body;
 }
 
@@ -313,8 +314,8 @@ TEST(TestSite, ReadersAgreeWithTheExpectedFiguresAsServedAndAsReserialised) {
   for (const std::string& keyword : keywords) {
     const std::string_view kw = keyword;
     SCOPED_TRACE("keyword " + keyword);
-    const std::string listing = Fetch(site, ListingTarget(kw));
-    const std::string sold = Fetch(site, SoldTarget(kw));
+    const std::string listing = Fetch(site, ListingTarget(kw), ResultStatus(kw));
+    const std::string sold = Fetch(site, SoldTarget(kw), ResultStatus(kw));
     for (const std::string& page : {listing, sold}) {
       // Valid UTF-8, and the keyword's markup never becomes markup of the page.
       EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(page)), page);
@@ -362,6 +363,7 @@ TEST(TestSite, EveryPageCarriesTheSearchFieldOfItsKind) {
     std::string target;
     const char* field;   // nullptr: no search field at all
     const char* action;  // where the form goes
+    int status = 200;
   };
   const std::string advanced = site.SoldSearchUrl().substr(site.BaseUrl().size() - 1);
   const Case cases[] = {
@@ -370,21 +372,25 @@ TEST(TestSite, EveryPageCarriesTheSearchFieldOfItsKind) {
       {ListingTarget("時計"), "p", "/search/search"},
       {SoldTarget("時計"), "p", "/closedsearch/closedsearch"},
       {Query("/closedsearch/closedsearch", "p", "時計"), "p", "/closedsearch/closedsearch"},
-      {ListingTarget("[none]"), "p", "/search/search"},
-      {SoldTarget("[none]"), "p", "/closedsearch/closedsearch"},
+      {ListingTarget("[none]"), "p", "/search/search", 404},
+      {SoldTarget("[none]"), "p", "/closedsearch/closedsearch", 404},
       {ListingTarget("[nofield] 時計"), nullptr, nullptr},
       {SoldTarget("[nofield] 時計"), nullptr, nullptr},
       {ListingTarget("[today] 時計"), "p", "/search/search"},
       {SoldTarget("[today] 時計"), "p", "/closedsearch/closedsearch"},
-      {ListingTarget("[today][none]"), "p", "/search/search"},
-      {SoldTarget("[today][none]"), "p", "/closedsearch/closedsearch"},
+      {ListingTarget("[today][none]"), "p", "/search/search", 404},
+      {SoldTarget("[today][none]"), "p", "/closedsearch/closedsearch", 404},
       {SoldTarget("[today][nofield] 時計"), nullptr, nullptr},
       {ListingTarget("[blocked]"), nullptr, nullptr},
       {SoldTarget("[blocked]"), nullptr, nullptr},
+      {ListingTarget("[verify]"), nullptr, nullptr},
+      {SoldTarget("[region]"), nullptr, nullptr},
+      {ListingTarget("[http503]"), nullptr, nullptr, 503},
+      {SoldTarget("[http429][blocked]"), nullptr, nullptr, 429},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
-    const std::string page = Fetch(site, c.target);
+    const std::string page = Fetch(site, c.target, c.status);
     EXPECT_NE(page.find("<meta charset=\"utf-8\">"), std::string::npos);
     const size_t fields = Count(page, " name=\"p\"") + Count(page, " name=\"va\"");
     if (c.field == nullptr) {
@@ -404,8 +410,9 @@ TEST(TestSite, EveryPageCarriesTheSearchFieldOfItsKind) {
 TEST(TestSite, SpecialPagesHoldWhatTheirKeywordAsks) {
   TestSite site({.pageBytes = 50 * 1024});
   const std::string none[] = {
-      Fetch(site, ListingTarget("[none]")), Fetch(site, SoldTarget("[none]")),
-      Fetch(site, ListingTarget("[today][none]")), Fetch(site, SoldTarget("[today][none]"))};
+      Fetch(site, ListingTarget("[none]"), 404), Fetch(site, SoldTarget("[none]"), 404),
+      Fetch(site, ListingTarget("[today][none]"), 404),
+      Fetch(site, SoldTarget("[today][none]"), 404)};
   for (const std::string& page : none)
     EXPECT_NE(page.find("見つかりませんでした"), std::string::npos);
   const std::string ordinary[] = {Fetch(site, ListingTarget("時計")),
@@ -414,17 +421,64 @@ TEST(TestSite, SpecialPagesHoldWhatTheirKeywordAsks) {
     EXPECT_EQ(page.find("見つかりませんでした"), std::string::npos);
     EXPECT_EQ(page.find("<!-- -->円"), std::string::npos);
   }
-  const std::string blocked = Fetch(site, ListingTarget("[blocked]"));
-  for (const char* marker :
-       {"約", "すべて", ">出品者", "Product__priceValue u-textRed", "円", "即決",
-        "見つかりませんでした", "過去120日間に落札された商品", "件", "最安", "平均", "最高"}) {
-    EXPECT_EQ(blocked.find(marker), std::string::npos) << marker;
+  for (const char* refusal : {"[blocked]", "[verify]", "[region]", "[http503]"}) {
+    SCOPED_TRACE(refusal);
+    const int status = ResultStatus(refusal);
+    const std::string page = Fetch(site, ListingTarget(refusal), status);
+    for (const char* marker :
+         {"約", "すべて", ">出品者", "Product__priceValue u-textRed", "円", "即決",
+          "見つかりませんでした", "過去120日間に落札された商品", "件", "最安", "平均", "最高"}) {
+      EXPECT_EQ(page.find(marker), std::string::npos) << marker;
+    }
+    EXPECT_EQ(Fetch(site, SoldTarget(refusal), status), page);
   }
-  EXPECT_EQ(Fetch(site, SoldTarget("[blocked]")), blocked);
   const std::string newSold = Fetch(site, SoldTarget("[newlayout]"));
   EXPECT_EQ(newSold.find("過去120日間に落札された商品"), std::string::npos);
   EXPECT_GE(Count(newSold, "<!-- -->円"), 3u);
   EXPECT_GE(Count(Fetch(site, ListingTarget("[newlayout]")), "<!-- -->円"), 1u);
+}
+
+// What the run makes of each page that the site may serve in place of results, as the browser
+// gets it: the status and the markup together.
+TEST(TestSite, PagesInPlaceOfResultsReadAsTheRefusalTheyAre) {
+  TestSite site({.pageBytes = 50 * 1024});
+  struct Case {
+    const char* keyword;
+    int status;
+    const char16_t* refusal;  // nullptr: a page of results (or of a changed layout)
+  };
+  const Case cases[] = {
+      {"[blocked] 時計", 200, u"アクセス制限"},
+      {"[verify] 時計", 200, u"ロボット確認"},
+      {"[region] 時計", 200, u"地域制限"},
+      {"[http403] 時計", 403, u"HTTP 403"},
+      {"[http429] 時計", 429, u"HTTP 429"},
+      {"[http500] 時計", 500, u"HTTP 500"},
+      {"[http503] 時計", 503, u"HTTP 503"},
+      {"[http429][blocked] 時計", 429, u"アクセス制限、HTTP 429"},
+      {"[http403][region] 時計", 403, u"地域制限、HTTP 403"},
+      // A 404 that is no page of results is refused; the site's no-results pages are not.
+      {"[http404] 時計", 404, u"HTTP 404"},
+      {"[none] 時計", 404, nullptr},
+      {"[today][none] 時計", 404, nullptr},
+      {"時計", 200, nullptr},
+      {"[today] 時計", 200, nullptr},
+      {"[newlayout] 時計", 200, nullptr},
+      {"[today][renametab] 時計", 200, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keyword);
+    EXPECT_EQ(ResultStatus(c.keyword), c.status);
+    for (const std::string& target : {ListingTarget(c.keyword), SoldTarget(c.keyword)}) {
+      const std::u16string page = Utf8ToUtf16(Fetch(site, target, c.status));
+      const std::optional<std::u16string> refusal = RefusalOf(page, c.status);
+      if (c.refusal) {
+        EXPECT_EQ(refusal, std::u16string(c.refusal)) << target;
+      } else {
+        EXPECT_EQ(refusal, std::nullopt) << target;
+      }
+    }
+  }
 }
 
 // What makes today's pages worth reading: the cases that the older layout's rules read wrong

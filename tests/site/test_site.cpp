@@ -173,6 +173,7 @@ struct TestSite::Impl {
                                  return false;
                                });
     } else {
+      res.status = page->status;
       res.set_content(std::move(page->html), kHtml);
     }
   }
@@ -217,7 +218,8 @@ TestSite::TestSite(SiteOptions options) : impl_(std::make_unique<Impl>()) {
                       [&s](std::chrono::milliseconds d) { return s.WaitUnlessStopping(d); });
   }
   server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-    if (res.status == 404) res.set_content(MissingPage(), kHtml);
+    // Only for paths the site has no page at: a result page may come with 404 too.
+    if (res.status == 404 && res.body.empty()) res.set_content(MissingPage(), kHtml);
   });
 
   if (options.port == 0) {

@@ -21,7 +21,13 @@
 //   [drop]       the connection is closed after the first part of the page (Content-Length
 //                announces the whole page)
 //   [nofield]    a normal result page without any search field
-//   [blocked]    an access-block page that holds none of the readers' markers
+//   [none]       ... comes with HTTP 404, as the real site sends its no-results pages
+//   [blocked]    an access-limit page (status 200) that holds none of the readers' markers
+//   [verify]     a page asking the visitor to show it is no robot (200), no marker either
+//   [region]     a page telling that the visitor's region cannot use the site (200)
+//   [httpNNN]    the result page comes with HTTP status NNN (3 digits): a small error page of
+//                the site, or the page of [blocked], [verify], [region] or [none] when asked
+//                with it
 //   [newlayout]  the site's newer layout: numbers split from 円 by comments; the sold page has
 //                no "過去120日間に落札された商品" heading, the listing page's buy-it-now price
 //                stands beyond the 50 code units that begin with 即決
@@ -59,7 +65,8 @@
 //                [refresh]) and a refresh of 0 s takes it to its own address with &n=1 added,
 //                which gives the keyword's own page
 // The first part sent by [hang] and [drop] holds no figure marker. [slow] combines with every
-// other; [hang], [drop], [blocked] and [none] win over the rest in that order.
+// other; [hang], [drop], [blocked], [verify], [region], [httpNNN] and [none] win over the rest
+// in that order. None of the pages served in place of results holds a search field.
 //
 // A keyword equal to 約 alone cannot be read right on any listing page (the count's own 約 is
 // taken for the keyword), and a keyword that is a piece of the page's own markup that first
@@ -138,6 +145,8 @@ struct SoldExpect {
   std::u16string missingMarker;
 };
 ListingExpect ExpectedListing(std::string_view keywordUtf8);
+// The HTTP status that the keyword's result page comes with.
+int ResultStatus(std::string_view keywordUtf8);
 
 // A form field as the search form sends it (application/x-www-form-urlencoded, UTF-8).
 std::string FormEncode(std::string_view text);

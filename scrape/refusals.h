@@ -1,0 +1,60 @@
+// Pages the site serves in place of results: an error status, an access limit, a check that the
+// visitor is a person, a block of the visitor's region.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pelmora {
+
+namespace refusals {
+// What the message calls each kind of refusal page.
+inline constexpr char16_t kAccessLimit[] = u"アクセス制限";
+inline constexpr char16_t kVerification[] = u"ロボット確認";
+inline constexpr char16_t kRegionBlock[] = u"地域制限";
+
+// The texts that tell a refusal page, each with its kind; the first found names the page.
+struct Sign {
+  const char16_t* text;
+  const char16_t* kind;
+};
+inline constexpr Sign kSigns[] = {
+    {u"アクセスを制限", kAccessLimit},
+    {u"アクセスが制限", kAccessLimit},
+    {u"ご利用を制限", kAccessLimit},
+    {u"アクセスが集中", kAccessLimit},
+    {u"Too Many Requests", kAccessLimit},
+    {u"ロボットではない", kVerification},
+    {u"ロボットでない", kVerification},
+    {u"画像認証", kVerification},
+    {u"captcha", kVerification},
+    {u"CAPTCHA", kVerification},
+    {u"お住まいの地域", kRegionBlock},
+    {u"日本国外から", kRegionBlock},
+    {u"欧州経済領域", kRegionBlock},
+    {u"ご利用いただけない地域", kRegionBlock},
+};
+
+// The site sends its no-results pages with this status: a page of results may come with it.
+inline constexpr int32_t kNotFoundStatus = 404;
+}  // namespace refusals
+
+// The kind named by the first refusal sign on the page; nothing when it bears none.
+std::optional<std::u16string> RefusalSignOf(std::u16string_view pageHtml);
+
+// Whether the page bears a result marker of either layout: a sign of the current layout, or a
+// marker that only the original layout's result pages carry (the no-results text, the seller
+// heading, the price blocks, the sold heading). A page that bears one and cannot be read is a
+// changed layout, never a refusal.
+bool BearsResultMarkers(std::u16string_view pageHtml);
+
+// What the site refused, as the message names it ("HTTP 503", "アクセス制限",
+// "アクセス制限、HTTP 429"), or nothing when the page is one of results. An error status
+// (400 and up) always makes a refusal, except 404 (see kNotFoundStatus), which makes one only
+// on a page without result markers; a page of any other status is a refusal when it bears no
+// result marker and a refusal sign. httpStatus 0 means the browser told none.
+std::optional<std::u16string> RefusalOf(std::u16string_view pageHtml, int32_t httpStatus);
+
+}  // namespace pelmora

@@ -1,0 +1,100 @@
+// Telling the site's refusals from pages of results: by status, by the signs of the table, and
+// never on a page that bears a result marker of either layout.
+#include "scrape/refusals.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "scrape/utf.h"
+
+namespace pelmora {
+namespace {
+
+const std::u16string kLimit = u"<p>短時間にアクセスが集中したため、ご利用を制限しています。</p>";
+const std::u16string kVerify = u"<p>ロボットではないことを確認してください。</p>";
+const std::u16string kRegion = u"<p>お住まいの地域からはご利用いただけません。</p>";
+const std::u16string kPlain = u"<html><body><p>エラーが発生しました</p></body></html>";
+// Pages of results, or of a layout changed under its markers.
+const std::u16string kOldListing =
+    u"<p>約12件</p>すべて<th>出品者</th><span class=\"Product__priceValue u-textRed\">100円";
+const std::u16string kOldNoResults = u"<p>条件に一致する商品は見つかりませんでした。</p>";
+const std::u16string kOldSoldNoHeading = u"<h2>落札された商品</h2><th>出品者</th>";
+const std::u16string kCurrentRenamed =
+    u"<li class=\"Tab__item Tab__item--active\"><span class=\"Tab__subText\">3件</span></li>";
+const std::u16string kCurrentData = u"<script id=\"__NEXT_DATA__\">{\"searchError\":1}</script>";
+
+TEST(Refusals, EachPageAndStatusReadsAsWhatItIs) {
+  struct Case {
+    const char* name;
+    std::u16string page;
+    int32_t status;
+    std::optional<std::u16string> refusal;
+  };
+  const Case cases[] = {
+      // An error status always refuses, whatever the page holds, and names the sign it bears.
+      {"503 plain", kPlain, 503, u"HTTP 503"},
+      {"500 plain", kPlain, 500, u"HTTP 500"},
+      {"403 region", kRegion, 403, u"地域制限、HTTP 403"},
+      {"429 limit", kLimit, 429, u"アクセス制限、HTTP 429"},
+      {"503 on a readable page", kOldListing, 503, u"HTTP 503"},
+      {"400 empty page", u"", 400, u"HTTP 400"},
+      // 404 is how the site sends its no-results pages.
+      {"404 old no results", kOldNoResults, 404, std::nullopt},
+      {"404 current layout", kCurrentData, 404, std::nullopt},
+      {"404 plain", kPlain, 404, u"HTTP 404"},
+      {"404 limit", kLimit, 404, u"アクセス制限、HTTP 404"},
+      // Any other status, or none told, refuses only by a sign on a page without markers.
+      {"200 limit", kLimit, 200, u"アクセス制限"},
+      {"200 verify", kVerify, 200, u"ロボット確認"},
+      {"200 region", kRegion, 200, u"地域制限"},
+      {"0 limit", kLimit, 0, u"アクセス制限"},
+      {"302 verify", kVerify, 302, u"ロボット確認"},
+      {"200 plain", kPlain, 200, std::nullopt},
+      {"200 results", kOldListing, 200, std::nullopt},
+      {"200 old layout changed", kOldSoldNoHeading + kLimit, 200, std::nullopt},
+      {"200 old no results beside a sign", kOldNoResults + kVerify, 200, std::nullopt},
+      {"200 current renamed beside a sign", kCurrentRenamed + kRegion, 200, std::nullopt},
+      {"200 current data beside a sign", kCurrentData + kLimit, 200, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RefusalOf(c.page, c.status), c.refusal) << c.name;
+  }
+}
+
+TEST(Refusals, EverySignOfTheTableIsFoundAndNamesItsKind) {
+  for (const refusals::Sign& sign : refusals::kSigns) {
+    const std::u16string page = u"<html><body><p>" + std::u16string(sign.text) + u"</p></body>";
+    EXPECT_EQ(RefusalSignOf(page), std::u16string(sign.kind)) << Utf16ToUtf8(sign.text);
+    EXPECT_FALSE(BearsResultMarkers(page)) << Utf16ToUtf8(sign.text);
+  }
+  EXPECT_EQ(RefusalSignOf(kPlain), std::nullopt);
+}
+
+std::u16string RealPage(const char* name) {
+  std::ifstream in(std::filesystem::path(PELMORA_REAL_PAGES) / name, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return Utf8ToUtf16(bytes.str());
+}
+
+// The captured pages with the statuses the site sent them with: none is a refusal.
+TEST(Refusals, TheRealSitesPagesOfResultsAreNoRefusal) {
+  const std::pair<const char*, int32_t> pages[] = {{"yahoo_search_ok.html", 200},
+                                                   {"yahoo_search_empty.html", 404},
+                                                   {"yahoo_closed_ok.html", 200},
+                                                   {"yahoo_closed_empty.html", 404}};
+  for (const auto& [name, status] : pages) {
+    const std::u16string page = RealPage(name);
+    if (page.empty()) GTEST_SKIP() << "captured pages not found in " PELMORA_REAL_PAGES;
+    EXPECT_TRUE(BearsResultMarkers(page)) << name;
+    EXPECT_EQ(RefusalOf(page, status), std::nullopt) << name;
+    EXPECT_EQ(RefusalOf(page, 503), u"HTTP 503") << name;
+  }
+}
+
+}  // namespace
+}  // namespace pelmora

@@ -661,15 +661,17 @@ TEST_F(BrowserRestlessPages, PageThatNeverHoldsStillEndsTheRowWithItsCause) {
 TEST_F(BrowserRestlessPages, MarkupComesOnlyFromTheDocumentTheWaitAccepted) {
   RunState state;
   ASSERT_NO_FATAL_FAILURE(Attach(state, site_->SoldSearchUrl()));
-  const std::string keyword = "[redirect] 二度読む";
+  const std::string keyword = "二度読む";
   live_->link.SubmitSearch(state.browser, u"va", U16(keyword));
   live_->link.WaitForReady(state.browser);
   live_->link.WaitForReady2(state.browser);
   const std::u16string first = live_->link.GetPageHtml(state.browser).html;
   EXPECT_EQ(ReadSoldPage(first), testsite::ExpectedSold(keyword).figures);
-  // The page replaces itself with a copy before the second fetch.
+  // The page replaces itself with a copy before the second fetch: told to by the test, so that
+  // it happens after the first fetch however slow the machine.
   cdp::Page& page = LiveLink::Handle(state.browser).page();
   const std::string accepted = page.loaderId();
+  page.Evaluate("location.replace(location.href + '&n=1')", Clock::now() + 10s);
   const auto end = Clock::now() + 10s;
   while (page.loaderId() == accepted && Clock::now() < end) page.connection().Pump(20ms);
   ASSERT_NE(page.loaderId(), accepted);

@@ -58,6 +58,12 @@ std::string ReplaceLoneSurrogates(std::string_view text) {
   return out;
 }
 
+// Whether the descriptor has something to read (or its end has closed), without waiting.
+bool Readable(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, 0) > 0 && p.revents != 0;
+}
+
 }  // namespace
 
 Json ParseMessage(std::string_view text) {
@@ -105,28 +111,31 @@ void Connection::Read() {
   std::vector<std::string> got;
   for (;;) {
     pollfd fds[2] = {{transport_->readFd(), POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
-    // Drained before the requests are counted: one made after the count leaves its wake-up.
-    char drain[64];
-    while (read(wake_[0], drain, sizeof drain) > 0) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
     }
-    uint64_t asked;
-    {
+    if (fds[1].revents != 0) {
       std::lock_guard<std::mutex> lock(shared_);
       if (stopping_) return;
-      asked = readsAsked_;
+    }
+    if (fds[0].revents == 0) continue;
+    {
+      std::lock_guard<std::mutex> lock(shared_);
+      reading_ = true;
     }
     got.clear();
     const bool open = transport_->ReadAvailable(got);
     std::erase_if(got, [this](const std::string& message) { return AnswerHeld(message); });
     std::lock_guard<std::mutex> lock(shared_);
     for (std::string& message : got) incoming_.push_back(std::move(message));
-    readsDone_ = asked;
+    reading_ = false;
     if (!open) ended_ = true;
     arrived_.notify_all();
     if (!open) return;
   }
   std::lock_guard<std::mutex> lock(shared_);
+  reading_ = false;
   ended_ = true;
   arrived_.notify_all();
 }
@@ -261,15 +270,14 @@ bool Connection::Fill(std::chrono::milliseconds timeout) {
   if (closed_) return false;
   bool open;
   {
-    // First whatever the pipe holds now, as a read of our own would find it; then, with nothing
-    // there, the wait.
+    // First whatever the pipe holds now, as a read of our own would find it, once the reader
+    // has taken it; then, with nothing there, the wait. Bounded all the same: a reader held up
+    // in a write leaves us what has come.
     std::unique_lock<std::mutex> lock(shared_);
-    const uint64_t asked = ++readsAsked_;
-    const char wake = 1;
-    if (write(wake_[1], &wake, 1) < 0 && errno != EAGAIN) ended_ = true;
-    // Bounded all the same: a reader held up in a write leaves us what has come.
-    arrived_.wait_for(lock, std::chrono::seconds(1),
-                      [&] { return readsDone_ >= asked || ended_; });
+    const auto held = Clock::now() + std::chrono::seconds(1);
+    while (!ended_ && (reading_ || Readable(transport_->readFd())) &&
+           arrived_.wait_until(lock, held) == std::cv_status::no_timeout) {
+    }
     if (incoming_.empty() && timeout.count() > 0) {
       arrived_.wait_for(lock, timeout, [&] { return !incoming_.empty() || ended_; });
     }

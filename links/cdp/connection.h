@@ -164,10 +164,10 @@ class Connection {
   std::condition_variable arrived_;
   std::deque<std::string> incoming_;  // read, not yet taken by Fill
   bool ended_ = false;                // the browser's end has closed
-  uint64_t readsAsked_ = 0, readsDone_ = 0;
+  bool reading_ = false;              // the reader has messages in hand, not yet handed over
   bool stopping_ = false;
   std::map<std::string, LeanRule> lean_;  // by session
-  int wake_[2] = {-1, -1};                // a pipe that wakes the reader thread
+  int wake_[2] = {-1, -1};                // a pipe that wakes the reader thread to stop
   std::thread reader_;
 };
 

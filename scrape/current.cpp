@@ -103,18 +103,16 @@ bool HasSignClass(std::u16string_view classes) {
 // Whether a start tag that is shown (not inside noscript or template) carries a sign. A name
 // in a script, a comment or plain text is none.
 bool BearsCurrentLayout(std::u16string_view page) {
-  // Most pages of the original layout mention none of the names: no scan for them. One search
-  // stands for the tab's four class names, each pass over the page being the cost here.
-  constexpr std::u16string_view kMentions[] = {u"Tab__",          u"SearchMode",
-                                               u"Result__header", u"Products__items",
-                                               u"gv-",            u"sc-",
-                                               u"__next",         markers::kPageData};
-  static_assert(std::size(kSignClasses) == 7 && std::size(kSignIds) == 2,
-                "every sign needs a mention above");
+  // Most pages of the original layout mention none of the names: no scan for them. (Their tabs
+  // carry Tab__item, so the tab's names are looked for whole.)
   const auto mentioned = [page](std::u16string_view name) {
     return FindUnits(page, name) != std::u16string_view::npos;
   };
-  if (std::none_of(std::begin(kMentions), std::end(kMentions), mentioned)) return false;
+  if (std::none_of(std::begin(kSignClasses), std::end(kSignClasses), mentioned) &&
+      std::none_of(std::begin(kSignClassPrefixes), std::end(kSignClassPrefixes), mentioned) &&
+      std::none_of(std::begin(kSignIds), std::end(kSignIds), mentioned)) {
+    return false;
+  }
   Scanner scanner(page);
   Token tag;
   while (scanner.Next(tag)) {

@@ -44,6 +44,24 @@ void ExpectEachRowRightOrTheRunEndedThere(ScrapeMode mode, const RunOutcome& out
   }
 }
 
+// The rows and what both modes write into them, each mode's columns as its run leaves them.
+struct BothModes {
+  std::vector<RowCells> untouched, listed, both;
+};
+BothModes Expected(const SheetPlan& plan, int first, int last) {
+  BothModes e;
+  for (int row = first; row <= last; ++row) {
+    const std::string& keyword = plan.keywords[row - 1];
+    e.untouched.push_back(UntouchedRow());
+    e.listed.push_back(ExpectedRow(ScrapeMode::Listing, keyword));
+    RowCells both = e.listed.back();
+    const RowCells sold = ExpectedRow(ScrapeMode::Sold, keyword);
+    std::copy(sold.begin() + 3, sold.begin() + 7, both.begin() + 3);
+    e.both.push_back(both);
+  }
+  return e;
+}
+
 TEST(BrowserRuns, PagesThatReplaceThemselvesNeverHandTheirFiguresToTheNextRow) {
   ProgramOptions options;
   options.pageBytes = 50 * 1024;
@@ -89,14 +107,7 @@ TEST(BrowserRuns, RunsOfBothKindsInTurnReadEveryRowAndKeepOneWindowOfEachKind) {
   plan.keywords.push_back("キーワード");
   for (int row = kFirst; row <= kLast; ++row) plan.keywords.push_back(VariedKeyword(row));
   const auto book = program.MakeWorkbook(plan, "alternate");
-
-  std::vector<RowCells> expected;
-  for (int row = kFirst; row <= kLast; ++row) {
-    RowCells both = ExpectedRow(ScrapeMode::Listing, plan.keywords[row - 1]);
-    const RowCells sold = ExpectedRow(ScrapeMode::Sold, plan.keywords[row - 1]);
-    std::copy(sold.begin() + 3, sold.begin() + 7, both.begin() + 3);
-    expected.push_back(both);
-  }
+  const std::vector<RowCells> expected = Expected(plan, kFirst, kLast).both;
   struct Turn {
     const char* button;
     ScrapeMode mode;
@@ -126,24 +137,6 @@ TEST(BrowserRuns, RunsOfBothKindsInTurnReadEveryRowAndKeepOneWindowOfEachKind) {
     }
     EXPECT_EQ(program.PageTargets(), turn.windows);
   }
-}
-
-// The rows and what both modes write into them, each mode's columns as its run leaves them.
-struct BothModes {
-  std::vector<RowCells> untouched, listed, both;
-};
-BothModes Expected(const SheetPlan& plan, int first, int last) {
-  BothModes e;
-  for (int row = first; row <= last; ++row) {
-    const std::string& keyword = plan.keywords[row - 1];
-    e.untouched.push_back(UntouchedRow());
-    e.listed.push_back(ExpectedRow(ScrapeMode::Listing, keyword));
-    RowCells both = e.listed.back();
-    const RowCells sold = ExpectedRow(ScrapeMode::Sold, keyword);
-    std::copy(sold.begin() + 3, sold.begin() + 7, both.begin() + 3);
-    e.both.push_back(both);
-  }
-  return e;
 }
 
 TEST(BrowserRuns, EveryRowHoldsTheFiguresItsPageSettledOn) {

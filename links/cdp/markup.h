@@ -34,7 +34,6 @@ class MarkupReader {
   // Sends a read of the document now shown; it answers once the document has loaded and
   // settled. A read still out for another document is dropped first.
   void Start(Page& page, Clock::time_point deadline);
-  bool started() const { return call_ != 0; }
   // False while the read is out; then true, with what it read. Throws what the call threw:
   // Error(Protocol) when the document went away under it.
   bool Take(Page& page, DocumentRead& read);

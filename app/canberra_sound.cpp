@@ -2,7 +2,7 @@
 
 #include <canberra.h>
 
-#include "scrape/utf.h"
+#include "common/utf.h"
 
 namespace pelmora {
 

@@ -24,7 +24,7 @@
 
 #include "links/browser.h"
 #include "links/cdp/waits.h"
-#include "scrape/utf.h"
+#include "common/utf.h"
 #include "tests/site/test_site.h"
 
 namespace {

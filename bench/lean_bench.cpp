@@ -22,7 +22,7 @@
 #include "links/cdp/launch.h"
 #include "links/cdp/lean.h"
 #include "scrape/readers.h"
-#include "scrape/utf.h"
+#include "common/utf.h"
 #include "tests/links/pipe_browser.h"
 #include "tests/site/subresources.h"
 #include "tests/site/test_site.h"

@@ -26,7 +26,7 @@
 #include "bench/runs_proc.h"
 #include "bench/stats.h"
 #include "links/cdp/markup.h"
-#include "scrape/utf.h"
+#include "common/utf.h"
 #include "tests/links/pipe_browser.h"
 #include "tests/site/test_site.h"
 

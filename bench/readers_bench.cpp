@@ -7,7 +7,7 @@
 
 #include "scrape/readers.h"
 #include "scrape/scan.h"
-#include "scrape/utf.h"
+#include "common/utf.h"
 
 namespace {
 

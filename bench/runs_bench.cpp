@@ -44,7 +44,7 @@
 #include "links/cdp/page.h"
 #include "scrape/messages.h"
 #include "scrape/readers.h"
-#include "scrape/utf.h"
+#include "common/utf.h"
 #include "tests/e2e/program.h"
 
 #ifndef PELMORA_ROWS_SCRIPT

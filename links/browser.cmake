@@ -10,4 +10,4 @@ add_library(pelmora_browser STATIC
   ${CMAKE_CURRENT_LIST_DIR}/cdp/page.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cdp/waits.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cdp/process.cpp)
-target_link_libraries(pelmora_browser PUBLIC pelmora_scrape nlohmann_json::nlohmann_json)
+target_link_libraries(pelmora_browser PUBLIC pelmora_scrape pelmora_common nlohmann_json::nlohmann_json)

@@ -13,7 +13,7 @@
 #include "links/cdp/launch.h"
 #include "scrape/messages.h"
 #include "scrape/settings.h"
-#include "scrape/utf.h"
+#include "common/utf.h"
 
 namespace pelmora {
 

@@ -11,7 +11,7 @@
 #include "links/uno/process.h"
 #include "links/uno/watchdog.h"
 #include "scrape/messages.h"
-#include "scrape/utf.h"
+#include "common/utf.h"
 
 namespace pelmora {
 

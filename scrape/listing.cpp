@@ -4,14 +4,6 @@
 
 namespace pelmora {
 
-MarkerMissing::MarkerMissing(std::u16string marker)
-    : std::runtime_error("page marker missing"), marker_(std::move(marker)) {}
-
-int32_t RequireMarker(int32_t position, const char16_t* marker) {
-  if (position == 0) throw MarkerMissing(marker);
-  return position;
-}
-
 ListingFigures ReadListingPage(std::u16string_view page, std::u16string_view keywordText) {
   using namespace markers;
   if (std::optional<ListingFigures> current = ReadCurrentListingPage(page)) {

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "scrape/scan.h"
-#include "scrape/utf.h"
+#include "common/utf.h"
 
 namespace pelmora::markup {
 

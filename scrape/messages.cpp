@@ -1,13 +1,8 @@
 #include "scrape/messages.h"
 
-#include "scrape/ports.h"
 #include "scrape/types.h"
-#include "scrape/utf.h"
 
 namespace pelmora {
-
-LinkError::LinkError(std::u16string cause)
-    : std::runtime_error(Utf16ToUtf8(cause)), cause_(std::move(cause)) {}
 
 namespace messages {
 

@@ -1,18 +1,11 @@
 #include "scrape/scan.h"
 
 #include <bit>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
-#include "scrape/contract.h"
+#include "common/contract.h"
 
 namespace pelmora {
-
-void ContractViolated(const char* condition, const char* file, int line) {
-  std::fprintf(stderr, "%s:%d: precondition failed: %s\n", file, line, condition);
-  std::abort();
-}
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "scrape/readers.h"
-#include "scrape/utf.h"
+#include "common/utf.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "scrape/utf.h"
+#include "common/utf.h"
 
 namespace pelmora::cdp::cbor {
 

@@ -9,7 +9,7 @@
 
 #include "links/cdp/cbor.h"
 #include "links/cdp/lean.h"
-#include "scrape/utf.h"
+#include "common/utf.h"
 
 namespace pelmora::cdp {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "scrape/utf.h"
+#include "common/utf.h"
 
 namespace pelmora::cdp {
 

@@ -27,7 +27,7 @@
 
 #include "links/uno/files.h"
 #include "links/uno/process.h"
-#include "scrape/utf.h"
+#include "common/utf.h"
 
 namespace pelmora::uno {
 

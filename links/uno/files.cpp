@@ -7,7 +7,7 @@
 #include <cctype>
 #include <cerrno>
 
-#include "scrape/utf.h"
+#include "common/utf.h"
 
 namespace pelmora::uno {
 

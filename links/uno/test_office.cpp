@@ -38,7 +38,7 @@
 #include "links/uno/files.h"
 #include "links/uno/process.h"
 #include "links/uno/watchdog.h"
-#include "scrape/utf.h"
+#include "common/utf.h"
 
 namespace pelmora {
 

@@ -7,7 +7,7 @@
 #include <QtTest>
 
 #include "scrape/messages.h"
-#include "scrape/utf.h"
+#include "common/utf.h"
 #include "tests/e2e/program.h"
 
 namespace pelmora::e2e {

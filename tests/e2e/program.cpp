@@ -15,7 +15,7 @@
 #include <malloc.h>
 #endif
 
-#include "scrape/utf.h"
+#include "common/utf.h"
 #include "tests/site/subresources.h"
 
 namespace pelmora::e2e {

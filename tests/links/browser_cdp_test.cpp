@@ -17,7 +17,7 @@
 #include "links/cdp/connection.h"
 #include "links/cdp/transport.h"
 #include "links/cdp/waits.h"
-#include "scrape/utf.h"
+#include "common/utf.h"
 
 namespace pelmora::cdp {
 namespace {

@@ -18,7 +18,7 @@
 #include "scrape/readers.h"
 #include "scrape/refusals.h"
 #include "scrape/settings.h"
-#include "scrape/utf.h"
+#include "common/utf.h"
 #include "tests/links/live_link.h"
 #include "tests/site/subresources.h"
 #include "tests/site/test_site.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "links/browser.h"
-#include "scrape/utf.h"
+#include "common/utf.h"
 
 namespace pelmora::testlinks {
 

@@ -10,7 +10,7 @@
 
 #include "links/cdp/markup.h"
 #include "scrape/readers.h"
-#include "scrape/utf.h"
+#include "common/utf.h"
 #include "tests/links/pipe_browser.h"
 #include "tests/site/test_site.h"
 

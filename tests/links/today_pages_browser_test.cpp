@@ -5,7 +5,7 @@
 #include <string>
 
 #include "scrape/readers.h"
-#include "scrape/utf.h"
+#include "common/utf.h"
 #include "tests/links/live_link.h"
 #include "tests/scrape/missing_marker.h"
 #include "tests/site/pages.h"

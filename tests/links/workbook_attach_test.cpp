@@ -16,7 +16,7 @@
 #include "links/uno/test_office.h"
 #include "links/workbook.h"
 #include "scrape/messages.h"
-#include "scrape/utf.h"
+#include "common/utf.h"
 
 namespace pelmora {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "links/uno/test_office.h"
 #include "links/workbook.h"
-#include "scrape/utf.h"
+#include "common/utf.h"
 
 namespace pelmora {
 namespace {

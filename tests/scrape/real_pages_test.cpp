@@ -8,7 +8,7 @@
 #include "scrape/current.h"
 #include "scrape/embedded.h"
 #include "scrape/readers.h"
-#include "scrape/utf.h"
+#include "common/utf.h"
 
 namespace pelmora {
 namespace {

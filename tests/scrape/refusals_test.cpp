@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "scrape/utf.h"
+#include "common/utf.h"
 
 namespace pelmora {
 namespace {

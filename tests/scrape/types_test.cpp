@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "scrape/utf.h"
+#include "common/utf.h"
 
 namespace pelmora {
 namespace {

@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <string>
 
-#include "scrape/utf.h"
+#include "common/utf.h"
 #include "tests/site/page_parts.h"
 #include "tests/site/test_site.h"
 #include "tests/site/today_pages.h"

@@ -5,7 +5,7 @@
 
 #include "scrape/readers.h"
 #include "scrape/types.h"
-#include "scrape/utf.h"
+#include "common/utf.h"
 
 namespace pelmora {
 

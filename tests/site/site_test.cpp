@@ -19,7 +19,7 @@
 #include "scrape/current.h"
 #include "scrape/readers.h"
 #include "scrape/refusals.h"
-#include "scrape/utf.h"
+#include "common/utf.h"
 #include "tests/site/printers.h"
 #include "tests/site/test_site.h"
 

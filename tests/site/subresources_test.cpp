@@ -9,7 +9,7 @@
 #include <string>
 
 #include "scrape/readers.h"
-#include "scrape/utf.h"
+#include "common/utf.h"
 #include "tests/site/pages.h"
 #include "tests/site/test_site.h"
 

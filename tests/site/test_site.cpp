@@ -16,7 +16,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "scrape/utf.h"
+#include "common/utf.h"
 #include "tests/site/pages.h"
 #include "tests/site/subresources.h"
 

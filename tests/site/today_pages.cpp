@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string>
 
-#include "scrape/utf.h"
+#include "common/utf.h"
 #include "tests/site/page_parts.h"
 
 namespace pelmora::testsite {

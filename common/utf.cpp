@@ -1,4 +1,4 @@
-#include "scrape/utf.h"
+#include "common/utf.h"
 
 #include <cstdint>
 #include <cstring>

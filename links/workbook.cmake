@@ -102,4 +102,4 @@ target_compile_definitions(pelmora_workbook PRIVATE
 add_library(pelmora_workbook_testing STATIC
   ${CMAKE_CURRENT_LIST_DIR}/uno/test_office.h
   ${CMAKE_CURRENT_LIST_DIR}/uno/test_office.cpp)
-target_link_libraries(pelmora_workbook_testing PUBLIC pelmora_workbook PRIVATE pelmora_uno_sdk)
+target_link_libraries(pelmora_workbook_testing PUBLIC pelmora_workbook pelmora_test_support PRIVATE pelmora_uno_sdk)

@@ -148,18 +148,6 @@ css::beans::PropertyValue Property(const char16_t* name, Any value) {
 
 }  // namespace
 
-TempFolder::TempFolder(const std::string& tag) {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / ("pelmora-" + Sanitized(tag) + "-XXXXXX")).string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
-  path_ = pattern;
-}
-
-TempFolder::~TempFolder() {
-  std::error_code error;
-  std::filesystem::remove_all(path_, error);
-}
-
 WorkbookSettings HeadlessSettings(const std::filesystem::path& root, const std::string& tag) {
   static std::atomic<int> counter{0};
   WorkbookSettings settings;

@@ -19,6 +19,7 @@
 #include "links/workbook.h"
 #include "scrape/ports.h"
 #include "scrape/types.h"
+#include "tests/support/temp_folder.h"
 
 namespace pelmora {
 // Readable cell values in test failures.
@@ -26,19 +27,6 @@ void PrintTo(const CellValue& value, std::ostream* out);
 }  // namespace pelmora
 
 namespace pelmora::testing {
-
-// A private folder (mode 0700) under the temporary folder, removed with everything in it.
-class TempFolder {
- public:
-  explicit TempFolder(const std::string& tag);
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // Settings for a headless office of its own: a pipe name unique to this process and tag, a fresh
 // profile under root, short limits.

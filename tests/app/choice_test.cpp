@@ -7,11 +7,11 @@
 #include <QListView>
 #include <QMimeData>
 #include <QPointer>
-#include <QTemporaryDir>
 #include <QUrl>
 
 #include "app/workbook_choice.h"
 #include "app_test.h"
+#include "tests/support/temp_folder.h"
 
 namespace pelmora::apptest {
 
@@ -161,14 +161,14 @@ void ChoiceTest::openDialog() {
   QFETCH(int, filter);
   QFETCH(QStringList, listed);
   QFETCH(QString, pick);
-  QTemporaryDir dir;
-  QVERIFY(dir.isValid());
+  const pelmora::testing::TempFolder folder("choice");
+  const QString dir = QString::fromStdString(folder.path().string());
   for (const char* name : {"a.xls", "b.XLS", "c.Xls", "d.csv", "e.CSV", "f.txt", "g.xlsx", "h.ODS",
                            "i.ods", "j.XLSX", "k.odt"}) {
-    QFile file(QDir(dir.path()).filePath(name));
+    QFile file(QDir(dir).filePath(name));
     QVERIFY(file.open(QIODevice::WriteOnly));
   }
-  QVERIFY(QDir(dir.path()).mkdir("sub"));
+  QVERIFY(QDir(dir).mkdir("sub"));
 
   QStringList filters, seen;
   QString selectedFilter;
@@ -179,7 +179,7 @@ void ChoiceTest::openDialog() {
     filters = dialog->nameFilters();
     selectedFilter = dialog->selectedNameFilter();
     modal = dialog->isModal();
-    dialog->setDirectory(dir.path());
+    dialog->setDirectory(dir);
     if (filter != 0) dialog->selectNameFilter(filters.value(filter));
     // The folder is read in the background; the check below reports a mismatch.
     static_cast<void>(QTest::qWaitFor([&] { return Listed(dialog) == listed; }, 5000));
@@ -205,7 +205,7 @@ void ChoiceTest::openDialog() {
   QCOMPARE(selectedFilter, filters.value(0));
   QVERIFY(modal);
   QCOMPARE(seen, listed);
-  QCOMPARE(path, pick.isEmpty() ? QString() : QDir(dir.path()).filePath(pick));
+  QCOMPARE(path, pick.isEmpty() ? QString() : QDir(dir).filePath(pick));
 }
 
 void ChoiceTest::drops_data() {

@@ -5,18 +5,18 @@ target_link_libraries(browser_cdp_tests PRIVATE pelmora_browser pelmora_gtest_ma
 gtest_discover_tests(browser_cdp_tests DISCOVERY_TIMEOUT 30 PROPERTIES LABELS "browser")
 
 add_executable(markup_wire_tests ${CMAKE_CURRENT_LIST_DIR}/markup_wire_test.cpp)
-target_link_libraries(markup_wire_tests PRIVATE pelmora_browser pelmora_test_site
+target_link_libraries(markup_wire_tests PRIVATE pelmora_browser pelmora_test_site pelmora_test_support
   pelmora_gtest_main)
 gtest_discover_tests(markup_wire_tests DISCOVERY_TIMEOUT 30 PROPERTIES LABELS browser TIMEOUT 120)
 
 add_executable(subresources_browser_tests ${CMAKE_CURRENT_LIST_DIR}/subresources_browser_test.cpp)
-target_link_libraries(subresources_browser_tests PRIVATE pelmora_browser pelmora_test_site
+target_link_libraries(subresources_browser_tests PRIVATE pelmora_browser pelmora_test_site pelmora_test_support
   pelmora_gtest_main)
 gtest_discover_tests(subresources_browser_tests DISCOVERY_TIMEOUT 30
   PROPERTIES LABELS browser TIMEOUT 120)
 
 add_executable(browser_tests ${CMAKE_CURRENT_LIST_DIR}/browser_link_test.cpp)
-target_link_libraries(browser_tests PRIVATE pelmora_browser pelmora_test_site pelmora_gtest_main)
+target_link_libraries(browser_tests PRIVATE pelmora_browser pelmora_test_site pelmora_test_support pelmora_gtest_main)
 # Each test starts a Chromium of its own. Those that wait out a page-load limit or kill the
 # browser carry the label browser_slow (ctest -L browser runs both, -LE slow leaves them out).
 set(slow_browser_tests "BrowserLoadLimit.*:BrowserKilled.*")
@@ -27,7 +27,7 @@ gtest_discover_tests(browser_tests DISCOVERY_TIMEOUT 30 TEST_FILTER "${slow_brow
 
 # Today's layout of the result pages, its variants read through the real browser.
 add_executable(today_pages_browser_tests ${CMAKE_CURRENT_LIST_DIR}/today_pages_browser_test.cpp)
-target_link_libraries(today_pages_browser_tests PRIVATE pelmora_browser pelmora_test_site
+target_link_libraries(today_pages_browser_tests PRIVATE pelmora_browser pelmora_test_site pelmora_test_support
   pelmora_gtest_main)
 gtest_discover_tests(today_pages_browser_tests DISCOVERY_TIMEOUT 30
   PROPERTIES LABELS browser TIMEOUT 180)

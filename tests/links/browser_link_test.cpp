@@ -34,7 +34,7 @@ std::u16string U16(const std::string& utf8) { return Utf8ToUtf16(utf8); }
 
 using testlinks::LiveLink;
 using testlinks::Recorder;
-using testlinks::TempDir;
+using testing::TempFolder;
 
 // The cause a LinkError carries, or a note that nothing was thrown.
 std::u16string CauseOf(const std::function<void()>& step) {
@@ -288,7 +288,7 @@ TEST_F(BrowserAttach, LinkEndsItsBrowserAndReapsIt) {
 }
 
 TEST(BrowserProfile, FoldersItCreatesAreTheUsersAloneWhateverTheUmask) {
-  TempDir root;
+  TempFolder root("profile");
   const std::filesystem::path profile = root.path() / "data" / "pelmora" / "chromium";
   const mode_t umaskBefore = umask(0);
   mode_t umaskDuring = 0;

@@ -13,6 +13,7 @@
 
 #include "links/browser.h"
 #include "common/utf.h"
+#include "tests/support/temp_folder.h"
 
 namespace pelmora::testlinks {
 
@@ -30,27 +31,8 @@ class Recorder : public StatusLabel, public EventPump {
   }
 };
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pelmora-browser-XXXXXX");
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 struct LiveLink {
-  TempDir profile;  // declared first: removed after the browser has ended
+  testing::TempFolder profile{"browser"};  // declared first: removed after the browser has ended
   Recorder window;
   BrowserLink link;
 

@@ -1,8 +1,6 @@
 // A page's markup read from a real headless Chromium over both wires of its pipe: the binary wire
 // must give exactly what the JSON wire gives, also for texts that the page makes up itself.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -13,6 +11,7 @@
 #include "common/utf.h"
 #include "tests/links/pipe_browser.h"
 #include "tests/site/test_site.h"
+#include "tests/support/temp_folder.h"
 
 namespace pelmora::cdp {
 namespace {
@@ -31,9 +30,8 @@ std::u16string Markup(PipeBrowser& browser) {
 }
 
 TEST(MarkupWires, BothWiresGiveTheSameMarkup) {
-  char pattern[] = "/tmp/pelmora-wires-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::filesystem::path profiles = pattern;
+  const testing::TempFolder folder("wires");
+  const std::filesystem::path& profiles = folder.path();
   {
     testsite::TestSite site;
     const std::string url = site.BaseUrl() + "closedsearch/closedsearch?va=%E6%97%A5%E6%9C%AC";
@@ -66,17 +64,14 @@ TEST(MarkupWires, BothWiresGiveTheSameMarkup) {
     EXPECT_NE(markup[1].find(u"</p>\uFFFD0\U000100001\U00010000"), std::u16string::npos);
     EXPECT_NE(markup[1].find(u"\U000100001999\uFFFD"), std::u16string::npos);
   }
-  std::error_code ec;
-  std::filesystem::remove_all(profiles, ec);
 }
 
 // A headless browser on a profile of its own, and the test site.
 class MarkupReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/pelmora-reader-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    profile_ = pattern;
+    folder_ = std::make_unique<testing::TempFolder>("reader");
+    profile_ = folder_->path();
     site_ = std::make_unique<testsite::TestSite>();
     browser_ = std::make_unique<PipeBrowser>(
         Wire::Cbor, profile_,
@@ -85,14 +80,14 @@ class MarkupReaderTest : public ::testing::Test {
   void TearDown() override {
     browser_.reset();
     site_.reset();
-    std::error_code ec;
-    if (!profile_.empty()) std::filesystem::remove_all(profile_, ec);
+    folder_.reset();
   }
   static Clock::time_point Soon() { return Clock::now() + 20s; }
   void Run(const std::string& script) {
     ScriptValue(browser_->page().Call("Runtime.evaluate", {{"expression", script}}, Soon()));
   }
 
+  std::unique_ptr<testing::TempFolder> folder_;
   std::filesystem::path profile_;
   std::unique_ptr<testsite::TestSite> site_;
   std::unique_ptr<PipeBrowser> browser_;

@@ -1,8 +1,6 @@
 // The test site's pages with subresources in a real headless Chromium: the browser's own
 // resolver rules bring every one of them from the local site, and the load event waits for them.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -13,6 +11,7 @@
 #include "tests/links/pipe_browser.h"
 #include "tests/site/subresources.h"
 #include "tests/site/test_site.h"
+#include "tests/support/temp_folder.h"
 
 namespace pelmora::cdp {
 namespace {
@@ -23,9 +22,7 @@ using namespace std::chrono_literals;
 class SubresourcesInBrowser : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/pelmora-subresources-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    profile_ = pattern;
+    profile_ = folder_.path();
     browser_ = std::make_unique<PipeBrowser>(
         Wire::Cbor, profile_,
         std::vector<std::string>{
@@ -34,11 +31,10 @@ class SubresourcesInBrowser : public ::testing::Test {
   }
   void TearDown() override {
     browser_.reset();
-    std::error_code ec;
-    if (!profile_.empty()) std::filesystem::remove_all(profile_, ec);
   }
 
   testsite::TestSite site{{.pageBytes = 200 * 1024, .subresources = true}};
+  testing::TempFolder folder_{"subresources"};
   std::filesystem::path profile_;
   std::unique_ptr<PipeBrowser> browser_;
 };

@@ -11,7 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_folder.h"
+
 namespace {
+
+using pelmora::testing::TempFolder;
 
 struct Result {
   int code;
@@ -42,16 +46,8 @@ class InspectTest : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << utf8;
     return "'" + path.string() + "'";
   }
-  void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "pelmora-inspect-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
-  }
-  std::filesystem::path dir_;
+  TempFolder folder_{"inspect"};
+  const std::filesystem::path& dir_ = folder_.path();
 };
 
 TEST_F(InspectTest, ListingFiguresAsJson) {

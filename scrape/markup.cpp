@@ -228,11 +228,6 @@ std::optional<std::u16string_view> Attribute(const Token& tag, std::u16string_vi
   return found;
 }
 
-bool HasClass(const Token& tag, std::u16string_view token) {
-  const std::optional<std::u16string_view> classes = Attribute(tag, u"class");
-  return classes && ClassListHas(*classes, token);
-}
-
 bool ClassListHas(std::u16string_view list, std::u16string_view token) {
   size_t at = 0;
   while (at < list.size()) {
@@ -271,7 +266,9 @@ std::optional<Element> FindByClass(std::u16string_view page, size_t from, size_t
   Scanner scanner(page, from);
   Token tag;
   while (scanner.Next(tag) && tag.begin < to) {
-    if (tag.kind == TokenKind::StartTag && HasClass(tag, token)) {
+    if (tag.kind != TokenKind::StartTag) continue;
+    const std::optional<std::u16string_view> classes = Attribute(tag, u"class");
+    if (classes && ClassListHas(*classes, token)) {
       std::optional<Element> element = ElementOf(page, tag);
       if (element && element->contentEnd > to) return std::nullopt;
       return element;

@@ -46,7 +46,6 @@ bool NameIs(const Token& tag, std::u16string_view lowerName);
 std::optional<std::u16string_view> Attribute(const Token& tag, std::u16string_view lowerName);
 // Whether a class attribute's value holds `token` as one of its whitespace-separated classes.
 bool ClassListHas(std::u16string_view classes, std::u16string_view token);
-bool HasClass(const Token& tag, std::u16string_view token);
 
 struct Element {
   Token open;

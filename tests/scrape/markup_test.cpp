@@ -82,10 +82,11 @@ TEST(MarkupScanner, AttributesAndClasses) {
   EXPECT_EQ(Attribute(tag, u"hidden"), std::u16string_view(u""));
   EXPECT_EQ(Attribute(tag, u"data-e"), std::u16string_view(u""));
   EXPECT_EQ(Attribute(tag, u"title"), std::nullopt);
-  EXPECT_TRUE(HasClass(tag, u"Product__price"));
-  EXPECT_TRUE(HasClass(tag, u"x"));
+  const std::u16string_view classes = Attribute(tag, u"class").value_or(u"");
+  EXPECT_TRUE(ClassListHas(classes, u"Product__price"));
+  EXPECT_TRUE(ClassListHas(classes, u"x"));
   // Whole class names only, never a prefix of another one.
-  EXPECT_FALSE(HasClass(tag, u"Product__pri"));
+  EXPECT_FALSE(ClassListHas(classes, u"Product__pri"));
   EXPECT_FALSE(ClassListHas(u"Product__priceValue u-textRed", u"Product__price"));
 }
 

@@ -308,6 +308,21 @@ void AppendListingFilters(std::string& out) {
       "</div>\n";
 }
 
+// A result page up to where its results begin: the head, what the page does by itself and the
+// search form, whose end is where a cut page stops.
+ResultPage StartResultPage(const std::string& title, const std::string& description,
+                           size_t pageBytes, const PageRequest& r, const char* formAction,
+                           const std::string& keywordPlain) {
+  ResultPage page;
+  std::string& out = page.html;
+  out.reserve(pageBytes + 4096);
+  AppendHead(out, title, description, pageBytes * 3 / 10);
+  AppendPageDoings(out, r);
+  if (!r.nofield) AppendSearchForm(out, formAction, "p", keywordPlain);
+  page.cutAt = out.size();
+  return page;
+}
+
 ResultPage ListingPage(std::string_view keyword, size_t pageBytes, const PageRequest& r) {
   const Figures f = FiguresOf(keyword);
   Numbers n(Fnv1a(keyword) ^ 0x5bd1e995ull);
@@ -317,20 +332,13 @@ ResultPage ListingPage(std::string_view keyword, size_t pageBytes, const PageReq
   const std::string count = "約" + Grouped(f.count) + "件";
   const bool newLayout = r.newLayout && !r.none;
 
-  ResultPage page;
-  std::string& out = page.html;
-  out.reserve(pageBytes + 4096);
   const std::string title = plain.empty() ? std::string("検索結果 - テストオークション")
                                           : "「" + plain + "」の検索結果 - テストオークション";
   std::string description = plain.empty() ? "" : "「" + plain + "」関連の";
   description += newLayout ? "商品が" + count + "出品中。テストオークションで"
                            : std::string("商品の一覧です。");
-  AppendHead(out, title, description, pageBytes * 3 / 10);
-  AppendPageDoings(out, r);
-  if (!r.nofield) {
-    AppendSearchForm(out, "/search/search", "p", plain);
-  }
-  page.cutAt = out.size();
+  ResultPage page = StartResultPage(title, description, pageBytes, r, "/search/search", plain);
+  std::string& out = page.html;
   out += "<main class=\"Main\">\n";
   const std::string heading = "<div class=\"Title\"><span class=\"Title__keyword\">「" +
                               (shownEarly ? KeywordText(keyword) : KeywordUnfindable(keyword)) +
@@ -396,19 +404,13 @@ ResultPage SoldPage(std::string_view keyword, size_t pageBytes, const PageReques
   const std::string plain = KeywordPlain(keyword);
   const bool newLayout = r.newLayout && !r.none;
 
-  ResultPage page;
-  std::string& out = page.html;
-  out.reserve(pageBytes + 4096);
   const std::string title = plain.empty() ? std::string("落札相場 - テストオークション")
                                           : "「" + plain + "」の落札相場 - テストオークション";
   const std::string description =
       (plain.empty() ? "" : "「" + plain + "」関連の") + std::string("落札相場を確認できます。");
-  AppendHead(out, title, description, pageBytes * 3 / 10);
-  AppendPageDoings(out, r);
-  if (!r.nofield) {
-    AppendSearchForm(out, "/closedsearch/closedsearch", "p", plain);
-  }
-  page.cutAt = out.size();
+  ResultPage page =
+      StartResultPage(title, description, pageBytes, r, "/closedsearch/closedsearch", plain);
+  std::string& out = page.html;
   out += "<main class=\"Main\">\n<h1 class=\"Title\"><span class=\"Title__keyword\">「" +
          KeywordText(keyword) + "」</span><span>の落札された商品</span></h1>\n";
   if (r.none) {

@@ -9,8 +9,8 @@
 namespace pelmora {
 
 // Index of the first occurrence of pattern at or after index from, npos when there is none:
-// what std::u16string_view::find gives, found by the C library's byte search (several times
-// faster on pages of a megabyte, where most of a reader's time goes to searching).
+// what std::u16string_view::find gives, found by the C library's byte search, since most of a
+// reader's time on a large page goes to searching.
 size_t FindUnits(std::u16string_view text, std::u16string_view pattern, size_t from = 0);
 
 // First occurrence of pattern beginning at or after start; 0 when there is none.

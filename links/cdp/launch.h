@@ -10,10 +10,10 @@ namespace pelmora::cdp {
 
 inline const std::vector<std::string> kPageLoadSwitches = {
     // A page left is not kept alive for the back button: a run leaves a page with every row, and
-    // keeping it made each load about 8 % slower and cost the browser 7 % more CPU.
+    // keeping each one alive slows the next load and costs the browser CPU.
     "--disable-back-forward-cache",
     // A run's window that another window covers, or whose tab is not in front, loads at full
-    // speed: without these its loads took several times as long.
+    // speed: without these the browser slows such a window's timers and drawing.
     "--disable-renderer-backgrounding",
     "--disable-background-timer-throttling",
     "--disable-backgrounding-occluded-windows",

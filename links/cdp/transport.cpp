@@ -135,15 +135,4 @@ bool PipeTransport::ReadAvailable(std::vector<std::string>& out) {
   return false;
 }
 
-bool PipeTransport::Receive(std::chrono::milliseconds timeout, std::vector<std::string>& out) {
-  if (closed_) return false;
-  pollfd p{readFd_, POLLIN, 0};
-  const int ready = poll(&p, 1, static_cast<int>(timeout.count()));
-  if (ready < 0) return true;  // EINTR: nothing read this time
-  if (ready == 0) return true;
-  if (ReadAvailable(out)) return true;
-  Close();
-  return false;
-}
-
 }  // namespace pelmora::cdp

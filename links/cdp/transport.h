@@ -33,11 +33,6 @@ class PipeTransport {
   // short would garble the stream.
   bool Send(std::string_view message, Clock::time_point deadline);
 
-  // Waits at most timeout for data, then appends every complete message read to out. Returns
-  // false once the browser's end has closed (messages read before that are still delivered);
-  // the transport is closed then.
-  bool Receive(std::chrono::milliseconds timeout, std::vector<std::string>& out);
-
   // Appends every complete message that can be read without waiting. False once the browser's
   // end has closed or the stream is garbled; the descriptors stay open until Close. One thread
   // may read while another sends.

@@ -3,6 +3,7 @@
 // navigation came to, told from the navigation steps a browser reports.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -77,10 +78,22 @@ struct FakeBrowser {
   }
 };
 
+// Waits at most timeout for data, then takes every complete message; false once the browser's
+// end has closed, the transport then closed as the connection's reader closes it.
+bool Receive(PipeTransport& transport, std::chrono::milliseconds timeout,
+             std::vector<std::string>& out) {
+  if (transport.closed()) return false;
+  pollfd p{transport.readFd(), POLLIN, 0};
+  if (poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return true;
+  if (transport.ReadAvailable(out)) return true;
+  transport.Close();
+  return false;
+}
+
 std::vector<std::string> ReceiveAll(PipeTransport& transport, size_t count) {
   std::vector<std::string> out;
   const auto deadline = Clock::now() + 5s;
-  while (out.size() < count && Clock::now() < deadline && transport.Receive(50ms, out)) {
+  while (out.size() < count && Clock::now() < deadline && Receive(transport, 50ms, out)) {
   }
   return out;
 }
@@ -109,7 +122,7 @@ TEST(PipeTransport, BrowserGoneIsReportedNotASignal) {
   browser.CloseTheirEnds();
   std::vector<std::string> got;
   bool open = true;
-  for (int i = 0; i < 100 && open; ++i) open = browser.transport->Receive(50ms, got);
+  for (int i = 0; i < 100 && open; ++i) open = Receive(*browser.transport, 50ms, got);
   EXPECT_FALSE(open);
   ASSERT_EQ(got.size(), 1u);  // the complete message still arrives, the cut one does not
   EXPECT_EQ(got[0], "{\"last\":1}");
@@ -762,7 +775,7 @@ TEST(CborTransport, BytesThatBeginNoMessageEndTheStream) {
   browser.Write(message + "{\"a\":1}"s + '\0');  // JSON on the binary wire
   std::vector<std::string> got;
   bool open = true;
-  for (int i = 0; i < 100 && open; ++i) open = browser.transport->Receive(50ms, got);
+  for (int i = 0; i < 100 && open; ++i) open = Receive(*browser.transport, 50ms, got);
   EXPECT_FALSE(open);
   EXPECT_TRUE(browser.transport->closed());
   EXPECT_EQ(got, std::vector<std::string>{message});

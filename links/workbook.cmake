@@ -13,8 +13,10 @@ set(PELMORA_UNO_TYPES
   com.sun.star.awt.XWindow2
   com.sun.star.beans.PropertyValue
   com.sun.star.beans.XPropertySet
+  com.sun.star.bridge.BridgeFactory
   com.sun.star.bridge.XBridge
   com.sun.star.bridge.XBridgeFactory
+  com.sun.star.connection.Connector
   com.sun.star.connection.NoConnectException
   com.sun.star.connection.XConnection
   com.sun.star.connection.XConnector
@@ -23,6 +25,7 @@ set(PELMORA_UNO_TYPES
   com.sun.star.container.XIndexAccess
   com.sun.star.container.XNamed
   com.sun.star.document.MacroExecMode
+  com.sun.star.frame.Desktop
   com.sun.star.frame.XComponentLoader
   com.sun.star.frame.XController
   com.sun.star.frame.XDesktop

@@ -33,6 +33,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "common/child_process.h"
 #include "links/uno/calc.h"
 #include "links/uno/connection.h"
 #include "links/uno/files.h"
@@ -223,23 +224,9 @@ bool EndProcess(pid_t pid, std::chrono::milliseconds bound, unsigned long long s
   if (pid <= 0 || ProcessGone(pid)) return true;
   if (startTime == 0) startTime = ProcessStartTime(pid);
   // Gone also when the pid now names another process.
-  auto gone = [&] { return ProcessGone(pid) || ProcessStartTime(pid) != startTime; };
-  auto signal = [&](int sig) {
-    if (!gone()) kill(pid, sig);
-  };
-  auto waitGone = [&](std::chrono::milliseconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!gone()) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-  };
-  signal(SIGCONT);
-  signal(SIGTERM);
-  if (waitGone(bound)) return true;
-  signal(SIGKILL);
-  return waitGone(bound);
+  return StopProcess(pid,
+                     {{SIGCONT, std::chrono::milliseconds(0)}, {SIGTERM, bound}, {SIGKILL, bound}},
+                     [&] { return ProcessGone(pid) || ProcessStartTime(pid) != startTime; });
 }
 
 SeenProcess SeenProcess::Of(pid_t pid) { return {pid, ProcessStartTime(pid)}; }
@@ -358,7 +345,9 @@ FileStamp StampOf(const std::filesystem::path& file) {
 
 TestOffice::TestOffice(WorkbookSettings settings) : settings_(std::move(settings)) {
   EndWithThisProcess(0);
-  launcher_ = SeenProcess::Of(uno::LaunchOffice(settings_));
+  launcher_ = SeenProcess::Of(uno::LaunchOffice({settings_.sofficePath, settings_.pipeName,
+                                                 settings_.profileDir, settings_.headless})
+                                  .pid());
   if (launcher_.pid < 0) throw std::runtime_error("soffice could not be spawned");
   EndWithThisProcess(launcher_.pid);
   uno::Watchdog watchdog;

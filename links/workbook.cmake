@@ -100,9 +100,3 @@ target_link_libraries(pelmora_workbook PUBLIC pelmora_scrape PRIVATE pelmora_uno
 target_link_options(pelmora_workbook INTERFACE "LINKER:-rpath,${PELMORA_OFFICE_PROGRAM}")
 target_compile_definitions(pelmora_workbook PRIVATE
   PELMORA_OFFICE_PROGRAM="${PELMORA_OFFICE_PROGRAM}")
-
-# What the tests and the benchmark use to start, inspect and end an office of their own.
-add_library(pelmora_workbook_testing STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/uno/test_office.h
-  ${CMAKE_CURRENT_LIST_DIR}/uno/test_office.cpp)
-target_link_libraries(pelmora_workbook_testing PUBLIC pelmora_workbook pelmora_test_support PRIVATE pelmora_uno_sdk)

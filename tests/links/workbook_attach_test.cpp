@@ -13,10 +13,10 @@
 
 #include "links/uno/files.h"
 #include "links/uno/process.h"
-#include "links/uno/test_office.h"
 #include "links/workbook.h"
 #include "scrape/messages.h"
 #include "common/utf.h"
+#include "tests/support/office.h"
 
 namespace pelmora {
 namespace {
@@ -96,7 +96,7 @@ TEST_F(AttachTest, NoOfficeRunningStartsOneOpensThePathAndSelectsSheetOne) {
   ASSERT_NE(state.excelApp, nullptr);
   ASSERT_NE(state.workbook, nullptr);
   ASSERT_NE(state.worksheet, nullptr);
-  EXPECT_GT(link.OfficePid(), 0);
+  EXPECT_GT(testing::OfficePidOf(link), 0);
   EXPECT_EQ(link.GetCell(state.worksheet, 2, 1), CellValue::Text(u"ニンテンドースイッチ 本体"));
   EXPECT_EQ(link.GetCell(state.worksheet, 2, 5), CellValue::Text(u"a"));
 
@@ -145,7 +145,7 @@ TEST_F(AttachTest, RunningOfficeGivesItsActiveWorkbookAndLeavesThePathAlone) {
   EXPECT_EQ(link.GetCell(state.worksheet, 2, 5), CellValue::Text(u"b"));
   EXPECT_THAT(probe.OpenFiles(), ElementsAre(active));
   EXPECT_EQ(probe.ActiveSheet(active), 0);
-  EXPECT_EQ(link.OfficePid(), -1) << "no office of its own started";
+  EXPECT_EQ(testing::OfficePidOf(link), -1) << "no office of its own started";
 }
 
 TEST_F(AttachTest, OfTwoOpenWorkbooksTheCurrentOneIsTaken) {
@@ -380,8 +380,8 @@ TEST_F(AttachTest, OfficeStartedTakesTheUsersUmaskWithNoWriteForOthers) {
 
     ASSERT_NE(state.worksheet, nullptr);
     EXPECT_EQ(link.GetCell(state.worksheet, 2, 5), CellValue::Text(u"a"));
-    ASSERT_GT(link.OfficePid(), 0);
-    EXPECT_EQ(UmaskOf(link.OfficePid()), static_cast<int>(usersUmask | 022));
+    ASSERT_GT(testing::OfficePidOf(link), 0);
+    EXPECT_EQ(UmaskOf(testing::OfficePidOf(link)), static_cast<int>(usersUmask | 022));
     ASSERT_NE(firstMode, -1) << "the socket never appeared";
     // Connecting takes write permission.
     EXPECT_EQ(firstMode & 022, 0) << "mode when it appeared: " << std::oct << firstMode;

@@ -10,12 +10,12 @@
 #include <fstream>
 #include <optional>
 
+#include "common/utf.h"
 #include "links/uno/files.h"
 #include "links/uno/process.h"
-#include "links/uno/test_office.h"
 #include "links/workbook.h"
 #include "scrape/messages.h"
-#include "common/utf.h"
+#include "tests/support/office.h"
 
 namespace pelmora {
 namespace {

@@ -38,6 +38,9 @@ pid_t FindOfficeProcess(pid_t launcher);
 // When the process began (clock ticks after boot), 0 when there is no such process. A pid and its
 // start time name one process for good, since pids are reused.
 unsigned long long ProcessStartTime(pid_t pid);
+// The office process that the link started most recently (soffice.bin, at or below its
+// launcher), or -1.
+pid_t OfficePidOf(const WorkbookLink& link);
 // True when the process is gone; reaps it when it is a child of ours.
 bool ProcessGone(pid_t pid);
 // Ends a process that we started, with the child-process helper's wait-and-stop: SIGCONT first

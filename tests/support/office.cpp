@@ -1,4 +1,4 @@
-#include "links/uno/test_office.h"
+#include "tests/support/office.h"
 
 #include <dirent.h>
 #include <signal.h>
@@ -34,12 +34,12 @@
 #include <thread>
 
 #include "common/child_process.h"
+#include "common/utf.h"
 #include "links/uno/calc.h"
 #include "links/uno/connection.h"
 #include "links/uno/files.h"
 #include "links/uno/process.h"
 #include "links/uno/watchdog.h"
-#include "common/utf.h"
 
 namespace pelmora {
 
@@ -220,6 +220,8 @@ bool ProcessGone(pid_t pid) {
   return !ReadProcStat(pid, info) || info.state == 'Z' || info.state == 'X';
 }
 
+pid_t OfficePidOf(const WorkbookLink& link) { return FindOfficeProcess(link.LauncherPid()); }
+
 bool EndProcess(pid_t pid, std::chrono::milliseconds bound, unsigned long long startTime) {
   if (pid <= 0 || ProcessGone(pid)) return true;
   if (startTime == 0) startTime = ProcessStartTime(pid);
@@ -302,7 +304,7 @@ LinkOfficeGuard::~LinkOfficeGuard() {
 }
 
 void LinkOfficeGuard::Track() {
-  SeenProcess office = SeenProcess::Of(link_.OfficePid());
+  SeenProcess office = SeenProcess::Of(OfficePidOf(link_));
   SeenProcess launcher = SeenProcess::Of(link_.LauncherPid());
   if (office.startTime == 0 && launcher.startTime == 0) return;
   for (const auto& pair : seen_) {
@@ -571,9 +573,3 @@ void OfficeProbe::MakeWorkbook(const std::filesystem::path& source,
 }
 
 }  // namespace pelmora::testing
-
-namespace pelmora {
-
-pid_t WorkbookLink::OfficePid() const { return testing::FindOfficeProcess(LauncherPid()); }
-
-}  // namespace pelmora

@@ -181,7 +181,8 @@ Side RunPelmora(e2e::Program& program, const std::filesystem::path& book, const 
   auto* label1 = program.window->findChild<QLabel*>(QStringLiteral("Label1"));
   // The first run starts the office and the browser: their pids are read when its rows begin.
   RowClock clock(label1, mode.firstRow, [&program] {
-    return bench::SampleCpu(program.browser->BrowserPid(), program.workbook->OfficePid());
+    return bench::SampleCpu(program.browser->BrowserPid(),
+                            pelmora::testing::OfficePidOf(*program.workbook));
   });
   const e2e::RunOutcome outcome =
       program.Run(mode.button, book, mode.firstRow, mode.firstRow + rows - 1);

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "links/uno/test_office.h"
 #include "links/workbook.h"
 #include "common/utf.h"
+#include "tests/support/office.h"
 
 namespace {
 

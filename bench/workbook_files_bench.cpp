@@ -12,7 +12,7 @@
 
 #include "bench/stats.h"
 #include "links/uno/files.h"
-#include "links/uno/test_office.h"
+#include "tests/support/office.h"
 
 namespace {
 

@@ -1,17 +1,17 @@
 #include "links/workbook.h"
 
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <optional>
 #include <thread>
 
+#include "common/utf.h"
 #include "links/uno/calc.h"
 #include "links/uno/connection.h"
 #include "links/uno/process.h"
 #include "links/uno/watchdog.h"
 #include "scrape/messages.h"
-#include "common/utf.h"
 
 namespace pelmora {
 
@@ -91,6 +91,10 @@ bool SkippingRefused(F&& step) {
   return false;
 }
 
+uno::OfficeStart OfficeStartOf(const WorkbookSettings& settings) {
+  return {settings.sofficePath, settings.pipeName, settings.profileDir, settings.headless};
+}
+
 std::filesystem::path PathOfText(const std::u16string& text) {
   return std::filesystem::absolute(std::filesystem::path(Utf16ToUtf8(text)));
 }
@@ -108,7 +112,8 @@ struct WorkbookLink::Impl {
   // The connection that the last lookup found or made; kept while it works so that handles of
   // one run stay valid for the next.
   std::shared_ptr<Connection> current;
-  pid_t launcher = -1;
+  // The soffice launcher that this link spawned last, until it is reaped.
+  ChildProcess launcher;
   // The last attach could not open its path, which names no regular file. Its run then holds no
   // worksheet of the office it started, and each cell call fails; this says why.
   bool attachRefused = false;
@@ -145,9 +150,9 @@ struct WorkbookLink::Impl {
   // "start": a new office on the pipe, connected once it accepts or failed at the start limit.
   std::shared_ptr<OfficeApp> Start() {
     ReapLauncher();
-    pid_t pid = uno::LaunchOffice(settings);
-    if (pid < 0) return nullptr;
-    launcher = pid;
+    ChildProcess spawned = uno::LaunchOffice(OfficeStartOf(settings));
+    if (!spawned.running()) return nullptr;
+    launcher = std::move(spawned);
     using Clock = std::chrono::steady_clock;
     Clock::time_point deadline = Clock::now() + settings.startLimit;
     std::filesystem::path socket = uno::PipeSocketPath(settings.pipeName);
@@ -180,16 +185,11 @@ struct WorkbookLink::Impl {
   // The launcher ends at once when it hands the request to an office that runs already; only an
   // unsuccessful end means that no office will come.
   bool LauncherFailed() {
-    if (launcher <= 0) return false;
-    int status = 0;
-    if (waitpid(launcher, &status, WNOHANG) != launcher) return false;
-    launcher = -1;
-    return !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::optional<int> status = launcher.Poll();
+    return status && !(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
   }
 
-  void ReapLauncher() {
-    if (launcher > 0 && waitpid(launcher, nullptr, WNOHANG) == launcher) launcher = -1;
-  }
+  void ReapLauncher() { launcher.Poll(); }
 
   void SetLabel(const std::u16string& text) {
     Skipping([&] { label1.SetLabel1(text); });
@@ -270,9 +270,8 @@ WorkbookLink::WorkbookLink(WorkbookSettings settings, StatusLabel& label1) {
   impl_ = std::make_unique<Impl>(std::move(settings), label1);
 }
 
-WorkbookLink::~WorkbookLink() {
-  if (impl_) impl_->ReapLauncher();
-}
+// The launcher is reaped with it if it has ended, and never signalled.
+WorkbookLink::~WorkbookLink() = default;
 
 void WorkbookLink::AttachWorkbook(RunState& state) {
   Impl& impl = *impl_;
@@ -351,6 +350,8 @@ void WorkbookLink::SetCell(const std::shared_ptr<Worksheet>& worksheet, int32_t 
   });
 }
 
-pid_t WorkbookLink::LauncherPid() const { return impl_->launcher; }
+pid_t WorkbookLink::LauncherPid() const {
+  return impl_->launcher.running() ? impl_->launcher.pid() : -1;
+}
 
 }  // namespace pelmora

@@ -49,10 +49,8 @@ class WorkbookLink : public WorkbookOps, public WorkbookOpener {
   void SetCell(const std::shared_ptr<Worksheet>& worksheet, int32_t row, int32_t col,
                const CellValue& value) override;
 
-  // The office process that this link started most recently (soffice.bin), or -1. For tests: it
-  // is defined in the testing library (links/uno/test_office.cpp), the product has no use for it.
-  pid_t OfficePid() const;
-  // The process this link spawned for it (the soffice launcher), or -1. For tests.
+  // The process that this link spawned for the office most recently (the soffice launcher) until
+  // it has been reaped, else -1. For tests.
   pid_t LauncherPid() const;
 
  private:

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/child_process.h"
 #include "links/cdp/transport.h"
 
 namespace pelmora::cdp {
@@ -27,7 +28,7 @@ class BrowserProcess {
   BrowserProcess(const BrowserProcess&) = delete;
   BrowserProcess& operator=(const BrowserProcess&) = delete;
 
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return child_.pid(); }
   // The pipe to the browser; can be taken once.
   std::unique_ptr<PipeTransport> TakeTransport() { return std::move(transport_); }
 
@@ -39,8 +40,7 @@ class BrowserProcess {
  private:
   BrowserProcess() = default;
 
-  pid_t pid_ = -1;
-  bool reaped_ = false;
+  ChildProcess child_;
   std::unique_ptr<PipeTransport> transport_;
 };
 

@@ -1,8 +1,9 @@
 #include "links/uno/connection.h"
 
-#include <com/sun/star/bridge/XBridgeFactory.hpp>
+#include <com/sun/star/bridge/BridgeFactory.hpp>
+#include <com/sun/star/connection/Connector.hpp>
 #include <com/sun/star/connection/NoConnectException.hpp>
-#include <com/sun/star/connection/XConnector.hpp>
+#include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/lang/XEventListener.hpp>
 #include <cppuhelper/bootstrap.hxx>
@@ -35,6 +36,21 @@ class BridgeListener : public ::cppu::WeakImplHelper1<css::lang::XEventListener>
   if (*relative != '\0') path /= relative;
   std::string url = FileUrl(path);
   return ::rtl::OUString::createFromAscii(url.c_str());
+}
+
+// Whether the pipe may be connected to: a name that cannot change the connect string, and a
+// socket that this user owns. None when it may.
+ConnectFailure CheckPipe(const std::string& pipeName) {
+  if (!IsSafePipeName(pipeName)) return ConnectFailure::Refused;
+  switch (CheckPipeSocket(PipeSocketPath(pipeName))) {
+    case PipeState::Missing:
+      return ConnectFailure::NoOffice;
+    case PipeState::Refused:
+      return ConnectFailure::Refused;
+    case PipeState::Ours:
+      break;
+  }
+  return ConnectFailure::None;
 }
 
 // True when the office still answers a trivial call within the limit.
@@ -75,89 +91,79 @@ std::shared_ptr<Connection> Connection::Open(const std::string& pipeName, Watchd
   // Main thread only, as every workbook operation.
   static std::map<std::string, std::vector<std::weak_ptr<Connection>>> byPipe;
   std::vector<std::weak_ptr<Connection>>& made = byPipe[pipeName];
-  for (auto it = made.begin(); it != made.end();) {
-    std::shared_ptr<Connection> earlier = it->lock();
-    if (earlier && earlier->Alive()) {
-      why = ConnectFailure::None;
-      return earlier;
-    }
-    if (earlier) earlier->ReleaseProxies();
-    it = earlier ? it + 1 : made.erase(it);
+  if (std::shared_ptr<Connection> live = FindLive(made)) {
+    why = ConnectFailure::None;
+    return live;
   }
-  if (!IsSafePipeName(pipeName)) {
-    why = ConnectFailure::Refused;
-    return nullptr;
-  }
-  switch (CheckPipeSocket(PipeSocketPath(pipeName))) {
-    case PipeState::Missing:
-      why = ConnectFailure::NoOffice;
-      return nullptr;
-    case PipeState::Refused:
-      why = ConnectFailure::Refused;
-      return nullptr;
-    case PipeState::Ours:
-      break;
-  }
-  why = ConnectFailure::Other;
+  why = CheckPipe(pipeName);
+  if (why != ConnectFailure::None) return nullptr;
   std::shared_ptr<Connection> connection(new Connection());
   made.push_back(connection);
   try {
-    Reference<css::uno::XComponentContext> local = LocalContext();
-    Reference<css::lang::XMultiComponentFactory> localServices = local->getServiceManager();
-    Reference<css::connection::XConnector> connector(
-        localServices->createInstanceWithContext("com.sun.star.connection.Connector", local),
-        UNO_QUERY_THROW);
-    Reference<css::bridge::XBridgeFactory> bridges(
-        localServices->createInstanceWithContext("com.sun.star.bridge.BridgeFactory", local),
-        UNO_QUERY_THROW);
-
-    WatchdogGuard guard(watchdog, limit, [connection] { connection->Cancel(); });
-    try {
-      Reference<css::connection::XConnection> pipe =
-          connector->connect("pipe,name=" + ::rtl::OUString::createFromAscii(pipeName.c_str()));
-      {
-        std::lock_guard lock(connection->mutex_);
-        connection->pipe_ = pipe;
-      }
-      Reference<css::bridge::XBridge> bridge =
-          bridges->createBridge(::rtl::OUString(), "urp", pipe, nullptr);
-      Reference<css::lang::XComponent>(bridge, UNO_QUERY_THROW)
-          ->addEventListener(new BridgeListener(connection->bridgeDown_));
-      {
-        std::lock_guard lock(connection->mutex_);
-        connection->bridge_ = bridge;
-      }
-      if (connection->timedOut_) throw css::uno::RuntimeException("cut by the watchdog");
-      connection->context.set(bridge->getInstance("StarOffice.ComponentContext"), UNO_QUERY_THROW);
-      connection->services = connection->context->getServiceManager();
-      connection->desktop.set(connection->services->createInstanceWithContext(
-                                  "com.sun.star.frame.Desktop", connection->context),
-                              UNO_QUERY_THROW);
-    } catch (const css::connection::NoConnectException&) {
-      guard.End();
-      why = ConnectFailure::NoOffice;
-      return nullptr;
-    } catch (...) {
-      bool cut = guard.End();
-      why = cut || connection->timedOut_ ? ConnectFailure::NotResponding : ConnectFailure::Other;
-      return nullptr;
-    }
-    if (guard.End() || !connection->Alive()) {
-      why = ConnectFailure::NotResponding;
-      return nullptr;
-    }
+    why = connection->MakeBridge(pipeName, watchdog, limit);
   } catch (...) {
-    return nullptr;
+    why = ConnectFailure::Other;
   }
-  why = ConnectFailure::None;
-  return connection;
+  return why == ConnectFailure::None ? connection : nullptr;
+}
+
+std::shared_ptr<Connection> Connection::FindLive(std::vector<std::weak_ptr<Connection>>& made) {
+  for (auto it = made.begin(); it != made.end();) {
+    std::shared_ptr<Connection> earlier = it->lock();
+    if (earlier && earlier->Alive()) return earlier;
+    if (earlier) earlier->ReleaseProxies();
+    it = earlier ? it + 1 : made.erase(it);
+  }
+  return nullptr;
+}
+
+ConnectFailure Connection::MakeBridge(const std::string& pipeName, Watchdog& watchdog,
+                                      std::chrono::milliseconds limit) {
+  const Reference<css::uno::XComponentContext> local = LocalContext();
+  const Reference<css::connection::XConnector> connector =
+      css::connection::Connector::create(local);
+  const Reference<css::bridge::XBridgeFactory2> bridges = css::bridge::BridgeFactory::create(local);
+
+  std::shared_ptr<Connection> self = shared_from_this();
+  WatchdogGuard guard(watchdog, limit, [self] { self->Cancel(); });
+  try {
+    ReachOffice(connector, bridges, pipeName);
+  } catch (const css::connection::NoConnectException&) {
+    guard.End();
+    return ConnectFailure::NoOffice;
+  } catch (...) {
+    const bool cut = guard.End();
+    return cut || timedOut_ ? ConnectFailure::NotResponding : ConnectFailure::Other;
+  }
+  return guard.End() || !Alive() ? ConnectFailure::NotResponding : ConnectFailure::None;
+}
+
+void Connection::ReachOffice(const Reference<css::connection::XConnector>& connector,
+                             const Reference<css::bridge::XBridgeFactory2>& bridges,
+                             const std::string& pipeName) {
+  Reference<css::connection::XConnection> pipe =
+      connector->connect("pipe,name=" + ::rtl::OUString::createFromAscii(pipeName.c_str()));
+  {
+    std::lock_guard lock(mutex_);
+    pipe_ = pipe;
+  }
+  Reference<css::bridge::XBridge> bridge =
+      bridges->createBridge(::rtl::OUString(), "urp", pipe, nullptr);
+  Reference<css::lang::XComponent>(bridge, UNO_QUERY_THROW)
+      ->addEventListener(new BridgeListener(bridgeDown_));
+  {
+    std::lock_guard lock(mutex_);
+    bridge_ = bridge;
+  }
+  if (timedOut_) throw css::uno::RuntimeException("cut by the watchdog");
+  context.set(bridge->getInstance("StarOffice.ComponentContext"), UNO_QUERY_THROW);
+  desktop = css::frame::Desktop::create(context);
 }
 
 void Connection::ReleaseProxies() {
   for (const std::function<void()>& release : releasers_) release();
   releasers_.clear();
   desktop.clear();
-  services.clear();
   context.clear();
 }
 

@@ -5,11 +5,12 @@
 #include <atomic>
 #include <chrono>
 #include <com/sun/star/bridge/XBridge.hpp>
+#include <com/sun/star/bridge/XBridgeFactory2.hpp>
 #include <com/sun/star/connection/XConnection.hpp>
-#include <com/sun/star/frame/XDesktop.hpp>
+#include <com/sun/star/connection/XConnector.hpp>
+#include <com/sun/star/frame/XDesktop2.hpp>
 #include <com/sun/star/lang/DisposedException.hpp>
 #include <com/sun/star/lang/IndexOutOfBoundsException.hpp>
-#include <com/sun/star/lang/XMultiComponentFactory.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
 #include <functional>
 #include <memory>
@@ -85,11 +86,20 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   Reference<css::uno::XComponentContext> context;
-  Reference<css::lang::XMultiComponentFactory> services;
-  Reference<css::frame::XDesktop> desktop;
+  Reference<css::frame::XDesktop2> desktop;
 
  private:
   Connection();
+  // Open's steps beside the pipe's check. The connection made to the pipe earlier that still
+  // works, if any; those that are down let go of their proxies.
+  static std::shared_ptr<Connection> FindLive(std::vector<std::weak_ptr<Connection>>& made);
+  // The bridge over the pipe to the office's desktop, under the watchdog; None once made.
+  ConnectFailure MakeBridge(const std::string& pipeName, Watchdog& watchdog,
+                            std::chrono::milliseconds limit);
+  // MakeBridge's calls into the office; throws what they throw.
+  void ReachOffice(const Reference<css::connection::XConnector>& connector,
+                   const Reference<css::bridge::XBridgeFactory2>& bridges,
+                   const std::string& pipeName);
   void Dispose();
   // Main thread only, once the connection is down.
   void ReleaseProxies();

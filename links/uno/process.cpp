@@ -1,16 +1,13 @@
 #include "links/uno/process.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <system_error>
 
 #include "links/uno/files.h"
-
-extern char** environ;
 
 namespace pelmora::uno {
 
@@ -41,15 +38,14 @@ bool CloseToOthers(const std::filesystem::path& socket) {
   return chmod(socket.c_str(), S_IRWXU) == 0;
 }
 
-std::vector<std::string> OfficeArguments(const WorkbookSettings& settings) {
+std::vector<std::string> OfficeArguments(const OfficeStart& start) {
   std::vector<std::string> args;
-  if (!settings.profileDir.empty()) {
-    args.push_back("-env:UserInstallation=" +
-                   FileUrl(std::filesystem::absolute(settings.profileDir)));
+  if (!start.profileDir.empty()) {
+    args.push_back("-env:UserInstallation=" + FileUrl(std::filesystem::absolute(start.profileDir)));
   }
-  args.push_back("--accept=pipe,name=" + settings.pipeName + ";urp;StarOffice.ComponentContext");
+  args.push_back("--accept=pipe,name=" + start.pipeName + ";urp;StarOffice.ComponentContext");
   args.push_back("--norestore");
-  if (settings.headless) {
+  if (start.headless) {
     for (const char* option : {"--headless", "--invisible", "--nologo", "--nodefault"}) {
       args.push_back(option);
     }
@@ -57,49 +53,24 @@ std::vector<std::string> OfficeArguments(const WorkbookSettings& settings) {
   return args;
 }
 
-pid_t LaunchOffice(const WorkbookSettings& settings) {
-  if (!IsSafePipeName(settings.pipeName)) return -1;
-  std::string program = settings.sofficePath.empty() ? "soffice" : settings.sofficePath;
-  std::vector<std::string> args = OfficeArguments(settings);
-  std::vector<char*> argv;
-  argv.push_back(program.data());
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attr);
-  for (int fd = 0; fd <= 2; ++fd) {
-    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-  }
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+ChildProcess LaunchOffice(const OfficeStart& start) {
+  if (!IsSafePipeName(start.pipeName)) return {};
+  ChildStart child;
+  child.program = start.sofficePath.empty() ? "soffice" : start.sofficePath;
+  child.searchPath = true;
+  child.args = OfficeArguments(start);
   // The office lives on its own: no terminal signals of ours, no ignored SIGPIPE inherited.
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD}) sigaddset(&defaults, sig);
-  sigset_t mask;
-  sigemptyset(&mask);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setsigmask(&attr, &mask);
-  posix_spawnattr_setflags(&attr,
-                           POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  pid_t pid = -1;
+  child.newSession = true;
+  child.defaultSignals = {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD};
   // The office creates its pipe's socket, and the user's files, under the umask it starts with:
   // the user's own with no write for group and others, so that no other account can connect
-  // before the socket is made private, while saved files keep their usual modes. spawn has no
-  // umask of its own to give, so the child takes ours at the moment it is made; files that
-  // another thread of ours creates in that moment come out no more open than the user's umask.
-  // The umask is read only by setting one: a private one for that instant.
-  const mode_t usersUmask = umask(077);
-  umask(usersUmask | S_IWGRP | S_IWOTH);
-  int rc = program.find('/') == std::string::npos
-               ? posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ)
-               : posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
-  umask(usersUmask);
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
+  // before the socket is made private, while saved files keep their usual modes.
+  child.umaskAdded = S_IWGRP | S_IWOTH;
+  try {
+    return ChildProcess::Spawn(child);
+  } catch (const std::system_error&) {
+    return {};
+  }
 }
 
 }  // namespace pelmora::uno

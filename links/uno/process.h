@@ -2,13 +2,11 @@
 // Nothing here speaks UNO.
 #pragma once
 
-#include <sys/types.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "links/workbook.h"
+#include "common/child_process.h"
 
 namespace pelmora::uno {
 
@@ -24,9 +22,22 @@ PipeState CheckPipeSocket(const std::filesystem::path& socket);
 // Makes the socket reachable by its owner alone (connecting needs write permission).
 bool CloseToOthers(const std::filesystem::path& socket);
 
+// What the office is started with.
+struct OfficeStart {
+  // Empty: "soffice" looked up on PATH.
+  std::string sofficePath;
+  // The pipe that it accepts on; refused unless IsSafePipeName.
+  std::string pipeName;
+  // Empty: the user's own profile.
+  std::filesystem::path profileDir;
+  // No windows at all.
+  bool headless = false;
+};
+
 // soffice's arguments after the program name.
-std::vector<std::string> OfficeArguments(const WorkbookSettings& settings);
-// Starts the office detached in a session of its own; -1 when nothing could be spawned.
-pid_t LaunchOffice(const WorkbookSettings& settings);
+std::vector<std::string> OfficeArguments(const OfficeStart& start);
+// Starts the office (its launcher) detached in a session of its own; no process when nothing
+// could be spawned.
+ChildProcess LaunchOffice(const OfficeStart& start);
 
 }  // namespace pelmora::uno

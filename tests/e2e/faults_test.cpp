@@ -143,10 +143,10 @@ void CloseWindows(Rig& rig) {
   }
 }
 
-void KillOffice(Rig& rig) { Signal(rig.program.workbook->OfficePid(), SIGKILL); }
+void KillOffice(Rig& rig) { Signal(testing::OfficePidOf(*rig.program.workbook), SIGKILL); }
 
 void FreezeOffice(Rig& rig) {
-  rig.office = rig.program.workbook->OfficePid();
+  rig.office = testing::OfficePidOf(*rig.program.workbook);
   rig.resume.pid = rig.office;
   Signal(rig.office, SIGSTOP);
 }

@@ -300,7 +300,7 @@ void Program::SetKeyword(const std::filesystem::path& workbookPath, int row,
 
 long Program::BrowserResidentKib() const { return TreeResidentKib(browser->BrowserPid()); }
 
-long Program::OfficeResidentKib() const { return TreeResidentKib(workbook->OfficePid()); }
+long Program::OfficeResidentKib() const { return TreeResidentKib(testing::OfficePidOf(*workbook)); }
 
 int Program::PageTargets() {
   const std::shared_ptr<cdp::Connection> connection = browser->Connection();

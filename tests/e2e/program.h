@@ -16,11 +16,11 @@
 #include "app/link_relay.h"
 #include "app/main_window.h"
 #include "links/browser.h"
-#include "links/uno/test_office.h"
 #include "links/workbook.h"
 #include "tests/app/app_test.h"
 #include "tests/site/printers.h"
 #include "tests/site/test_site.h"
+#include "tests/support/office.h"
 
 // Readable failure output for Qt texts.
 inline void PrintTo(const QString& text, std::ostream* out) {

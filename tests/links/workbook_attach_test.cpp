@@ -11,12 +11,12 @@
 #include <iterator>
 #include <thread>
 
+#include "common/utf.h"
 #include "links/uno/files.h"
 #include "links/uno/process.h"
-#include "links/uno/test_office.h"
 #include "links/workbook.h"
 #include "scrape/messages.h"
-#include "common/utf.h"
+#include "tests/support/office.h"
 
 namespace pelmora {
 namespace {
@@ -29,7 +29,8 @@ const std::filesystem::path kData = PELMORA_WORKBOOK_DATA;
 std::u16string PathText(const std::filesystem::path& path) { return Utf8ToUtf16(path.string()); }
 
 // Books made once per suite in a folder of its own: a.xlsx and b.xlsx, each saved with its second
-// sheet active, so that selecting sheet 1 shows.
+// sheet active, so that selecting sheet 1 shows. Each test has a probe into the suite's office and
+// a link of its own to it, with the label that the link reports to.
 class AttachTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -51,15 +52,30 @@ class AttachTest : public ::testing::Test {
     for (const std::filesystem::path& file : probe.OpenFiles()) probe.Close(file);
   }
 
+  // Made at its first use, so that a test that looks only afterwards has the link connect first.
+  testing::OfficeProbe& probe() {
+    if (!probe_) {
+      probe_ = std::make_unique<testing::OfficeProbe>(suite_->office.settings().pipeName);
+    }
+    return *probe_;
+  }
+
   // Opens the files in this order, as the user would; the last one is current, and each shows its
   // second sheet as saved.
-  static void OpenInOrder(testing::OfficeProbe& probe,
-                          std::initializer_list<std::filesystem::path> files) {
+  void OpenInOrder(std::initializer_list<std::filesystem::path> files) {
     for (const std::filesystem::path& file : files) {
-      probe.Open(file);
-      ASSERT_EQ(probe.ActiveSheet(file), 1);
+      probe().Open(file);
+      ASSERT_EQ(probe().ActiveSheet(file), 1);
     }
-    ASSERT_EQ(probe.CurrentFile(), *(files.end() - 1));
+    ASSERT_EQ(probe().CurrentFile(), *(files.end() - 1));
+  }
+
+  // A run's attach through the test's link, with path as the run's workbook.
+  RunState Attach(const std::filesystem::path& path) {
+    RunState state;
+    state.filePath = PathText(path);
+    link_.AttachWorkbook(state);
+    return state;
   }
 
   // Where a test may put workbooks of its own.
@@ -71,6 +87,9 @@ class AttachTest : public ::testing::Test {
   }
 
   static inline std::unique_ptr<testing::SuiteOffice> suite_;
+  std::unique_ptr<testing::OfficeProbe> probe_;
+  testing::RecordingLabel label_;
+  WorkbookLink link_{suite_->office.settings(), label_};
 };
 
 TEST_F(AttachTest, NoOfficeRunningStartsOneOpensThePathAndSelectsSheetOne) {
@@ -96,7 +115,7 @@ TEST_F(AttachTest, NoOfficeRunningStartsOneOpensThePathAndSelectsSheetOne) {
   ASSERT_NE(state.excelApp, nullptr);
   ASSERT_NE(state.workbook, nullptr);
   ASSERT_NE(state.worksheet, nullptr);
-  EXPECT_GT(link.OfficePid(), 0);
+  EXPECT_GT(testing::OfficePidOf(link), 0);
   EXPECT_EQ(link.GetCell(state.worksheet, 2, 1), CellValue::Text(u"ニンテンドースイッチ 本体"));
   EXPECT_EQ(link.GetCell(state.worksheet, 2, 5), CellValue::Text(u"a"));
 
@@ -131,115 +150,89 @@ TEST_F(AttachTest, NoOfficeRunningAndAPathThatCannotBeOpened) {
 TEST_F(AttachTest, RunningOfficeGivesItsActiveWorkbookAndLeavesThePathAlone) {
   std::filesystem::path active = Copy("b.xlsx", "active.xlsx");
   std::filesystem::path named = Copy("a.xlsx", "named.xlsx");
-  testing::OfficeProbe probe(suite_->office.settings().pipeName);
-  OpenInOrder(probe, {active});
+  OpenInOrder({active});
+  RunState state = Attach(named);
 
-  testing::RecordingLabel label;
-  WorkbookLink link(suite_->office.settings(), label);
-  RunState state;
-  state.filePath = PathText(named);
-  link.AttachWorkbook(state);
-
-  EXPECT_TRUE(label.texts.empty());
+  EXPECT_TRUE(label_.texts.empty());
   ASSERT_NE(state.worksheet, nullptr);
-  EXPECT_EQ(link.GetCell(state.worksheet, 2, 5), CellValue::Text(u"b"));
-  EXPECT_THAT(probe.OpenFiles(), ElementsAre(active));
-  EXPECT_EQ(probe.ActiveSheet(active), 0);
-  EXPECT_EQ(link.OfficePid(), -1) << "no office of its own started";
+  EXPECT_EQ(link_.GetCell(state.worksheet, 2, 5), CellValue::Text(u"b"));
+  EXPECT_THAT(probe().OpenFiles(), ElementsAre(active));
+  EXPECT_EQ(probe().ActiveSheet(active), 0);
+  EXPECT_EQ(testing::OfficePidOf(link_), -1) << "no office of its own started";
 }
 
 TEST_F(AttachTest, OfTwoOpenWorkbooksTheCurrentOneIsTaken) {
   std::filesystem::path first = Copy("a.xlsx", "first.xlsx");
   std::filesystem::path second = Copy("b.xlsx", "second.xlsx");
-  testing::OfficeProbe probe(suite_->office.settings().pipeName);
-  OpenInOrder(probe, {first, second});
+  OpenInOrder({first, second});
+  RunState state = Attach(first);
 
-  testing::RecordingLabel label;
-  WorkbookLink link(suite_->office.settings(), label);
-  RunState state;
-  state.filePath = PathText(first);
-  link.AttachWorkbook(state);
   ASSERT_NE(state.worksheet, nullptr);
-  EXPECT_EQ(link.GetCell(state.worksheet, 2, 5), CellValue::Text(u"b"));
-  EXPECT_EQ(probe.ActiveSheet(second), 0);
-  EXPECT_EQ(probe.ActiveSheet(first), 1) << "the other workbook is not touched";
+  EXPECT_EQ(link_.GetCell(state.worksheet, 2, 5), CellValue::Text(u"b"));
+  EXPECT_EQ(probe().ActiveSheet(second), 0);
+  EXPECT_EQ(probe().ActiveSheet(first), 1) << "the other workbook is not touched";
 }
 
 TEST_F(AttachTest, WorkbookOpenedHiddenIsShown) {
   std::filesystem::path hidden = Copy("a.xlsx", "hidden.xlsx");
-  testing::OfficeProbe probe(suite_->office.settings().pipeName);
-  probe.Open(hidden, /*hidden=*/true);
-  ASSERT_FALSE(probe.IsShown(hidden));
-
-  testing::RecordingLabel label;
-  WorkbookLink link(suite_->office.settings(), label);
+  probe().Open(hidden, /*hidden=*/true);
+  ASSERT_FALSE(probe().IsShown(hidden));
   RunState state;
-  link.AttachWorkbook(state);
+  link_.AttachWorkbook(state);
+
   ASSERT_NE(state.worksheet, nullptr);
-  EXPECT_EQ(link.GetCell(state.worksheet, 2, 5), CellValue::Text(u"a"));
-  EXPECT_TRUE(probe.IsShown(hidden));
-  EXPECT_EQ(probe.ActiveSheet(hidden), 0);
+  EXPECT_EQ(link_.GetCell(state.worksheet, 2, 5), CellValue::Text(u"a"));
+  EXPECT_TRUE(probe().IsShown(hidden));
+  EXPECT_EQ(probe().ActiveSheet(hidden), 0);
 }
 
 TEST_F(AttachTest, RunningOfficeWithNothingOpenLeavesTheEarlierWorksheet) {
   class EarlierBook : public Workbook {};
   class EarlierSheet : public Worksheet {};
   auto earlierSheet = std::make_shared<EarlierSheet>();
-  testing::RecordingLabel label;
-  WorkbookLink link(suite_->office.settings(), label);
   RunState state;
   state.filePath = PathText(suite_->folder.path() / "a.xlsx");
   state.workbook = std::make_shared<EarlierBook>();
   state.worksheet = earlierSheet;
-  link.AttachWorkbook(state);
+  link_.AttachWorkbook(state);
 
-  EXPECT_TRUE(label.texts.empty());
+  EXPECT_TRUE(label_.texts.empty());
   EXPECT_NE(state.excelApp, nullptr);
   EXPECT_EQ(state.workbook, nullptr);
   EXPECT_EQ(state.worksheet, earlierSheet);
-  testing::OfficeProbe probe(suite_->office.settings().pipeName);
-  EXPECT_TRUE(probe.OpenFiles().empty());
+  EXPECT_TRUE(probe().OpenFiles().empty());
 }
 
 TEST_F(AttachTest, ChosenWorkbookIsBoundThroughItsPathNotReopenedAndBecomesActive) {
   std::filesystem::path other = Copy("a.xlsx", "other.xlsx");
   std::filesystem::path chosen = Copy("b.xlsx", "chosen.xlsx");
-  testing::OfficeProbe probe(suite_->office.settings().pipeName);
-  OpenInOrder(probe, {chosen, other});
-
-  testing::RecordingLabel label;
-  WorkbookLink link(suite_->office.settings(), label);
+  OpenInOrder({chosen, other});
   // Another spelling of the same file still binds to the open workbook.
   std::filesystem::path spelled = suite_->folder.path() / "." / "sub" / ".." / "chosen.xlsx";
   std::filesystem::create_directories(suite_->folder.path() / "sub");
-  link.OpenChosenWorkbook(PathText(spelled));
+  link_.OpenChosenWorkbook(PathText(spelled));
 
-  EXPECT_TRUE(label.texts.empty());
-  EXPECT_THAT(probe.OpenFiles(), UnorderedElementsAre(chosen, other));
-  EXPECT_EQ(probe.ActiveSheet(chosen), 0);
-  EXPECT_EQ(probe.CurrentFile(), chosen);
+  EXPECT_TRUE(label_.texts.empty());
+  EXPECT_THAT(probe().OpenFiles(), UnorderedElementsAre(chosen, other));
+  EXPECT_EQ(probe().ActiveSheet(chosen), 0);
+  EXPECT_EQ(probe().CurrentFile(), chosen);
 
   // The next run takes it as the active workbook.
-  RunState state;
-  state.filePath = PathText(other);
-  link.AttachWorkbook(state);
+  RunState state = Attach(other);
   ASSERT_NE(state.worksheet, nullptr);
-  EXPECT_EQ(link.GetCell(state.worksheet, 2, 5), CellValue::Text(u"b"));
+  EXPECT_EQ(link_.GetCell(state.worksheet, 2, 5), CellValue::Text(u"b"));
 }
 
 TEST_F(AttachTest, ChosenWorkbookNotOpenYetIsOpenedInTheRunningOffice) {
   std::filesystem::path other = Copy("a.xlsx", "open-other.xlsx");
   std::filesystem::path chosen = Copy("b.xlsx", "open-chosen.xlsx");
-  testing::OfficeProbe probe(suite_->office.settings().pipeName);
-  OpenInOrder(probe, {other});
+  OpenInOrder({other});
+  link_.OpenChosenWorkbook(PathText(chosen));
 
-  testing::RecordingLabel label;
-  WorkbookLink link(suite_->office.settings(), label);
-  link.OpenChosenWorkbook(PathText(chosen));
-  EXPECT_TRUE(label.texts.empty());
-  EXPECT_THAT(probe.OpenFiles(), UnorderedElementsAre(chosen, other));
-  EXPECT_EQ(probe.ActiveSheet(chosen), 0);
-  EXPECT_EQ(probe.CurrentFile(), chosen);
+  EXPECT_TRUE(label_.texts.empty());
+  EXPECT_THAT(probe().OpenFiles(), UnorderedElementsAre(chosen, other));
+  EXPECT_EQ(probe().ActiveSheet(chosen), 0);
+  EXPECT_EQ(probe().CurrentFile(), chosen);
 }
 
 TEST_F(AttachTest, ChosenWorkbookWithNoOfficeRunningStartsOne) {
@@ -380,8 +373,8 @@ TEST_F(AttachTest, OfficeStartedTakesTheUsersUmaskWithNoWriteForOthers) {
 
     ASSERT_NE(state.worksheet, nullptr);
     EXPECT_EQ(link.GetCell(state.worksheet, 2, 5), CellValue::Text(u"a"));
-    ASSERT_GT(link.OfficePid(), 0);
-    EXPECT_EQ(UmaskOf(link.OfficePid()), static_cast<int>(usersUmask | 022));
+    ASSERT_GT(testing::OfficePidOf(link), 0);
+    EXPECT_EQ(UmaskOf(testing::OfficePidOf(link)), static_cast<int>(usersUmask | 022));
     ASSERT_NE(firstMode, -1) << "the socket never appeared";
     // Connecting takes write permission.
     EXPECT_EQ(firstMode & 022, 0) << "mode when it appeared: " << std::oct << firstMode;

@@ -6,9 +6,9 @@
 #include <functional>
 #include <limits>
 
-#include "links/uno/test_office.h"
 #include "links/workbook.h"
 #include "common/utf.h"
+#include "tests/support/office.h"
 
 namespace pelmora {
 namespace {

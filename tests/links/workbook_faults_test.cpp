@@ -6,10 +6,10 @@
 
 #include <chrono>
 
-#include "links/uno/test_office.h"
 #include "links/workbook.h"
 #include "scrape/messages.h"
 #include "common/utf.h"
+#include "tests/support/office.h"
 
 namespace pelmora {
 namespace {
@@ -144,8 +144,8 @@ TEST_P(OfficeEndTest, EndedOfficeFailsCellsAndTheNextAttachStartsANewOne) {
   guard.Track();
   EXPECT_THAT(label_.texts, ElementsAre(messages::kStartingExcel, u""));
   ASSERT_NE(state_.worksheet, earlierSheet);
-  EXPECT_GT(link_->OfficePid(), 0);
-  EXPECT_NE(link_->OfficePid(), first);
+  EXPECT_GT(testing::OfficePidOf(*link_), 0);
+  EXPECT_NE(testing::OfficePidOf(*link_), first);
   EXPECT_EQ(link_->GetCell(state_.worksheet, 3, 1), CellValue::Text(u"ソニー ウォークマン①"));
 }
 

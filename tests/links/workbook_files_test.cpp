@@ -5,9 +5,9 @@
 
 #include <fstream>
 
-#include "links/uno/test_office.h"
 #include "links/workbook.h"
 #include "common/utf.h"
+#include "tests/support/office.h"
 
 namespace pelmora {
 namespace {

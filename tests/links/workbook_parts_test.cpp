@@ -10,12 +10,12 @@
 #include <fstream>
 #include <optional>
 
+#include "common/utf.h"
 #include "links/uno/files.h"
 #include "links/uno/process.h"
-#include "links/uno/test_office.h"
 #include "links/workbook.h"
 #include "scrape/messages.h"
-#include "common/utf.h"
+#include "tests/support/office.h"
 
 namespace pelmora {
 namespace {
@@ -91,14 +91,14 @@ TEST(WorkbookPartsTest, PipeSocketIsWhereTheOfficeCreatesIt) {
 }
 
 TEST(WorkbookPartsTest, OfficeCommandLine) {
-  WorkbookSettings settings;
-  settings.pipeName = "pelmora-1000";
-  EXPECT_THAT(uno::OfficeArguments(settings),
+  uno::OfficeStart start;
+  start.pipeName = "pelmora-1000";
+  EXPECT_THAT(uno::OfficeArguments(start),
               ElementsAre("--accept=pipe,name=pelmora-1000;urp;StarOffice.ComponentContext",
                           "--norestore"));
-  settings.headless = true;
-  settings.profileDir = "/tmp/a profile";
-  EXPECT_THAT(uno::OfficeArguments(settings),
+  start.headless = true;
+  start.profileDir = "/tmp/a profile";
+  EXPECT_THAT(uno::OfficeArguments(start),
               ElementsAre("-env:UserInstallation=file:///tmp/a%20profile",
                           "--accept=pipe,name=pelmora-1000;urp;StarOffice.ComponentContext",
                           "--norestore", "--headless", "--invisible", "--nologo", "--nodefault"));

@@ -38,11 +38,14 @@ pid_t FindOfficeProcess(pid_t launcher);
 // When the process began (clock ticks after boot), 0 when there is no such process. A pid and its
 // start time name one process for good, since pids are reused.
 unsigned long long ProcessStartTime(pid_t pid);
+// The office process that the link started most recently (soffice.bin, at or below its
+// launcher), or -1.
+pid_t OfficePidOf(const WorkbookLink& link);
 // True when the process is gone; reaps it when it is a child of ours.
 bool ProcessGone(pid_t pid);
-// Ends a process that we started: SIGCONT first (it may be stopped), SIGTERM, then SIGKILL once
-// bound has passed. With a start time, signals only go to the process that began then. True when
-// it is gone.
+// Ends a process that we started, with the child-process helper's wait-and-stop: SIGCONT first
+// (it may be stopped), SIGTERM, then SIGKILL once bound has passed. With a start time, signals
+// only go to the process that began then. True when it is gone.
 bool EndProcess(pid_t pid, std::chrono::milliseconds bound, unsigned long long startTime = 0);
 
 // An office process as first seen: its pid with its start time, which together name it for good.

@@ -1,4 +1,4 @@
-#include "links/uno/test_office.h"
+#include "tests/support/office.h"
 
 #include <dirent.h>
 #include <signal.h>
@@ -33,12 +33,13 @@
 #include <stdexcept>
 #include <thread>
 
+#include "common/child_process.h"
+#include "common/utf.h"
 #include "links/uno/calc.h"
 #include "links/uno/connection.h"
 #include "links/uno/files.h"
 #include "links/uno/process.h"
 #include "links/uno/watchdog.h"
-#include "common/utf.h"
 
 namespace pelmora {
 
@@ -219,27 +220,15 @@ bool ProcessGone(pid_t pid) {
   return !ReadProcStat(pid, info) || info.state == 'Z' || info.state == 'X';
 }
 
+pid_t OfficePidOf(const WorkbookLink& link) { return FindOfficeProcess(link.LauncherPid()); }
+
 bool EndProcess(pid_t pid, std::chrono::milliseconds bound, unsigned long long startTime) {
   if (pid <= 0 || ProcessGone(pid)) return true;
   if (startTime == 0) startTime = ProcessStartTime(pid);
   // Gone also when the pid now names another process.
-  auto gone = [&] { return ProcessGone(pid) || ProcessStartTime(pid) != startTime; };
-  auto signal = [&](int sig) {
-    if (!gone()) kill(pid, sig);
-  };
-  auto waitGone = [&](std::chrono::milliseconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!gone()) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-  };
-  signal(SIGCONT);
-  signal(SIGTERM);
-  if (waitGone(bound)) return true;
-  signal(SIGKILL);
-  return waitGone(bound);
+  return StopProcess(pid,
+                     {{SIGCONT, std::chrono::milliseconds(0)}, {SIGTERM, bound}, {SIGKILL, bound}},
+                     [&] { return ProcessGone(pid) || ProcessStartTime(pid) != startTime; });
 }
 
 SeenProcess SeenProcess::Of(pid_t pid) { return {pid, ProcessStartTime(pid)}; }
@@ -315,7 +304,7 @@ LinkOfficeGuard::~LinkOfficeGuard() {
 }
 
 void LinkOfficeGuard::Track() {
-  SeenProcess office = SeenProcess::Of(link_.OfficePid());
+  SeenProcess office = SeenProcess::Of(OfficePidOf(link_));
   SeenProcess launcher = SeenProcess::Of(link_.LauncherPid());
   if (office.startTime == 0 && launcher.startTime == 0) return;
   for (const auto& pair : seen_) {
@@ -358,7 +347,9 @@ FileStamp StampOf(const std::filesystem::path& file) {
 
 TestOffice::TestOffice(WorkbookSettings settings) : settings_(std::move(settings)) {
   EndWithThisProcess(0);
-  launcher_ = SeenProcess::Of(uno::LaunchOffice(settings_));
+  launcher_ = SeenProcess::Of(uno::LaunchOffice({settings_.sofficePath, settings_.pipeName,
+                                                 settings_.profileDir, settings_.headless})
+                                  .pid());
   if (launcher_.pid < 0) throw std::runtime_error("soffice could not be spawned");
   EndWithThisProcess(launcher_.pid);
   uno::Watchdog watchdog;
@@ -582,9 +573,3 @@ void OfficeProbe::MakeWorkbook(const std::filesystem::path& source,
 }
 
 }  // namespace pelmora::testing
-
-namespace pelmora {
-
-pid_t WorkbookLink::OfficePid() const { return testing::FindOfficeProcess(LauncherPid()); }
-
-}  // namespace pelmora

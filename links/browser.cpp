@@ -510,8 +510,8 @@ void BrowserLink::Submit(ChromiumWindow& window) {
   if (outcome == "nofield") throw LinkError(NoField(search.fieldName));
   if (outcome == "noform") throw LinkError(kNoForm);
   if (outcome != "submitted") throw LinkError(kNotSubmitted);
-  search.navigation.emplace(firstStep, loader, Utf16ToUtf8(search.fieldName),
-                            result.value("value", std::string()));
+  search.navigation = cdp::NavigationFollower::Submission(
+      firstStep, loader, Utf16ToUtf8(search.fieldName), result.value("value", std::string()));
 }
 
 void BrowserLink::SubmitSearch(const std::shared_ptr<BrowserWindow>& browser,
@@ -554,10 +554,7 @@ void BrowserLink::WaitForReady(const std::shared_ptr<BrowserWindow>& browser) {
       options.betweenPolls = [&, events = std::move(options.betweenPolls)] {
         events();
         const auto& navigation = search.navigation;
-        if (navigation && navigation->state() == cdp::SearchNavigation::State::Ours &&
-            page.loaderId() == navigation->loaderId()) {
-          window->markup_.Prepare(page);
-        }
+        if (navigation && navigation->Shows(page)) window->markup_.Prepare(page);
       };
       while (!search.navigation ||
              !cdp::WaitForSearch(page, *search.navigation, kSettleLimit, options)) {

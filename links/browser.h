@@ -50,7 +50,7 @@ class ChromiumWindow : public BrowserWindow {
     std::u16string keyword;
     int submissions = 0;
     // Where its navigation went; none when the page moved on under the submission itself.
-    std::optional<cdp::SearchNavigation> navigation;
+    std::optional<cdp::NavigationFollower> navigation;
   };
 
   std::shared_ptr<cdp::Page> page_;

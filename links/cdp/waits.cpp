@@ -277,12 +277,6 @@ bool WaitForNavigation(Page& page, int64_t navigateId, uint64_t firstStep,
   return true;
 }
 
-void WaitForNavigation(Page& page, int64_t navigateId, const WaitOptions& options) {
-  if (!WaitForNavigation(page, navigateId, page.navigationSteps(), options)) {
-    throw Error(Failure::LoadFailed, "the page went to a document of its own instead");
-  }
-}
-
 void WaitForReadyState(Page& page, bool absorbLaterFailures, const WaitOptions& options) {
   Connection& connection = page.connection();
   connection.Pump(std::chrono::milliseconds(0));

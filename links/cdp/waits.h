@@ -101,8 +101,6 @@ class NavigationFollower {
 // Page::navigationSteps() from before the call.
 bool WaitForNavigation(Page& page, int64_t navigateId, uint64_t firstStep,
                        const WaitOptions& options);
-// The same, called at once after StartNavigate; Error(LoadFailed) when the page went elsewhere.
-void WaitForNavigation(Page& page, int64_t navigateId, const WaitOptions& options);
 
 // Until the document of the search has loaded (as WaitForNewDocument: Error(LoadFailed) for the
 // browser's error page), or until a navigation of the page's own has taken the search's place.

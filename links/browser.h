@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -112,17 +113,17 @@ class BrowserLink : public BrowserOps, public BrowserLauncher {
   // Submits the window's search once more. Throws LinkError when the page has no field, or no
   // form for it.
   void Submit(ChromiumWindow& window);
-  // Runs a step that reads the document the last wait accepted. When the page has gone on to
-  // another document meanwhile, what the step got is not that document's: LinkError.
-  template <class Step>
-  auto OnAcceptedDocument(ChromiumWindow& window, Step&& step);
   std::shared_ptr<ChromiumWindow> Resolve(const std::shared_ptr<BrowserWindow>& browser) const;
   cdp::Clock::time_point Deadline() const;
   cdp::WaitOptions PollOptions(bool handleEvents);
-  // Runs a wait on the window; when it gives up on the page (past the limit, or a load that
-  // broke off), remembers the document the window was left at.
-  template <class Wait>
-  void GiveUpNoted(ChromiumWindow& window, Wait&& wait);
+  struct StepRules;
+  // Runs one step of an operation on window (null when it has none yet): what the protocol
+  // layer throws becomes the link's failure here alone, and a failed step leaves behind what
+  // rules say.
+  void Guarded(ChromiumWindow* window, const StepRules& rules, const std::function<void()>& step);
+  // A wait gave up on the window's page: remembers the document it was left at, and stops a
+  // load that ran out of time.
+  void NoteGiveUp(ChromiumWindow& window, const cdp::Error& error);
 
   BrowserSettings settings_;
   StatusLabel& label_;

@@ -2,6 +2,7 @@
 find_package(nlohmann_json 3 REQUIRED)
 add_library(pelmora_browser STATIC
   ${CMAKE_CURRENT_LIST_DIR}/browser.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/window_choice.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cdp/transport.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cdp/connection.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cdp/cbor.cpp

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "links/cdp/launch.h"
+#include "links/window_choice.h"
 #include "scrape/messages.h"
 #include "scrape/settings.h"
 #include "common/utf.h"
@@ -126,30 +127,6 @@ std::u16string CauseOf(const cdp::Error& error) {
       break;
   }
   return kBrowserFailed;
-}
-
-// The site's address up to the slash after its host: "https://host/".
-std::u16string_view SiteRoot(std::u16string_view siteUrl) {
-  const size_t scheme = siteUrl.find(u"://");
-  const size_t slash = siteUrl.find(u'/', scheme == siteUrl.npos ? 0 : scheme + 3);
-  return slash == siteUrl.npos ? siteUrl : siteUrl.substr(0, slash + 1);
-}
-
-// A page of the sold kind: the advanced search page (the sold run's start address, whatever its
-// query) or a closed-search result page, on the site's host. Their forms search sold items, so
-// a listing run leaves them alone; a sold run loads its start address into one of them rather
-// than open another window. Told by the address, the paths being the site's own.
-bool SoldKind(std::u16string_view url, std::u16string_view siteRoot) {
-  if (url.substr(0, siteRoot.size()) != siteRoot) return false;
-  const std::u16string_view path = url.substr(siteRoot.size());
-  for (const std::u16string_view page : {u"search/advanced", u"closedsearch/closedsearch"}) {
-    if (path.substr(0, page.size()) != page) continue;
-    if (path.size() == page.size() ||
-        std::u16string_view(u"?#/").find(path[page.size()]) != std::u16string_view::npos) {
-      return true;
-    }
-  }
-  return false;
 }
 
 void PrepareProfile(const std::filesystem::path& dir) {
@@ -347,58 +324,42 @@ std::shared_ptr<ChromiumWindow> BrowserLink::Resolve(
   return window;
 }
 
+std::shared_ptr<ChromiumWindow> BrowserLink::TakeRunWindow(const std::u16string& siteUrl) {
+  if (!Running()) return nullptr;
+  std::vector<cdp::TargetInfo> targets;
+  try {
+    targets = cdp::PageTargets(*connection_, Deadline());
+  } catch (const cdp::Error& e) {
+    if (e.failure() == Failure::Closed) return nullptr;  // it just ended: no window is open
+    throw;
+  }
+  const auto closed = [&](const auto& entry) {
+    return std::none_of(targets.begin(), targets.end(),
+                        [&](const cdp::TargetInfo& t) { return t.targetId == entry.first; });
+  };
+  std::erase_if(givenUp_, closed);
+  std::erase_if(runPages_, closed);
+  const std::optional<RunWindowChoice> choice = ChooseRunWindow(targets, siteUrl);
+  if (!choice) return nullptr;
+  auto window = RunWindowFor(choice->targetId);
+  window->page().Show(Deadline());
+  bool load = choice->loadSiteUrl;
+  const auto givenUp = givenUp_.find(choice->targetId);
+  if (givenUp != givenUp_.end()) {
+    // Still at the page an earlier wait gave up on: waiting for it again could never end. A
+    // page loaded there since (the late answer, the user's own) is used as it is, unless the
+    // page would not hold still.
+    load = load || givenUp->second.empty() || givenUp->second == window->page().loaderId();
+    givenUp_.erase(givenUp);
+  }
+  if (load) StartLoad(*window, Utf16ToUtf8(siteUrl), true);
+  return window;
+}
+
 void BrowserLink::AttachBrowser(RunState& state, const std::u16string& siteUrl) {
   state.browser.reset();
   std::shared_ptr<ChromiumWindow> window;
-  Guarded(nullptr, {}, [&] {
-    if (!Running()) return;
-    std::vector<cdp::TargetInfo> targets;
-    try {
-      targets = cdp::PageTargets(*connection_, Deadline());
-    } catch (const cdp::Error& e) {
-      if (e.failure() == Failure::Closed) return;  // it just ended: no window is open
-      throw;
-    }
-    const auto closed = [&](const auto& entry) {
-      return std::none_of(targets.begin(), targets.end(),
-                          [&](const cdp::TargetInfo& t) { return t.targetId == entry.first; });
-    };
-    std::erase_if(givenUp_, closed);
-    std::erase_if(runPages_, closed);
-    // A listing run takes the first window at the site that is not at a page of the sold kind,
-    // as it is (its form may carry the user's filters). A sold run takes the first at its start
-    // address as it is, or else the first at a page of the sold kind (where the previous sold
-    // run left it) with its start address loaded afresh.
-    const std::u16string_view root = SiteRoot(siteUrl);
-    const bool soldRun = SoldKind(siteUrl, root);
-    const auto first = [&](const auto& takes) -> const cdp::TargetInfo* {
-      for (const cdp::TargetInfo& target : targets) {
-        if (takes(Utf8ToUtf16(target.url))) return &target;
-      }
-      return nullptr;
-    };
-    const cdp::TargetInfo* chosen = first([&](const std::u16string& url) {
-      return url.find(siteUrl) != std::u16string::npos && (soldRun || !SoldKind(url, root));
-    });
-    bool load = false;
-    if (!chosen && soldRun) {
-      chosen = first([&](const std::u16string& url) { return SoldKind(url, root); });
-      load = true;
-    }
-    if (!chosen) return;
-    auto found = RunWindowFor(chosen->targetId);
-    found->page().Show(Deadline());
-    const auto givenUp = givenUp_.find(chosen->targetId);
-    if (givenUp != givenUp_.end()) {
-      // Still at the page an earlier wait gave up on: waiting for it again could never end.
-      // A page loaded there since (the late answer, the user's own) is used as it is, unless
-      // the page would not hold still.
-      load = load || givenUp->second.empty() || givenUp->second == found->page().loaderId();
-      givenUp_.erase(givenUp);
-    }
-    if (load) StartLoad(*found, Utf16ToUtf8(siteUrl), true);
-    window = std::move(found);
-  });
+  Guarded(nullptr, {}, [&] { window = TakeRunWindow(siteUrl); });
   if (!window) {
     label_.SetLabel1(messages::kStartingBrowser);
     Guarded(nullptr, {}, [&] {

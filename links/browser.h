@@ -98,6 +98,9 @@ class BrowserLink : public BrowserOps, public BrowserLauncher {
   bool Running();
   void StartBrowser(int width, int height);
   std::shared_ptr<ChromiumWindow> WindowFor(const std::string& targetId);
+  // The open window that a run at siteUrl takes (see ChooseRunWindow), made ready for it; null
+  // when none will do.
+  std::shared_ptr<ChromiumWindow> TakeRunWindow(const std::u16string& siteUrl);
   std::shared_ptr<ChromiumWindow> OpenWindow(const std::u16string& url, int width, int height);
   // A window of a run: its session is kept for the runs after, dialogs are closed at once.
   std::shared_ptr<ChromiumWindow> RunWindowFor(const std::string& targetId);

@@ -4,6 +4,10 @@ add_executable(browser_cdp_tests ${CMAKE_CURRENT_LIST_DIR}/browser_cdp_test.cpp)
 target_link_libraries(browser_cdp_tests PRIVATE pelmora_browser pelmora_gtest_main)
 gtest_discover_tests(browser_cdp_tests DISCOVERY_TIMEOUT 30 PROPERTIES LABELS "browser")
 
+add_executable(browser_window_choice_tests ${CMAKE_CURRENT_LIST_DIR}/browser_window_choice_test.cpp)
+target_link_libraries(browser_window_choice_tests PRIVATE pelmora_browser pelmora_gtest_main)
+gtest_discover_tests(browser_window_choice_tests DISCOVERY_TIMEOUT 30 PROPERTIES LABELS "browser")
+
 add_executable(markup_wire_tests ${CMAKE_CURRENT_LIST_DIR}/markup_wire_test.cpp)
 target_link_libraries(markup_wire_tests PRIVATE pelmora_browser pelmora_test_site pelmora_test_support
   pelmora_gtest_main)

@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "links/browser_window.h"
 #include "links/cdp/launch.h"
 #include "links/window_choice.h"
 #include "scrape/messages.h"

@@ -9,13 +9,10 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "links/cdp/connection.h"
-#include "links/cdp/lean.h"
-#include "links/cdp/markup.h"
 #include "links/cdp/page.h"
 #include "links/cdp/process.h"
 #include "links/cdp/waits.h"
@@ -35,40 +32,8 @@ struct BrowserSettings {
   std::vector<std::string> extraSwitches{};  // tests and benchmarks only
 };
 
-// A browser window of this link: one page target and the session that drives it.
-class ChromiumWindow : public BrowserWindow {
- public:
-  const std::string& targetId() const { return page_->targetId(); }
-  cdp::Page& page() { return *page_; }
-
- private:
-  friend class BrowserLink;
-  explicit ChromiumWindow(std::shared_ptr<cdp::Page> page) : page_(std::move(page)) {}
-
-  // A search sent and not yet seen through by WaitForReady.
-  struct Search {
-    std::u16string fieldName;
-    std::u16string keyword;
-    int submissions = 0;
-    // Where its navigation went; none when the page moved on under the submission itself.
-    std::optional<cdp::NavigationFollower> navigation;
-  };
-
-  std::shared_ptr<cdp::Page> page_;
-  // The load LaunchBrowser or AttachBrowser started and no wait has seen yet: the call, its
-  // address and the page's steps before it.
-  int64_t navigation_ = -1;
-  std::string navigationUrl_;
-  uint64_t navigationStep_ = 0;
-  std::optional<Search> search_;
-  // The document the last wait accepted: the markup is read from that document alone.
-  std::string accepted_;
-  // Its markup and status once it had settled, read by the row's last wait: every read of the
-  // row's page gives this one state of it.
-  std::optional<PageMarkup> settled_;
-  cdp::MarkupReader markup_;
-  cdp::LeanLoads lean_;  // a row's page loads without pictures and other sites' frames
-};
+// A browser window of this link (links/browser_window.h).
+class ChromiumWindow;
 
 class BrowserLink : public BrowserOps, public BrowserLauncher {
  public:

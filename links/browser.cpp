@@ -95,6 +95,41 @@ bool MovingOn(const cdp::Page& page, const std::string& loaderId, uint64_t since
   return false;
 }
 
+// One read of document loaderId once it has settled; none when the page goes, or is on its way,
+// to another document since step `since`.
+std::optional<cdp::DocumentRead> ReadUnlessMovingOn(cdp::Page& page, cdp::MarkupReader& markup,
+                                                    const std::string& loaderId, uint64_t since,
+                                                    const cdp::WaitOptions& options) {
+  const auto movingOn = [&] { return MovingOn(page, loaderId, since); };
+  cdp::DocumentRead document;
+  bool read = false;
+  markup.Start(page, options.deadline);
+  try {
+    cdp::PollUntil(
+        page,
+        [&] {
+          if (movingOn()) return true;
+          try {
+            read = markup.Take(page, document);
+          } catch (const cdp::Error& e) {
+            // The document went away under the read: the events tell where to.
+            if (e.failure() != Failure::Protocol) throw;
+            page.connection().Pump(std::chrono::milliseconds(0));
+            if (!movingOn()) throw;
+            return true;
+          }
+          return read;
+        },
+        options);
+  } catch (...) {
+    markup.Cancel(page);
+    throw;
+  }
+  markup.Cancel(page);
+  if (!read || movingOn()) return std::nullopt;
+  return document;
+}
+
 // The one page function behind SubmitSearch. Field name and keyword come in as arguments only.
 // The prototypes' methods are called, so that page elements named "submit" or
 // "getElementsByName" cannot stand in for them. It tells what the field held as it went (a text
@@ -551,34 +586,11 @@ void BrowserLink::ReadSettled(ChromiumWindow& window) {
   const cdp::WaitOptions options = PollOptions(true);
   uint64_t since = StepAfterLoad(page, window.accepted_);
   for (int moves = 0;; ++moves) {
-    cdp::DocumentRead document;
-    bool read = false;
-    window.markup_.Start(page, options.deadline);
-    try {
-      cdp::PollUntil(
-          page,
-          [&] {
-            if (MovingOn(page, window.accepted_, since)) return true;
-            try {
-              read = window.markup_.Take(page, document);
-            } catch (const cdp::Error& e) {
-              // The document went away under the read: the events tell where to.
-              if (e.failure() != Failure::Protocol) throw;
-              page.connection().Pump(std::chrono::milliseconds(0));
-              if (!MovingOn(page, window.accepted_, since)) throw;
-              return true;
-            }
-            return read;
-          },
-          options);
-    } catch (...) {
-      window.markup_.Cancel(page);
-      throw;
-    }
-    window.markup_.Cancel(page);
-    if (read && !MovingOn(page, window.accepted_, since)) {
-      if (!document.markup) throw LinkError(kNoMarkup);
-      window.settled_ = PageMarkup{std::move(*document.markup), document.httpStatus};
+    std::optional<cdp::DocumentRead> document =
+        ReadUnlessMovingOn(page, window.markup_, window.accepted_, since, options);
+    if (document) {
+      if (!document->markup) throw LinkError(kNoMarkup);
+      window.settled_ = PageMarkup{std::move(*document->markup), document->httpStatus};
       return;
     }
     if (moves >= kMovesAfterLoad) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "links/browser.h"
+#include "links/browser_window.h"
 #include "links/cdp/waits.h"
 #include "common/utf.h"
 #include "tests/site/test_site.h"

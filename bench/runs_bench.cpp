@@ -39,6 +39,7 @@
 
 #include "bench/runs_proc.h"
 #include "links/browser.h"
+#include "links/browser_window.h"
 #include "links/cdp/connection.h"
 #include "links/cdp/markup.h"
 #include "links/cdp/page.h"

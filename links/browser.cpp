@@ -10,7 +10,9 @@
 #include <thread>
 #include <utility>
 
+#include "links/browser_window.h"
 #include "links/cdp/launch.h"
+#include "links/window_choice.h"
 #include "scrape/messages.h"
 #include "scrape/settings.h"
 #include "common/utf.h"
@@ -93,6 +95,41 @@ bool MovingOn(const cdp::Page& page, const std::string& loaderId, uint64_t since
   return false;
 }
 
+// One read of document loaderId once it has settled; none when the page goes, or is on its way,
+// to another document since step `since`.
+std::optional<cdp::DocumentRead> ReadUnlessMovingOn(cdp::Page& page, cdp::MarkupReader& markup,
+                                                    const std::string& loaderId, uint64_t since,
+                                                    const cdp::WaitOptions& options) {
+  const auto movingOn = [&] { return MovingOn(page, loaderId, since); };
+  cdp::DocumentRead document;
+  bool read = false;
+  markup.Start(page, options.deadline);
+  try {
+    cdp::PollUntil(
+        page,
+        [&] {
+          if (movingOn()) return true;
+          try {
+            read = markup.Take(page, document);
+          } catch (const cdp::Error& e) {
+            // The document went away under the read: the events tell where to.
+            if (e.failure() != Failure::Protocol) throw;
+            page.connection().Pump(std::chrono::milliseconds(0));
+            if (!movingOn()) throw;
+            return true;
+          }
+          return read;
+        },
+        options);
+  } catch (...) {
+    markup.Cancel(page);
+    throw;
+  }
+  markup.Cancel(page);
+  if (!read || movingOn()) return std::nullopt;
+  return document;
+}
+
 // The one page function behind SubmitSearch. Field name and keyword come in as arguments only.
 // The prototypes' methods are called, so that page elements named "submit" or
 // "getElementsByName" cannot stand in for them. It tells what the field held as it went (a text
@@ -126,56 +163,6 @@ std::u16string CauseOf(const cdp::Error& error) {
       break;
   }
   return kBrowserFailed;
-}
-
-// Runs one operation, turning what the protocol layer throws into the link's failure.
-template <class Operation>
-auto Guard(Operation&& operation) {
-  try {
-    return operation();
-  } catch (const cdp::Error& e) {
-    throw LinkError(CauseOf(e));
-  } catch (const Json::exception&) {
-    throw LinkError(kBrowserFailed);  // a reply of a shape we do not know
-  } catch (const std::system_error&) {
-    throw LinkError(kLaunchFailed);
-  }
-}
-
-// The site's address up to the slash after its host: "https://host/".
-std::u16string_view SiteRoot(std::u16string_view siteUrl) {
-  const size_t scheme = siteUrl.find(u"://");
-  const size_t slash = siteUrl.find(u'/', scheme == siteUrl.npos ? 0 : scheme + 3);
-  return slash == siteUrl.npos ? siteUrl : siteUrl.substr(0, slash + 1);
-}
-
-// A page of the sold kind: the advanced search page (the sold run's start address, whatever its
-// query) or a closed-search result page, on the site's host. Their forms search sold items, so
-// a listing run leaves them alone; a sold run loads its start address into one of them rather
-// than open another window. Told by the address, the paths being the site's own.
-bool SoldKind(std::u16string_view url, std::u16string_view siteRoot) {
-  if (url.substr(0, siteRoot.size()) != siteRoot) return false;
-  const std::u16string_view path = url.substr(siteRoot.size());
-  for (const std::u16string_view page : {u"search/advanced", u"closedsearch/closedsearch"}) {
-    if (path.substr(0, page.size()) != page) continue;
-    if (path.size() == page.size() ||
-        std::u16string_view(u"?#/").find(path[page.size()]) != std::u16string_view::npos) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// Runs a step of a row's load as Guard does; when it fails, the window lets its loads through
-// again, so that nothing stays held once the run has moved on.
-template <class Step>
-auto ReleasedOnFailure(cdp::LeanLoads& loads, Step&& step) {
-  try {
-    return Guard(std::forward<Step>(step));
-  } catch (...) {
-    loads.Stop();
-    throw;
-  }
 }
 
 void PrepareProfile(const std::filesystem::path& dir) {
@@ -236,25 +223,64 @@ bool BrowserLink::Running() {
   return false;
 }
 
-template <class Wait>
-void BrowserLink::GiveUpNoted(ChromiumWindow& window, Wait&& wait) {
+// What a failed step undoes or notes, besides turning its failure into the link's.
+struct BrowserLink::StepRules {
+  // A wait that gives up on the page (past the limit, or a load that broke off) remembers the
+  // document the window was left at.
+  bool notesGiveUp = false;
+  // The step reads the document the last wait accepted. When the page has gone on to another
+  // document meanwhile, what the step got, or the way it failed, is not that document's.
+  bool acceptedOnly = false;
+  bool dropsSearch = false;
+  // The window lets its loads through again, so that nothing stays held once the run has moved
+  // on.
+  bool releasesLoads = false;
+};
+
+void BrowserLink::Guarded(ChromiumWindow* window, const StepRules& rules,
+                          const std::function<void()>& step) {
+  const auto undo = [&] {
+    if (rules.dropsSearch) window->search_.reset();
+    if (rules.releasesLoads) window->lean_.Stop();
+  };
+  std::optional<LinkError> failure;
   try {
-    wait();
+    step();
   } catch (const cdp::Error& e) {
-    if (e.failure() == Failure::LoadTimeout || e.failure() == Failure::LoadFailed) {
-      givenUp_[window.targetId()] = window.page().loaderId();
-    }
-    if (e.failure() == Failure::LoadTimeout) {
-      // The load is abandoned: stop it. A window left in the middle of a navigation also holds
-      // back the commands of every session attached to it later, and a later run could not even
-      // take the window.
-      try {
-        window.page().connection().Forget(window.page().Send("Page.stopLoading"));
-      } catch (const cdp::Error&) {
-        // The browser or the window has gone; the next run finds out.
-      }
-    }
+    if (rules.notesGiveUp) NoteGiveUp(*window, e);
+    failure.emplace(CauseOf(e));
+  } catch (const Json::exception&) {
+    failure.emplace(kBrowserFailed);  // a reply of a shape we do not know
+  } catch (const std::system_error&) {
+    failure.emplace(kLaunchFailed);
+  } catch (const LinkError& e) {
+    failure.emplace(e);
+  } catch (...) {
+    undo();
     throw;
+  }
+  if (rules.acceptedOnly && !window->accepted_.empty() &&
+      window->page().loaderId() != window->accepted_) {
+    givenUp_[window->targetId()].clear();  // a later run loads the site into the window afresh
+    failure.emplace(kRestless);
+  }
+  if (!failure) return;
+  undo();
+  throw *failure;
+}
+
+void BrowserLink::NoteGiveUp(ChromiumWindow& window, const cdp::Error& error) {
+  if (error.failure() == Failure::LoadTimeout || error.failure() == Failure::LoadFailed) {
+    givenUp_[window.targetId()] = window.page().loaderId();
+  }
+  if (error.failure() != Failure::LoadTimeout) return;
+  // The load is abandoned: stop it. A window left in the middle of a navigation also holds back
+  // the commands of every session attached to it later, and a later run could not even take the
+  // window.
+  try {
+    window.page().connection().Forget(window.page().Send("Page.stopLoading"));
+  } catch (const cdp::Error&) {
+    // The browser or the window has gone; the next run finds out.
   }
 }
 
@@ -334,63 +360,48 @@ std::shared_ptr<ChromiumWindow> BrowserLink::Resolve(
   return window;
 }
 
+std::shared_ptr<ChromiumWindow> BrowserLink::TakeRunWindow(const std::u16string& siteUrl) {
+  if (!Running()) return nullptr;
+  std::vector<cdp::TargetInfo> targets;
+  try {
+    targets = cdp::PageTargets(*connection_, Deadline());
+  } catch (const cdp::Error& e) {
+    if (e.failure() == Failure::Closed) return nullptr;  // it just ended: no window is open
+    throw;
+  }
+  const auto closed = [&](const auto& entry) {
+    return std::none_of(targets.begin(), targets.end(),
+                        [&](const cdp::TargetInfo& t) { return t.targetId == entry.first; });
+  };
+  std::erase_if(givenUp_, closed);
+  std::erase_if(runPages_, closed);
+  const std::optional<RunWindowChoice> choice = ChooseRunWindow(targets, siteUrl);
+  if (!choice) return nullptr;
+  auto window = RunWindowFor(choice->targetId);
+  window->page().Show(Deadline());
+  bool load = choice->loadSiteUrl;
+  const auto givenUp = givenUp_.find(choice->targetId);
+  if (givenUp != givenUp_.end()) {
+    // Still at the page an earlier wait gave up on: waiting for it again could never end. A
+    // page loaded there since (the late answer, the user's own) is used as it is, unless the
+    // page would not hold still.
+    load = load || givenUp->second.empty() || givenUp->second == window->page().loaderId();
+    givenUp_.erase(givenUp);
+  }
+  if (load) StartLoad(*window, Utf16ToUtf8(siteUrl), true);
+  return window;
+}
+
 void BrowserLink::AttachBrowser(RunState& state, const std::u16string& siteUrl) {
   state.browser.reset();
-  std::shared_ptr<ChromiumWindow> window = Guard([&]() -> std::shared_ptr<ChromiumWindow> {
-    if (!Running()) return nullptr;
-    std::vector<cdp::TargetInfo> targets;
-    try {
-      targets = cdp::PageTargets(*connection_, Deadline());
-    } catch (const cdp::Error& e) {
-      if (e.failure() == Failure::Closed) return nullptr;  // it just ended: no window is open
-      throw;
-    }
-    const auto closed = [&](const auto& entry) {
-      return std::none_of(targets.begin(), targets.end(),
-                          [&](const cdp::TargetInfo& t) { return t.targetId == entry.first; });
-    };
-    std::erase_if(givenUp_, closed);
-    std::erase_if(runPages_, closed);
-    // A listing run takes the first window at the site that is not at a page of the sold kind,
-    // as it is (its form may carry the user's filters). A sold run takes the first at its start
-    // address as it is, or else the first at a page of the sold kind (where the previous sold
-    // run left it) with its start address loaded afresh.
-    const std::u16string_view root = SiteRoot(siteUrl);
-    const bool soldRun = SoldKind(siteUrl, root);
-    const auto first = [&](const auto& takes) -> const cdp::TargetInfo* {
-      for (const cdp::TargetInfo& target : targets) {
-        if (takes(Utf8ToUtf16(target.url))) return &target;
-      }
-      return nullptr;
-    };
-    const cdp::TargetInfo* chosen = first([&](const std::u16string& url) {
-      return url.find(siteUrl) != std::u16string::npos && (soldRun || !SoldKind(url, root));
-    });
-    bool load = false;
-    if (!chosen && soldRun) {
-      chosen = first([&](const std::u16string& url) { return SoldKind(url, root); });
-      load = true;
-    }
-    if (!chosen) return nullptr;
-    auto found = RunWindowFor(chosen->targetId);
-    found->page().Show(Deadline());
-    const auto givenUp = givenUp_.find(chosen->targetId);
-    if (givenUp != givenUp_.end()) {
-      // Still at the page an earlier wait gave up on: waiting for it again could never end.
-      // A page loaded there since (the late answer, the user's own) is used as it is, unless
-      // the page would not hold still.
-      load = load || givenUp->second.empty() || givenUp->second == found->page().loaderId();
-      givenUp_.erase(givenUp);
-    }
-    if (load) StartLoad(*found, Utf16ToUtf8(siteUrl), true);
-    return found;
-  });
+  std::shared_ptr<ChromiumWindow> window;
+  Guarded(nullptr, {}, [&] { window = TakeRunWindow(siteUrl); });
   if (!window) {
     label_.SetLabel1(messages::kStartingBrowser);
-    window = Guard([&] {
+    Guarded(nullptr, {}, [&] {
       auto opened = OpenWindow(siteUrl, settings::kRunBrowserWidth, settings::kRunBrowserHeight);
       TakeForRuns(*opened);
-      return opened;
+      window = std::move(opened);
     });
   }
   state.browser = window;
@@ -401,7 +412,9 @@ void BrowserLink::AttachBrowser(RunState& state, const std::u16string& siteUrl) 
 
 std::shared_ptr<BrowserWindow> BrowserLink::LaunchBrowser(const std::u16string& url, int width,
                                                           int height) {
-  return Guard([&] { return std::shared_ptr<BrowserWindow>(OpenWindow(url, width, height)); });
+  std::shared_ptr<BrowserWindow> window;
+  Guarded(nullptr, {}, [&] { window = OpenWindow(url, width, height); });
+  return window;
 }
 
 std::shared_ptr<ChromiumWindow> BrowserLink::OpenWindow(const std::u16string& url, int width,
@@ -451,28 +464,26 @@ void BrowserLink::StartLoad(ChromiumWindow& window, const std::string& url, bool
 
 void BrowserLink::SpinUntilLoaded(const std::shared_ptr<BrowserWindow>& browser) {
   const auto window = Resolve(browser);
-  Guard([&] {
-    GiveUpNoted(*window, [&] {
-      const cdp::WaitOptions options = PollOptions(false);
-      cdp::Page& page = window->page();
-      if (window->navigation_ >= 0) {
-        // A page that keeps going elsewhere by itself may cancel the load; it is started again
-        // a few times.
-        for (int loads = 1;; ++loads) {
-          const int64_t navigation = std::exchange(window->navigation_, -1);
-          if (cdp::WaitForNavigation(page, navigation, window->navigationStep_, options)) break;
-          if (loads >= kSubmissionsPerSearch) {
-            givenUp_[window->targetId()].clear();
-            throw LinkError(kRestless);
-          }
-          StartLoad(*window, window->navigationUrl_, true);
+  Guarded(window.get(), {.notesGiveUp = true}, [&] {
+    const cdp::WaitOptions options = PollOptions(false);
+    cdp::Page& page = window->page();
+    if (window->navigation_ >= 0) {
+      // A page that keeps going elsewhere by itself may cancel the load; it is started again a
+      // few times.
+      for (int loads = 1;; ++loads) {
+        const int64_t navigation = std::exchange(window->navigation_, -1);
+        if (cdp::WaitForNavigation(page, navigation, window->navigationStep_, options)) break;
+        if (loads >= kSubmissionsPerSearch) {
+          givenUp_[window->targetId()].clear();
+          throw LinkError(kRestless);
         }
-      } else {
-        cdp::WaitForNewDocument(page, {}, options);
+        StartLoad(*window, window->navigationUrl_, true);
       }
-      cdp::WaitForReadyState(page, false, options);
-      Accept(*window, page.loaderId());
-    });
+    } else {
+      cdp::WaitForNewDocument(page, {}, options);
+    }
+    cdp::WaitForReadyState(page, false, options);
+    Accept(*window, page.loaderId());
   });
 }
 
@@ -510,8 +521,8 @@ void BrowserLink::Submit(ChromiumWindow& window) {
   if (outcome == "nofield") throw LinkError(NoField(search.fieldName));
   if (outcome == "noform") throw LinkError(kNoForm);
   if (outcome != "submitted") throw LinkError(kNotSubmitted);
-  search.navigation.emplace(firstStep, loader, Utf16ToUtf8(search.fieldName),
-                            result.value("value", std::string()));
+  search.navigation = cdp::NavigationFollower::Submission(
+      firstStep, loader, Utf16ToUtf8(search.fieldName), result.value("value", std::string()));
 }
 
 void BrowserLink::SubmitSearch(const std::shared_ptr<BrowserWindow>& browser,
@@ -519,77 +530,50 @@ void BrowserLink::SubmitSearch(const std::shared_ptr<BrowserWindow>& browser,
   const auto window = Resolve(browser);
   Accept(*window, {});
   window->search_.emplace(ChromiumWindow::Search{fieldName, keyword, 0, std::nullopt});
-  try {
-    Guard([&] {
-      window->lean_.Start(window->page(), Deadline());
-      if (++searchesSinceCollect_ >= kSearchesPerCollect) {
-        searchesSinceCollect_ = 0;
-        // Done before the search, in the page the run is about to leave; its failure is no
-        // concern of the run's.
-        window->page().connection().Forget(window->page().Send("HeapProfiler.collectGarbage"));
-      }
-      Submit(*window);
-    });
-  } catch (...) {
-    window->search_.reset();
-    window->lean_.Stop();
-    throw;
-  }
+  Guarded(window.get(), {.dropsSearch = true, .releasesLoads = true}, [&] {
+    window->lean_.Start(window->page(), Deadline());
+    if (++searchesSinceCollect_ >= kSearchesPerCollect) {
+      searchesSinceCollect_ = 0;
+      // Done before the search, in the page the run is about to leave; its failure is no concern
+      // of the run's.
+      window->page().connection().Forget(window->page().Send("HeapProfiler.collectGarbage"));
+    }
+    Submit(*window);
+  });
 }
 
 void BrowserLink::WaitForReady(const std::shared_ptr<BrowserWindow>& browser) {
   const auto window = Resolve(browser);
-  ReleasedOnFailure(window->lean_, [&] {
-    GiveUpNoted(*window, [&] {
-      cdp::Page& page = window->page();
-      cdp::WaitOptions options = PollOptions(true);  // resubmissions included
-      if (!window->search_) {
-        cdp::WaitForNewDocument(page, {}, options);
-        Accept(*window, page.loaderId());
-        return;
+  Guarded(window.get(), {.notesGiveUp = true, .releasesLoads = true}, [&] {
+    cdp::Page& page = window->page();
+    cdp::WaitOptions options = PollOptions(true);  // resubmissions included
+    if (!window->search_) {
+      cdp::WaitForNewDocument(page, {}, options);
+      Accept(*window, page.loaderId());
+      return;
+    }
+    ChromiumWindow::Search& search = *window->search_;
+    // The read of the search's document is sent while it loads, so that its answer comes as soon
+    // as the document has settled.
+    options.betweenPolls = [&, events = std::move(options.betweenPolls)] {
+      events();
+      const auto& navigation = search.navigation;
+      if (navigation && navigation->Shows(page)) window->markup_.Prepare(page);
+    };
+    while (!search.navigation ||
+           !cdp::WaitForSearch(page, *search.navigation, kSettleLimit, options)) {
+      // A navigation of the page's own came instead of the search's.
+      if (search.submissions >= kSubmissionsPerSearch) {
+        window->search_.reset();
+        givenUp_[window->targetId()].clear();
+        throw LinkError(kRestless);
       }
-      ChromiumWindow::Search& search = *window->search_;
-      // The read of the search's document is sent while it loads, so that its answer comes as
-      // soon as the document has settled.
-      options.betweenPolls = [&, events = std::move(options.betweenPolls)] {
-        events();
-        const auto& navigation = search.navigation;
-        if (navigation && navigation->state() == cdp::SearchNavigation::State::Ours &&
-            page.loaderId() == navigation->loaderId()) {
-          window->markup_.Prepare(page);
-        }
-      };
-      while (!search.navigation ||
-             !cdp::WaitForSearch(page, *search.navigation, kSettleLimit, options)) {
-        // A navigation of the page's own came instead of the search's.
-        if (search.submissions >= kSubmissionsPerSearch) {
-          window->search_.reset();
-          givenUp_[window->targetId()].clear();
-          throw LinkError(kRestless);
-        }
-        cdp::WaitForPageToSettle(page, kSettleQuiet, Clock::now() + kSettleLimit, options);
-        Submit(*window);
-      }
-      Accept(*window, search.navigation->loaderId());
-      window->search_.reset();
-    });
+      cdp::WaitForPageToSettle(page, kSettleQuiet, Clock::now() + kSettleLimit, options);
+      Submit(*window);
+    }
+    Accept(*window, search.navigation->loaderId());
+    window->search_.reset();
   });
-}
-
-template <class Step>
-auto BrowserLink::OnAcceptedDocument(ChromiumWindow& window, Step&& step) {
-  std::optional<decltype(step())> result;
-  try {
-    result = step();
-  } catch (const LinkError&) {
-    // A step may fail because the document went away under it.
-    if (window.accepted_.empty() || window.page().loaderId() == window.accepted_) throw;
-  }
-  if (!window.accepted_.empty() && window.page().loaderId() != window.accepted_) {
-    givenUp_[window.targetId()].clear();  // a later run loads the site into the window afresh
-    throw LinkError(kRestless);
-  }
-  return *result;
 }
 
 void BrowserLink::Accept(ChromiumWindow& window, std::string loaderId) {
@@ -602,34 +586,11 @@ void BrowserLink::ReadSettled(ChromiumWindow& window) {
   const cdp::WaitOptions options = PollOptions(true);
   uint64_t since = StepAfterLoad(page, window.accepted_);
   for (int moves = 0;; ++moves) {
-    cdp::DocumentRead document;
-    bool read = false;
-    window.markup_.Start(page, options.deadline);
-    try {
-      cdp::PollUntil(
-          page,
-          [&] {
-            if (MovingOn(page, window.accepted_, since)) return true;
-            try {
-              read = window.markup_.Take(page, document);
-            } catch (const cdp::Error& e) {
-              // The document went away under the read: the events tell where to.
-              if (e.failure() != Failure::Protocol) throw;
-              page.connection().Pump(std::chrono::milliseconds(0));
-              if (!MovingOn(page, window.accepted_, since)) throw;
-              return true;
-            }
-            return read;
-          },
-          options);
-    } catch (...) {
-      window.markup_.Cancel(page);
-      throw;
-    }
-    window.markup_.Cancel(page);
-    if (read && !MovingOn(page, window.accepted_, since)) {
-      if (!document.markup) throw LinkError(kNoMarkup);
-      window.settled_ = PageMarkup{std::move(*document.markup), document.httpStatus};
+    std::optional<cdp::DocumentRead> document =
+        ReadUnlessMovingOn(page, window.markup_, window.accepted_, since, options);
+    if (document) {
+      if (!document->markup) throw LinkError(kNoMarkup);
+      window.settled_ = PageMarkup{std::move(*document->markup), document->httpStatus};
       return;
     }
     if (moves >= kMovesAfterLoad) {
@@ -645,17 +606,10 @@ void BrowserLink::ReadSettled(ChromiumWindow& window) {
 
 void BrowserLink::WaitForReady2(const std::shared_ptr<BrowserWindow>& browser) {
   const auto window = Resolve(browser);
-  ReleasedOnFailure(window->lean_, [&] {
-    return OnAcceptedDocument(*window, [&] {
-      return Guard([&] {
-        GiveUpNoted(*window, [&] {
-          cdp::WaitForReadyState(window->page(), true, PollOptions(true));
-          // Read once a row: the page is not followed any further after that.
-          if (!window->accepted_.empty() && !window->settled_) ReadSettled(*window);
-        });
-        return true;
-      });
-    });
+  Guarded(window.get(), {.notesGiveUp = true, .acceptedOnly = true, .releasesLoads = true}, [&] {
+    cdp::WaitForReadyState(window->page(), true, PollOptions(true));
+    // Read once a row: the page is not followed any further after that.
+    if (!window->accepted_.empty() && !window->settled_) ReadSettled(*window);
   });
   // The page has loaded: what the user opens in the window from here loads whole.
   window->lean_.Stop();
@@ -663,18 +617,19 @@ void BrowserLink::WaitForReady2(const std::shared_ptr<BrowserWindow>& browser) {
 
 PageMarkup BrowserLink::GetPageHtml(const std::shared_ptr<BrowserWindow>& browser) {
   const auto window = Resolve(browser);
-  return OnAcceptedDocument(*window, [&] {
-    return Guard([&]() -> PageMarkup {
-      if (window->settled_) {
-        // Whether the page is still at that document, as the events tell by now.
-        window->page().connection().Pump(std::chrono::milliseconds(0));
-        return *window->settled_;
-      }
-      cdp::DocumentRead document = window->markup_.Read(window->page(), Deadline());
-      if (!document.markup) throw LinkError(kNoMarkup);
-      return PageMarkup{std::move(*document.markup), document.httpStatus};
-    });
+  PageMarkup markup;
+  Guarded(window.get(), {.acceptedOnly = true}, [&] {
+    if (window->settled_) {
+      // Whether the page is still at that document, as the events tell by now.
+      window->page().connection().Pump(std::chrono::milliseconds(0));
+      markup = *window->settled_;
+      return;
+    }
+    cdp::DocumentRead document = window->markup_.Read(window->page(), Deadline());
+    if (!document.markup) throw LinkError(kNoMarkup);
+    markup = PageMarkup{std::move(*document.markup), document.httpStatus};
   });
+  return markup;
 }
 
 }  // namespace pelmora

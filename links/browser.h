@@ -6,15 +6,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "links/cdp/connection.h"
-#include "links/cdp/lean.h"
-#include "links/cdp/markup.h"
 #include "links/cdp/page.h"
 #include "links/cdp/process.h"
 #include "links/cdp/waits.h"
@@ -34,40 +32,8 @@ struct BrowserSettings {
   std::vector<std::string> extraSwitches{};  // tests and benchmarks only
 };
 
-// A browser window of this link: one page target and the session that drives it.
-class ChromiumWindow : public BrowserWindow {
- public:
-  const std::string& targetId() const { return page_->targetId(); }
-  cdp::Page& page() { return *page_; }
-
- private:
-  friend class BrowserLink;
-  explicit ChromiumWindow(std::shared_ptr<cdp::Page> page) : page_(std::move(page)) {}
-
-  // A search sent and not yet seen through by WaitForReady.
-  struct Search {
-    std::u16string fieldName;
-    std::u16string keyword;
-    int submissions = 0;
-    // Where its navigation went; none when the page moved on under the submission itself.
-    std::optional<cdp::SearchNavigation> navigation;
-  };
-
-  std::shared_ptr<cdp::Page> page_;
-  // The load LaunchBrowser or AttachBrowser started and no wait has seen yet: the call, its
-  // address and the page's steps before it.
-  int64_t navigation_ = -1;
-  std::string navigationUrl_;
-  uint64_t navigationStep_ = 0;
-  std::optional<Search> search_;
-  // The document the last wait accepted: the markup is read from that document alone.
-  std::string accepted_;
-  // Its markup and status once it had settled, read by the row's last wait: every read of the
-  // row's page gives this one state of it.
-  std::optional<PageMarkup> settled_;
-  cdp::MarkupReader markup_;
-  cdp::LeanLoads lean_;  // a row's page loads without pictures and other sites' frames
-};
+// A browser window of this link (links/browser_window.h).
+class ChromiumWindow;
 
 class BrowserLink : public BrowserOps, public BrowserLauncher {
  public:
@@ -97,6 +63,9 @@ class BrowserLink : public BrowserOps, public BrowserLauncher {
   bool Running();
   void StartBrowser(int width, int height);
   std::shared_ptr<ChromiumWindow> WindowFor(const std::string& targetId);
+  // The open window that a run at siteUrl takes (see ChooseRunWindow), made ready for it; null
+  // when none will do.
+  std::shared_ptr<ChromiumWindow> TakeRunWindow(const std::u16string& siteUrl);
   std::shared_ptr<ChromiumWindow> OpenWindow(const std::u16string& url, int width, int height);
   // A window of a run: its session is kept for the runs after, dialogs are closed at once.
   std::shared_ptr<ChromiumWindow> RunWindowFor(const std::string& targetId);
@@ -112,17 +81,17 @@ class BrowserLink : public BrowserOps, public BrowserLauncher {
   // Submits the window's search once more. Throws LinkError when the page has no field, or no
   // form for it.
   void Submit(ChromiumWindow& window);
-  // Runs a step that reads the document the last wait accepted. When the page has gone on to
-  // another document meanwhile, what the step got is not that document's: LinkError.
-  template <class Step>
-  auto OnAcceptedDocument(ChromiumWindow& window, Step&& step);
   std::shared_ptr<ChromiumWindow> Resolve(const std::shared_ptr<BrowserWindow>& browser) const;
   cdp::Clock::time_point Deadline() const;
   cdp::WaitOptions PollOptions(bool handleEvents);
-  // Runs a wait on the window; when it gives up on the page (past the limit, or a load that
-  // broke off), remembers the document the window was left at.
-  template <class Wait>
-  void GiveUpNoted(ChromiumWindow& window, Wait&& wait);
+  struct StepRules;
+  // Runs one step of an operation on window (null when it has none yet): what the protocol
+  // layer throws becomes the link's failure here alone, and a failed step leaves behind what
+  // rules say.
+  void Guarded(ChromiumWindow* window, const StepRules& rules, const std::function<void()>& step);
+  // A wait gave up on the window's page: remembers the document it was left at, and stops a
+  // load that ran out of time.
+  void NoteGiveUp(ChromiumWindow& window, const cdp::Error& error);
 
   BrowserSettings settings_;
   StatusLabel& label_;

@@ -65,29 +65,44 @@ std::string_view QueryOf(std::string_view url) {
 
 }  // namespace
 
-SearchNavigation::SearchNavigation(uint64_t firstStep, std::string loaderAtSubmit,
-                                   std::string field, std::string value)
-    : nextStep_(firstStep),
-      loaderAtSubmit_(std::move(loaderAtSubmit)),
-      field_(std::move(field)),
-      value_(std::move(value)) {}
+NavigationFollower NavigationFollower::Navigate(uint64_t firstStep, std::string loaderId) {
+  NavigationFollower follower(firstStep, false);
+  follower.startedLoader_ = std::move(loaderId);
+  return follower;
+}
 
-void SearchNavigation::Follow(const Page& page) {
+NavigationFollower NavigationFollower::Submission(uint64_t firstStep, std::string loaderAtSubmit,
+                                                  std::string field, std::string value) {
+  NavigationFollower follower(firstStep, true);
+  follower.loaderAtSubmit_ = std::move(loaderAtSubmit);
+  follower.field_ = std::move(field);
+  follower.value_ = std::move(value);
+  return follower;
+}
+
+void NavigationFollower::Follow(const Page& page) {
   for (; nextStep_ < page.navigationSteps() && state_ != State::TakenOver; ++nextStep_) {
     const NavigationStep* step = page.Step(nextStep_);
     if (!step) {
-      state_ = State::TakenOver;  // steps missed: nothing can be told of the document now shown
+      // Steps missed: nothing can be told of the document now shown. A load goes on with the
+      // steps still kept.
+      if (!submission_) continue;
+      state_ = State::TakenOver;
       return;
     }
     Take(*step);
   }
 }
 
-bool SearchNavigation::AddressSaysOurs(const std::string& url) const {
+bool NavigationFollower::Shows(const Page& page) const {
+  return state_ == State::Ours && page.loaderId() == loaderId_;
+}
+
+bool NavigationFollower::AddressSaysOurs(const std::string& url) const {
   return !field_.empty() && FormFieldValue(QueryOf(url), field_) == value_;
 }
 
-void SearchNavigation::Take(const NavigationStep& step) {
+void NavigationFollower::Take(const NavigationStep& step) {
   using Kind = NavigationStep::Kind;
   if (state_ == State::TakenOver) return;
   switch (step.kind) {
@@ -95,66 +110,71 @@ void SearchNavigation::Take(const NavigationStep& step) {
       if (state_ == State::Ours && step.loaderId == loaderId_) loaded_ = true;
       return;
     case Kind::Requested:
-      if (state_ == State::Ours && loaded_) movedOnOnceLoaded_ = true;
-      if (state_ != State::Pending) return;
-      if (!requested_ && FormSubmission(step.reason)) {
-        requested_ = true;
-        requestedUrl_ = step.url;
-      } else if (requested_) {
-        otherAskedFor_ = true;
-      }
-      return;
     case Kind::Started:
-      if (!CrossDocument(step.type)) return;
+      if (step.kind == Kind::Started && !CrossDocument(step.type)) return;
       if (state_ == State::Ours && loaded_) movedOnOnceLoaded_ = true;
-      if (state_ != State::Pending) return;
-      if (requested_ && startedLoader_.empty() && step.url == requestedUrl_) {
-        startedLoader_ = step.loaderId;
-        return;
-      }
-      otherLoaders_.push_back(step.loaderId);
-      if (requested_) otherAskedFor_ = true;
+      if (state_ == State::Pending) TakeBeginning(step);
       return;
-    case Kind::Committed: {
-      if (step.loaderId.empty() || step.loaderId == loaderId_) return;
-      if (step.loaderId == loaderAtSubmit_) {
-        state_ = State::TakenOver;  // back at the page the search left
-        return;
-      }
-      const bool startedBefore = std::find(otherLoaders_.begin(), otherLoaders_.end(),
-                                           step.loaderId) != otherLoaders_.end();
-      if (state_ == State::Ours) {
-        // One that started before the search's document came was the old page's, which may
-        // still come after it.
-        if (startedBefore || ++followed_ > kFollowedAtMost) {
-          state_ = State::TakenOver;
-        } else {
-          loaderId_ = step.loaderId;
-          loaded_ = movedOnOnceLoaded_ = false;
-        }
-        return;
-      }
-      bool ours = false;
-      if (!startedLoader_.empty()) {
-        ours = step.loaderId == startedLoader_;
-      } else if (!startedBefore) {
-        ours = AddressSaysOurs(step.url);  // the browser did not say where it started
-      }
-      if (ours) {
-        state_ = State::Ours;
-        loaderId_ = step.loaderId;
-      } else {
-        state_ = State::TakenOver;
-      }
+    case Kind::Committed:
+      TakeCommitted(step);
       return;
-    }
     case Kind::Stopped:
       if (state_ == State::Pending && requested_ && otherAskedFor_) state_ = State::TakenOver;
       return;
   }
 }
 
-bool WaitForSearch(Page& page, SearchNavigation& search, std::chrono::milliseconds movingOnLimit,
+void NavigationFollower::TakeBeginning(const NavigationStep& step) {
+  if (step.kind == NavigationStep::Kind::Requested) {
+    if (submission_ && !requested_ && FormSubmission(step.reason)) {
+      requested_ = true;
+      requestedUrl_ = step.url;
+      return;
+    }
+  } else {
+    if (requested_ && startedLoader_.empty() && step.url == requestedUrl_) {
+      startedLoader_ = step.loaderId;
+      return;
+    }
+    otherLoaders_.push_back(step.loaderId);
+  }
+  if (requested_) otherAskedFor_ = true;
+}
+
+void NavigationFollower::TakeCommitted(const NavigationStep& step) {
+  if (step.loaderId.empty() || step.loaderId == loaderId_) return;
+  if (step.loaderId == loaderAtSubmit_) {
+    state_ = State::TakenOver;  // back at the page the search left
+    return;
+  }
+  const bool startedBefore =
+      std::find(otherLoaders_.begin(), otherLoaders_.end(), step.loaderId) != otherLoaders_.end();
+  if (state_ == State::Ours) {
+    // One that started before our document came was the old page's, which may still come
+    // after it. A load follows its document however often it moves on.
+    if (startedBefore || (submission_ && ++followed_ > kFollowedAtMost)) {
+      state_ = State::TakenOver;
+    } else {
+      loaderId_ = step.loaderId;
+      loaded_ = movedOnOnceLoaded_ = false;
+    }
+    return;
+  }
+  bool ours = false;
+  if (!startedLoader_.empty()) {
+    ours = step.loaderId == startedLoader_;
+  } else if (!startedBefore) {
+    ours = AddressSaysOurs(step.url);  // the browser did not say where it started
+  }
+  if (ours) {
+    state_ = State::Ours;
+    loaderId_ = step.loaderId;
+  } else {
+    state_ = State::TakenOver;
+  }
+}
+
+bool WaitForSearch(Page& page, NavigationFollower& search, std::chrono::milliseconds movingOnLimit,
                    const WaitOptions& options) {
   Document state = Document::Pending;
   bool takenOver = false;
@@ -163,12 +183,9 @@ bool WaitForSearch(Page& page, SearchNavigation& search, std::chrono::millisecon
       page,
       [&] {
         search.Follow(page);
-        takenOver = search.state() == SearchNavigation::State::TakenOver;
+        takenOver = search.state() == NavigationFollower::State::TakenOver;
         if (takenOver) return true;
-        if (search.state() != SearchNavigation::State::Ours ||
-            page.loaderId() != search.loaderId()) {
-          return false;
-        }
+        if (!search.Shows(page)) return false;
         if (page.loaded() && page.loading() && !page.errorPage()) {
           // Loaded, and the frame busy again: the document is on its way to another one.
           if (search.movedOnOnceLoaded()) return true;
@@ -225,66 +242,39 @@ void WaitForNewDocument(Page& page, const std::string& previousLoader, const Wai
 bool WaitForNavigation(Page& page, int64_t navigateId, uint64_t firstStep,
                        const WaitOptions& options) {
   Connection& connection = page.connection();
-  std::optional<std::string> loader;
-  bool arrived = false;  // the navigation's document came
-  bool overridden = false;
-  uint64_t next = firstStep;
-  std::vector<std::string> startedBefore;  // other navigations, started before it came
-  // Once the browser has said which loader the navigation runs on, the documents that came
-  // since: that one, one it went on to by itself, or one of the page's own that came first or
-  // had started before it and still came after it.
-  const auto ours = [&] {
-    if (!loader) {
-      const std::optional<Json> reply = connection.TakeResult(navigateId);
-      if (!reply) return false;
-      if (!reply->value("errorText", std::string()).empty()) {
-        throw Error(Failure::LoadFailed, reply->value("errorText", std::string()));
-      }
-      loader = reply->value("loaderId", std::string());
-    }
-    // Without a loaderId the navigation stayed within the document now shown.
-    if (loader->empty()) return true;
-    for (; next < page.navigationSteps() && !overridden; ++next) {
-      const NavigationStep* step = page.Step(next);
-      if (!step) continue;
-      if (step->kind == NavigationStep::Kind::Started && !arrived && step->loaderId != *loader) {
-        startedBefore.push_back(step->loaderId);
-      }
-      if (step->kind != NavigationStep::Kind::Committed) continue;
-      if (step->loaderId == *loader) {
-        arrived = true;
-      } else if (arrived && std::find(startedBefore.begin(), startedBefore.end(), step->loaderId) ==
-                                startedBefore.end()) {
-        loader = step->loaderId;
-      } else {
-        overridden = true;
-      }
-    }
-    return arrived && page.loaderId() == *loader;
-  };
+  std::optional<NavigationFollower> navigation;  // once the browser has named its loader
+  bool sameDocument = false;
   Document state = Document::Pending;
   try {
     PollUntil(
         page,
         [&] {
-          if (!ours()) return overridden;
+          if (!navigation) {
+            const std::optional<Json> reply = connection.TakeResult(navigateId);
+            if (!reply) return false;
+            const std::string error = reply->value("errorText", std::string());
+            if (!error.empty()) throw Error(Failure::LoadFailed, error);
+            std::string loader = reply->value("loaderId", std::string());
+            // Without a loaderId the navigation stayed within the document now shown.
+            sameDocument = loader.empty();
+            navigation = NavigationFollower::Navigate(firstStep, std::move(loader));
+          }
+          if (!sameDocument) {
+            navigation->Follow(page);
+            if (navigation->state() == NavigationFollower::State::TakenOver) return true;
+            if (!navigation->Shows(page)) return false;
+          }
           state = DocumentState(page, {});
           return state != Document::Pending;
         },
         options);
   } catch (...) {
-    if (!loader) connection.Forget(navigateId);
+    if (!navigation) connection.Forget(navigateId);
     throw;
   }
-  if (overridden) return false;
+  if (navigation->state() == NavigationFollower::State::TakenOver) return false;
   if (state == Document::Stopped) ConfirmStopped(page, options.deadline);
   return true;
-}
-
-void WaitForNavigation(Page& page, int64_t navigateId, const WaitOptions& options) {
-  if (!WaitForNavigation(page, navigateId, page.navigationSteps(), options)) {
-    throw Error(Failure::LoadFailed, "the page went to a document of its own instead");
-  }
 }
 
 void WaitForReadyState(Page& page, bool absorbLaterFailures, const WaitOptions& options) {

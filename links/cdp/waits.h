@@ -30,33 +30,33 @@ void PollUntil(Page& page, const std::function<bool()>& ready, const WaitOptions
 // browser's error page. An empty previousLoader accepts the document now shown.
 void WaitForNewDocument(Page& page, const std::string& previousLoader, const WaitOptions& options);
 
-// Until the navigation started by call navigateId (Page::StartNavigate) has committed and
-// loaded, as WaitForNewDocument; a document that it goes on to by itself is followed. False when
-// a document of the page's own came first (its navigation cancels ours): firstStep is
-// Page::navigationSteps() from before the call.
-bool WaitForNavigation(Page& page, int64_t navigateId, uint64_t firstStep,
-                       const WaitOptions& options);
-// The same, called at once after StartNavigate; Error(LoadFailed) when the page went elsewhere.
-void WaitForNavigation(Page& page, int64_t navigateId, const WaitOptions& options);
-
-// What became of the navigation that a form submission started, told from the main frame's
-// navigation steps since the submission (Page::navigationSteps() just before it).
+// Follows the main frame's navigation steps from where ours began: which document is ours, what
+// it goes on to by itself, and whether a navigation of the page's own took its place. The rule
+// for which navigation is ours comes in two kinds.
 //
-// The submission's navigation is the first one requested for a form submission after it; the
-// browser then says which loader it started it with, and a document of that loader is the
-// search's. Another document that comes first means that a navigation of the page's own (a
+// A navigate call's: the browser's reply names the loader it started, and a document of that
+// loader is ours; another that comes first means that a navigation of the page's own cancelled
+// ours.
+//
+// A form submission's: its navigation is the first one requested for a form submission after
+// it; the browser then says which loader it started it with, and a document of that loader is
+// the search's. Another document that comes first means that a navigation of the page's own (a
 // redirect, a reload, a script) took the search's place; so does the frame stopping before the
 // search's document came, after another navigation was asked for. Where the browser says
 // nothing of where a document started, its address tells: it must carry the search field with
-// the value the field held. Once the search's document has come, the old page is gone:
-// whatever that document goes on to by itself before it has loaded is followed, a few times,
-// but a navigation that had started before it came was the old page's and takes its place.
-class SearchNavigation {
+// the value the field held.
+//
+// Once our document has come, the old page is gone: whatever that document goes on to by
+// itself before it has loaded is followed (a search's a few times only), but a navigation that
+// had started before it came was the old page's and takes its place.
+class NavigationFollower {
  public:
   enum class State { Pending, Ours, TakenOver };
 
-  SearchNavigation(uint64_t firstStep, std::string loaderAtSubmit, std::string field,
-                   std::string value);
+  // firstStep is Page::navigationSteps() from before the call or the submission.
+  static NavigationFollower Navigate(uint64_t firstStep, std::string loaderId);
+  static NavigationFollower Submission(uint64_t firstStep, std::string loaderAtSubmit,
+                                       std::string field, std::string value);
 
   // Takes the steps the page has seen since the last call.
   void Follow(const Page& page);
@@ -65,20 +65,28 @@ class SearchNavigation {
   State state() const { return state_; }
   // The document to wait for, once state() is Ours.
   const std::string& loaderId() const { return loaderId_; }
+  // The page shows that document.
+  bool Shows(const Page& page) const;
   // That document had loaded when it started to go on to another one: it is complete.
   bool movedOnOnceLoaded() const { return movedOnOnceLoaded_; }
 
  private:
+  NavigationFollower(uint64_t firstStep, bool submission)
+      : nextStep_(firstStep), submission_(submission) {}
   bool AddressSaysOurs(const std::string& url) const;
+  // A navigation asked for or started before ours came.
+  void TakeBeginning(const NavigationStep& step);
+  void TakeCommitted(const NavigationStep& step);
 
   uint64_t nextStep_;
+  bool submission_;  // ours is a form submission's, else a navigate call's
   std::string loaderAtSubmit_;
   std::string field_;
   std::string value_;
   State state_ = State::Pending;
   bool requested_ = false;  // the submission's navigation was asked for
   std::string requestedUrl_;
-  std::string startedLoader_;  // the loader the browser started it with
+  std::string startedLoader_;  // the loader the browser started ours with
   std::vector<std::string> otherLoaders_;
   bool otherAskedFor_ = false;  // another navigation was asked for or started after it
   std::string loaderId_;
@@ -87,12 +95,19 @@ class SearchNavigation {
   int followed_ = 0;
 };
 
+// Until the navigation started by call navigateId (Page::StartNavigate) has committed and
+// loaded, as WaitForNewDocument; a document that it goes on to by itself is followed. False when
+// a document of the page's own came first (its navigation cancels ours): firstStep is
+// Page::navigationSteps() from before the call.
+bool WaitForNavigation(Page& page, int64_t navigateId, uint64_t firstStep,
+                       const WaitOptions& options);
+
 // Until the document of the search has loaded (as WaitForNewDocument: Error(LoadFailed) for the
 // browser's error page), or until a navigation of the page's own has taken the search's place.
 // True for the first. A document that goes on to another one by itself once it has loaded is
 // taken as it is; one that does before, is followed, and waited for that long at the most while
 // it has loaded and the next has not come; after that it counts as taken over too.
-bool WaitForSearch(Page& page, SearchNavigation& search, std::chrono::milliseconds movingOnLimit,
+bool WaitForSearch(Page& page, NavigationFollower& search, std::chrono::milliseconds movingOnLimit,
                    const WaitOptions& options);
 
 // Until the page shows a loaded document and has started no navigation for quiet; or, past

@@ -200,7 +200,9 @@ void PlainKeywordFromTheTopPage(Rig& rig) {
   options.deadline = cdp::Clock::now() + 10s;
   for (const cdp::TargetInfo& target : cdp::PageTargets(*connection, options.deadline)) {
     const auto page = cdp::Page::Attach(connection, target.targetId, options.deadline);
-    cdp::WaitForNavigation(*page, page->StartNavigate(rig.program.site.ListingSiteUrl()), options);
+    const uint64_t firstStep = page->navigationSteps();
+    ASSERT_TRUE(cdp::WaitForNavigation(
+        *page, page->StartNavigate(rig.program.site.ListingSiteUrl()), firstStep, options));
   }
 }
 

@@ -332,18 +332,33 @@ NavigationStep Loaded(const char* loader) {
 }
 NavigationStep Stopped() { return NavigationStep(NavigationStep::Kind::Stopped); }
 
+// Steps a follower takes, and what it makes of them.
+struct FollowerCase {
+  const char* name;
+  std::vector<NavigationStep> steps;
+  NavigationFollower::State state;
+  const char* loader;  // the document to wait for, when Ours
+};
+
+template <size_t N>
+void ExpectOutcomes(const NavigationFollower& fresh, const FollowerCase (&cases)[N]) {
+  for (const FollowerCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    NavigationFollower navigation = fresh;
+    for (const NavigationStep& step : c.steps) navigation.Take(step);
+    EXPECT_EQ(navigation.state(), c.state);
+    if (c.state == NavigationFollower::State::Ours) {
+      EXPECT_EQ(navigation.loaderId(), c.loader);
+    }
+  }
+}
+
 TEST(SearchNavigation, TellsTheSearchsDocumentFromThePagesOwnNavigations) {
-  using State = SearchNavigation::State;
+  using State = NavigationFollower::State;
   // The search for "b" is sent from the result page of "a", document L0.
   const std::string search = "http://site/search/search?p=b";
   const std::string redirect = "http://site/search/search?p=a&n=1";
-  struct Case {
-    const char* name;
-    std::vector<NavigationStep> steps;
-    State state;
-    const char* loader;  // the document to wait for, when Ours
-  };
-  const Case cases[] = {
+  const FollowerCase cases[] = {
       {"the submission's navigation commits",
        {Requested("formSubmissionGet", search), Started(search, "L1"), Committed("L1", search)},
        State::Ours,
@@ -409,22 +424,14 @@ TEST(SearchNavigation, TellsTheSearchsDocumentFromThePagesOwnNavigations) {
        State::Ours,
        "L1"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    SearchNavigation navigation(0, "L0", "p", "b");
-    for (const NavigationStep& step : c.steps) navigation.Take(step);
-    EXPECT_EQ(navigation.state(), c.state);
-    if (c.state == State::Ours) {
-      EXPECT_EQ(navigation.loaderId(), c.loader);
-    }
-  }
+  ExpectOutcomes(NavigationFollower::Submission(0, "L0", "p", "b"), cases);
 }
 
 TEST(SearchNavigation, TellsWhetherTheSearchsDocumentMovedOnOnceItHadLoaded) {
   const std::string search = "http://site/?p=b";
   for (const bool loadedFirst : {true, false}) {
     SCOPED_TRACE(loadedFirst ? "loaded, then moved on" : "moved on before its load");
-    SearchNavigation navigation(0, "L0", "p", "b");
+    auto navigation = NavigationFollower::Submission(0, "L0", "p", "b");
     navigation.Take(Requested("formSubmissionGet", search));
     navigation.Take(Started(search, "L1"));
     navigation.Take(Committed("L1", search));
@@ -432,26 +439,68 @@ TEST(SearchNavigation, TellsWhetherTheSearchsDocumentMovedOnOnceItHadLoaded) {
     navigation.Take(Requested("scriptInitiated", search + "&n=1"));
     navigation.Take(Started(search + "&n=1", "L2"));
     if (!loadedFirst) navigation.Take(Loaded("L1"));
-    EXPECT_EQ(navigation.state(), SearchNavigation::State::Ours);
+    EXPECT_EQ(navigation.state(), NavigationFollower::State::Ours);
     EXPECT_EQ(navigation.loaderId(), "L1");
     EXPECT_EQ(navigation.movedOnOnceLoaded(), loadedFirst);
   }
 }
 
 TEST(SearchNavigation, FollowsTheSearchsDocumentOnlySoFar) {
-  SearchNavigation navigation(0, "L0", "p", "b");
+  auto navigation = NavigationFollower::Submission(0, "L0", "p", "b");
   navigation.Take(Requested("formSubmissionGet", "http://site/?p=b"));
   navigation.Take(Started("http://site/?p=b", "L1"));
   navigation.Take(Committed("L1", "http://site/?p=b"));
   int hops = 0;
-  while (navigation.state() == SearchNavigation::State::Ours && hops < 20) {
+  while (navigation.state() == NavigationFollower::State::Ours && hops < 20) {
     const std::string loader = "M" + std::to_string(++hops);
     navigation.Take(Committed(loader.c_str(), "http://site/?p=b"));
   }
-  EXPECT_EQ(navigation.state(), SearchNavigation::State::TakenOver);
+  EXPECT_EQ(navigation.state(), NavigationFollower::State::TakenOver);
   EXPECT_EQ(hops, 6);  // five hops followed, the sixth is one too many
 }
 
+// The same steps under the rule of a navigate call, whose reply named loader L1: no request or
+// stop of the page's own ends the wait, and its document is followed however often it moves on.
+TEST(LoadNavigation, TellsTheLoadsDocumentFromThePagesOwnNavigations) {
+  using State = NavigationFollower::State;
+  const std::string site = "http://site/";
+  const std::string form = "http://site/search/search?p=b";
+  std::vector<NavigationStep> hops = {Started(site, "L1"), Committed("L1", site)};
+  for (int i = 1; i <= 8; ++i) {
+    const std::string loader = "M" + std::to_string(i);
+    hops.push_back(Started(site + loader, loader.c_str()));
+    hops.push_back(Committed(loader.c_str(), site + loader));
+  }
+  const FollowerCase cases[] = {
+      {"its document commits", {Started(site, "L1"), Committed("L1", site)}, State::Ours, "L1"},
+      {"a document of the page's own comes first",
+       {Started(site, "L1"), Started(form, "L2"), Committed("L2", form)},
+       State::TakenOver,
+       ""},
+      {"the page's own form submission and a stop before it comes: still waiting",
+       {Requested("formSubmissionGet", form), Started(form, "L2"), Stopped()},
+       State::Pending,
+       ""},
+      {"the same, then its document commits",
+       {Requested("formSubmissionGet", form), Started(form, "L2"), Stopped(), Started(site, "L1"),
+        Committed("L1", site)},
+       State::Ours,
+       "L1"},
+      {"a navigation within the old document is none of the page's own documents",
+       {Started(site + "#top", "L0", "sameDocument"), Started(site, "L1"), Committed("L1", site)},
+       State::Ours,
+       "L1"},
+      {"what its document goes on to by itself is followed, more often than a search's",
+       hops,
+       State::Ours,
+       "M8"},
+      {"a navigation of the page's own had started before its document came, and comes after it",
+       {Started(form, "L2"), Started(site, "L1"), Committed("L1", site), Committed("L2", form)},
+       State::TakenOver,
+       ""},
+  };
+  ExpectOutcomes(NavigationFollower::Navigate(0, "L1"), cases);
+}
 
 // ---------------------------------------------------------------------------------------------
 // The binary wire. The browser's side of it is written out by hand here, byte by byte.

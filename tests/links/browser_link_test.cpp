@@ -104,13 +104,19 @@ TEST_F(BrowserLeanRows, RowsLoadWithoutPicturesAndWhatTheUserOpensLoadsWhole) {
   ASSERT_TRUE(UserLoads(state.browser, later));
   EXPECT_EQ(Pictures(state.browser), Every(96));
 
-  // So does a window that is not a run's, and a run's window after a row that failed.
+  // So does a window that is not a run's, and a run's window after a row that failed: its
+  // search, or its wait. Each page the user goes to has pictures of its own, none of them in
+  // the browser's cache yet.
   const auto other = live.Open(later);
   EXPECT_EQ(Pictures(other), Every(96));
   live.Row(state.browser, u"p", "[nofield]ストロボ");
   EXPECT_EQ(CauseOf([&] { live.link.SubmitSearch(state.browser, u"p", u"次"); }),
             u"検索欄「p」がページにありません");
-  ASSERT_TRUE(UserLoads(state.browser, later + "&again=1"));
+  ASSERT_TRUE(UserLoads(state.browser, site.BaseUrl() + "search/search?p=tripod"));
+  EXPECT_EQ(Pictures(state.browser), Every(96));
+  EXPECT_EQ(CauseOf([&] { live.Row(state.browser, u"p", "[drop]途中"); }),
+            u"ページを読み込めませんでした");
+  ASSERT_TRUE(UserLoads(state.browser, site.BaseUrl() + "search/search?p=flash"));
   EXPECT_EQ(Pictures(state.browser), Every(96));
 }
 

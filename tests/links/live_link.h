@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "links/browser.h"
+#include "links/browser_window.h"
 #include "common/utf.h"
 #include "tests/support/temp_folder.h"
 

@@ -1,0 +1,55 @@
+// The browser link's window: the link's own, and the tests' and benchmarks' that look into it.
+// The run sees only the BrowserWindow of scrape/ports.h.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "links/cdp/lean.h"
+#include "links/cdp/markup.h"
+#include "links/cdp/page.h"
+#include "links/cdp/waits.h"
+#include "scrape/ports.h"
+#include "scrape/types.h"
+
+namespace pelmora {
+
+// A browser window of this link: one page target and the session that drives it.
+class ChromiumWindow : public BrowserWindow {
+ public:
+  const std::string& targetId() const { return page_->targetId(); }
+  cdp::Page& page() { return *page_; }
+
+ private:
+  friend class BrowserLink;
+  explicit ChromiumWindow(std::shared_ptr<cdp::Page> page) : page_(std::move(page)) {}
+
+  // A search sent and not yet seen through by WaitForReady.
+  struct Search {
+    std::u16string fieldName;
+    std::u16string keyword;
+    int submissions = 0;
+    // Where its navigation went; none when the page moved on under the submission itself.
+    std::optional<cdp::NavigationFollower> navigation;
+  };
+
+  std::shared_ptr<cdp::Page> page_;
+  // The load LaunchBrowser or AttachBrowser started and no wait has seen yet: the call, its
+  // address and the page's steps before it.
+  int64_t navigation_ = -1;
+  std::string navigationUrl_;
+  uint64_t navigationStep_ = 0;
+  std::optional<Search> search_;
+  // The document the last wait accepted: the markup is read from that document alone.
+  std::string accepted_;
+  // Its markup and status once it had settled, read by the row's last wait: every read of the
+  // row's page gives this one state of it.
+  std::optional<PageMarkup> settled_;
+  cdp::MarkupReader markup_;
+  cdp::LeanLoads lean_;  // a row's page loads without pictures and other sites' frames
+};
+
+}  // namespace pelmora

@@ -47,7 +47,8 @@ std::u16string NoField(const std::u16string& fieldName) {
 
 // Between two polls a wait sleeps on the pipe for at most this long: the browser's messages end
 // the sleep at once, so this only bounds how long the window's own events wait while the page
-// is quiet. At 5 ms the window's thread woke some 70 times while an 800 KB page was parsed.
+// is quiet. A shorter slice wakes the window's thread many times over while a large page is
+// parsed, for nothing.
 constexpr std::chrono::milliseconds kPollSlice{25};
 // A browser started on a profile that its predecessor has only just released may hand over to
 // it and quit; it is tried again after a pause.
@@ -55,8 +56,8 @@ constexpr int kLaunchTries = 3;
 constexpr std::chrono::milliseconds kLaunchPause{500};
 constexpr std::chrono::seconds kExitWait{5};
 // A renderer that goes from result page to result page collects the pages it left only now and
-// then: measured here, its heap grew by about 50 KB a row, and a row took three times as long
-// after 2,000 rows. A full collection every so many rows keeps both flat; it takes a few ms.
+// then, so its heap grows row by row and long runs slow down (bench/soak.sh shows both). A full
+// collection every so many rows keeps both flat, at little cost.
 constexpr int kSearchesPerCollect = 100;
 // A search that a navigation of the page's own took over is sent again, up to this many
 // submissions in all. Before each new one the page gets kSettleQuiet without any navigation to

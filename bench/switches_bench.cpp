@@ -134,9 +134,10 @@ int Run(int argc, char** argv) {
     std::vector<Live> live;
     int k = 0;
     for (const Config& config : configs) {
-      Live l(config, std::make_unique<cdp::PipeBrowser>(cdp::Wire::Cbor,
-                                                        profiles.path() / std::to_string(k++),
-                                                        Join(config.switches, kHeadlessSwitches)));
+      Live l(config, std::make_unique<cdp::PipeBrowser>(
+                         cdp::Wire::Cbor, profiles.path() / std::to_string(k++),
+                         Join(Join(config.switches, kHeadlessSwitches),
+                              {"--window-size=" + config.windowSize})));
       if (config.ownContext) {
         cdp::Connection& c = l.browser->connection();
         const auto deadline = Clock::now() + 30s;

@@ -6,35 +6,28 @@
 //         its load event awaited
 // and the CPU that the link's thread spends per row. Then the CPU of a wait on a page that
 // never loads: ours and the browser's.
-#include <signal.h>
-#include <dirent.h>
-#include <stdlib.h>
-#include <time.h>
-#include <unistd.h>
-
-#include <algorithm>
+//
+// usage: browser_bench [--rows N]
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/runs_proc.h"
+#include "bench/stats.h"
+#include "bench/support.h"
+#include "common/utf.h"
 #include "links/browser.h"
 #include "links/browser_window.h"
 #include "links/cdp/waits.h"
-#include "common/utf.h"
 #include "tests/site/test_site.h"
+#include "tests/support/temp_folder.h"
 
+namespace pelmora::bench {
 namespace {
 
-using namespace pelmora;
 using namespace std::chrono_literals;
 using cdp::Clock;
-
-constexpr int kRows = 60;
 
 class Window : public StatusLabel, public EventPump {
  public:
@@ -42,26 +35,6 @@ class Window : public StatusLabel, public EventPump {
   void SetLabel1(const std::u16string&) override {}
   void ProcessEvents() override { ++passes; }
 };
-
-double ThreadCpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-struct Summary {
-  double median;
-  double p95;
-};
-Summary Summarize(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const auto at = [&](double q) {
-    return values[std::min(values.size() - 1, static_cast<size_t>(q * (values.size() - 1) + 0.5))];
-  };
-  return {at(0.5), at(0.95)};
-}
 
 std::string Hex(const std::string& bytes) {
   std::string out;
@@ -73,49 +46,14 @@ std::string Hex(const std::string& bytes) {
   return out;
 }
 
-// CPU seconds (user + system) of the browser and every process below it.
-double BrowserTreeCpuMs(pid_t root) {
-  std::map<pid_t, pid_t> parent;
-  std::map<pid_t, double> cpu;
-  const double tick = 1000.0 / sysconf(_SC_CLK_TCK);
-  DIR* proc = opendir("/proc");
-  if (!proc) return 0;
-  while (dirent* entry = readdir(proc)) {
-    const pid_t pid = std::atoi(entry->d_name);
-    if (pid <= 0) continue;
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(in, line)) continue;
-    const size_t close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    std::string field;
-    std::vector<std::string> fields;
-    while (rest >> field) fields.push_back(field);
-    if (fields.size() < 13) continue;
-    parent[pid] = std::stoi(fields[1]);
-    cpu[pid] = (std::stod(fields[11]) + std::stod(fields[12])) * tick;
-  }
-  closedir(proc);
-  double total = 0;
-  for (const auto& [pid, ms] : cpu) {
-    for (pid_t p = pid; p > 1; p = parent.count(p) ? parent[p] : 0) {
-      if (p == root) {
-        total += ms;
-        break;
-      }
-    }
-  }
-  return total;
-}
-
-void Bench(BrowserLink& link, Window& window, testsite::TestSite& site, size_t pageBytes) {
+void Bench(BrowserLink& link, Window& window, testsite::TestSite& site, size_t pageBytes,
+           int rows) {
   site.SetPageBytes(pageBytes);
   RunState state;
   link.AttachBrowser(state, Utf8ToUtf16(site.ListingSiteUrl()));
   std::vector<double> rowMs, rowCpu, bareMs, bareSubmitMs, passes, stepMs[4];
   size_t markup = 0;
-  for (int i = 0; i < kRows + 3; ++i) {  // the first rows warm the browser up
+  for (int i = 0; i < rows + 3; ++i) {  // the first rows warm the browser up
     const std::u16string keyword = u"ベンチ" + Utf8ToUtf16(std::to_string(i));
     const long passesBefore = window.passes;
     const double cpu0 = ThreadCpuMs();
@@ -151,7 +89,7 @@ void Bench(BrowserLink& link, Window& window, testsite::TestSite& site, size_t p
     while (!loaded && Clock::now() < deadline) connection.Pump(5ms);
     return Ms(Clock::now() - start);
   };
-  for (int i = 0; i < kRows + 3; ++i) {
+  for (int i = 0; i < rows + 3; ++i) {
     const std::string url = site.BaseUrl() + "search/search?p=" + Hex("ベア" + std::to_string(i));
     loaded = false;
     const auto start = Clock::now();
@@ -160,7 +98,7 @@ void Bench(BrowserLink& link, Window& window, testsite::TestSite& site, size_t p
     if (i >= 3) bareMs.push_back(ms);
   }
   // The same search sent by the page's own form, as a run sends it, and nothing else.
-  for (int i = 0; i < kRows + 3; ++i) {
+  for (int i = 0; i < rows + 3; ++i) {
     loaded = false;
     const auto start = Clock::now();
     const cdp::Json document =
@@ -182,7 +120,7 @@ void Bench(BrowserLink& link, Window& window, testsite::TestSite& site, size_t p
   const Summary row = Summarize(rowMs), cpu = Summarize(rowCpu), bare = Summarize(bareMs),
                 pass = Summarize(passes);
   std::printf("result page %4zu KB (markup %zu code units), %d rows\n", pageBytes / 1024, markup,
-              kRows);
+              rows);
   std::printf("  row  (submit, both waits, markup)  median %7.1f ms  p95 %7.1f ms\n", row.median,
               row.p95);
   const char* steps[] = {"SubmitSearch", "WaitForReady", "WaitForReady2", "GetPageHtml"};
@@ -212,15 +150,15 @@ void IdleWait(BrowserLink& link, Window& window, testsite::TestSite& site) {
   std::this_thread::sleep_for(2s);  // past the first part of the page and its rendering
 
   // The page left alone, nobody polling: what the browser spends by itself.
-  const double alone0 = BrowserTreeCpuMs(link.BrowserPid());
+  const double alone0 = TreeCpuMs(link.BrowserPid());
   const auto aloneStart = Clock::now();
   std::this_thread::sleep_for(3s);
   const double aloneWall = Ms(Clock::now() - aloneStart);
-  const double alone = BrowserTreeCpuMs(link.BrowserPid()) - alone0;
+  const double alone = TreeCpuMs(link.BrowserPid()) - alone0;
 
   const long passesBefore = window.passes;
   const double cpu0 = ThreadCpuMs();
-  const double browser0 = BrowserTreeCpuMs(link.BrowserPid());
+  const double browser0 = TreeCpuMs(link.BrowserPid());
   const auto start = Clock::now();
   try {
     link.WaitForReady(state.browser);
@@ -229,7 +167,7 @@ void IdleWait(BrowserLink& link, Window& window, testsite::TestSite& site) {
   }
   const double wall = Ms(Clock::now() - start);
   const double ours = ThreadCpuMs() - cpu0;
-  const double browser = BrowserTreeCpuMs(link.BrowserPid()) - browser0;
+  const double browser = TreeCpuMs(link.BrowserPid()) - browser0;
   std::printf("WaitForReady on a page that never loads, %.0f ms until the limit\n", wall);
   std::printf("  CPU of the link's thread   %7.1f ms (%5.2f %% of a core), %ld event passes\n",
               ours, 100 * ours / wall, window.passes - passesBefore);
@@ -239,22 +177,23 @@ void IdleWait(BrowserLink& link, Window& window, testsite::TestSite& site) {
               100 * alone / aloneWall);
 }
 
-}  // namespace
-
-int main() {
-  signal(SIGPIPE, SIG_IGN);  // as the program does
-  char pattern[] = "/tmp/pelmora-bench-XXXXXX";
-  if (!mkdtemp(pattern)) return 1;
-  const std::filesystem::path profile = pattern;
+int Run(int argc, char** argv) {
+  int rows = 60;
+  Start(argc, argv, CommandLine("usage: browser_bench [--rows N]").Number("--rows", rows, 1));
+  const testing::TempFolder profile("bench");
   {
     testsite::TestSite site;
     Window window;
-    BrowserLink link(BrowserSettings{"", profile / "chromium", 60s, true}, window, window);
-    Bench(link, window, site, 50 * 1024);
-    Bench(link, window, site, 800 * 1024);
-    BrowserLink idleLink(BrowserSettings{"", profile / "idle", 5s, true}, window, window);
+    BrowserLink link(BrowserSettings{"", profile.path() / "chromium", 60s, true}, window, window);
+    Bench(link, window, site, 50 * 1024, rows);
+    Bench(link, window, site, 800 * 1024, rows);
+    BrowserLink idleLink(BrowserSettings{"", profile.path() / "idle", 5s, true}, window, window);
     IdleWait(idleLink, window, site);
   }
-  std::error_code ec;
-  std::filesystem::remove_all(profile, ec);
+  return 0;
 }
+
+}  // namespace
+}  // namespace pelmora::bench
+
+int main(int argc, char** argv) { return pelmora::bench::Run(argc, argv); }

@@ -7,32 +7,27 @@
 // read as in switches_bench, and whether the readers still give the site's figures.
 //
 // usage: lean_bench [--rounds N]
-#include <signal.h>
-#include <stdlib.h>
-
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/runs_proc.h"
 #include "bench/stats.h"
+#include "bench/support.h"
+#include "common/utf.h"
 #include "links/cdp/launch.h"
 #include "links/cdp/lean.h"
 #include "scrape/readers.h"
-#include "common/utf.h"
 #include "tests/links/pipe_browser.h"
 #include "tests/site/subresources.h"
 #include "tests/site/test_site.h"
+#include "tests/support/temp_folder.h"
 
+namespace pelmora::bench {
 namespace {
 
-using namespace pelmora;
 using namespace std::chrono_literals;
-using bench::Median;
-using bench::Ms;
 using cdp::Clock;
 using cdp::Json;
 
@@ -86,28 +81,17 @@ void Hold(Way& way) {
   });
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  signal(SIGPIPE, SIG_IGN);
+int Run(int argc, char** argv) {
   int rounds = 40;
-  if (argc == 3 && std::strcmp(argv[1], "--rounds") == 0) rounds = std::max(3, std::atoi(argv[2]));
-  char pattern[] = "/tmp/pelmora-lean-XXXXXX";
-  if (!mkdtemp(pattern)) return 1;
-  const std::filesystem::path profiles = pattern;
+  Start(argc, argv, CommandLine("usage: lean_bench [--rounds N]").Number("--rounds", rounds, 3));
+  const testing::TempFolder profiles("lean");
   {
     testsite::TestSite site({.pageBytes = 800 * 1024, .subresources = true});
-    std::vector<std::string> switches = {
-        "--no-first-run",
-        "--no-default-browser-check",
-        "--disable-background-networking",
-        "--disable-component-update",
-        "--disable-sync",
-        "--headless",
-        "--disable-gpu",
-        "--window-size=700,550",
-        "--host-resolver-rules=" + testsite::HostResolverRules(site.Port())};
-    switches.insert(switches.end(), cdp::kPageLoadSwitches.begin(), cdp::kPageLoadSwitches.end());
+    const std::vector<std::string> switches =
+        Join(Join(Join(kQuietSwitches, kHeadlessSwitches),
+                  {"--window-size=700,550",
+                   "--host-resolver-rules=" + testsite::HostResolverRules(site.Port())}),
+             cdp::kPageLoadSwitches);
     std::vector<Way> ways;
     ways.emplace_back("everything loaded", false, false);
     ways.emplace_back("  everything, through the Fetch domain", false, false);
@@ -116,8 +100,8 @@ int main(int argc, char** argv) {
     ways.emplace_back("both: a run's window now (LeanLoads)", true, true, true);
     cdp::LeanLoads lean;
     for (size_t k = 0; k < ways.size(); ++k) {
-      ways[k].browser = std::make_unique<cdp::PipeBrowser>(cdp::Wire::Cbor,
-                                                           profiles / std::to_string(k), switches);
+      ways[k].browser = std::make_unique<cdp::PipeBrowser>(
+          cdp::Wire::Cbor, profiles.path() / std::to_string(k), switches);
       if (k > 0 && !ways[k].link) Hold(ways[k]);
     }
     for (int round = 0; round < rounds + 2; ++round) {  // two rounds to warm up
@@ -126,7 +110,7 @@ int main(int argc, char** argv) {
         const std::string keyword = "lean" + std::to_string(round) + "-" + std::to_string(i);
         const std::string url = site.BaseUrl() + "search/search?p=" + keyword;
         cdp::PipeBrowser& b = *way.browser;
-        const double cpu0 = bench::TreeCpuMs(b.pid());
+        const double cpu0 = TreeCpuMs(b.pid());
         const auto start = Clock::now();
         if (way.link) lean.Start(b.page(), Clock::now() + 30s);
         const bool loadedInTime = b.Load(url, 60s);
@@ -150,7 +134,7 @@ int main(int argc, char** argv) {
         way.load.push_back(Ms(loaded - start));
         way.settle.push_back(Ms(settled - loaded));
         way.read.push_back(Ms(read - settled));
-        way.cpu.push_back(bench::TreeCpuMs(b.pid()) - cpu0);
+        way.cpu.push_back(TreeCpuMs(b.pid()) - cpu0);
       }
     }
     std::printf(
@@ -162,10 +146,13 @@ int main(int argc, char** argv) {
     std::printf("%-46s %8s %8s %8s %13s %7s\n", "", "", "", "", "per page", "exact");
     for (const Way& way : ways) {
       std::printf("%-46s %8.1f %8.1f %8.1f %13.1f %7s\n", way.name, Median(way.load),
-                  Median(way.settle), Median(way.read), bench::Mean(way.cpu),
-                  way.exact ? "yes" : "NO");
+                  Median(way.settle), Median(way.read), Mean(way.cpu), way.exact ? "yes" : "NO");
     }
   }
-  std::error_code ec;
-  std::filesystem::remove_all(profiles, ec);
+  return 0;
 }
+
+}  // namespace
+}  // namespace pelmora::bench
+
+int main(int argc, char** argv) { return pelmora::bench::Run(argc, argv); }

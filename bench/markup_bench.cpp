@@ -12,42 +12,29 @@
 // and checks that all ways read the same markup.
 //
 // usage: markup_bench [--rounds N]
-#include <signal.h>
-#include <stdlib.h>
-
-#include <algorithm>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "bench/runs_proc.h"
 #include "bench/stats.h"
-#include "links/cdp/markup.h"
+#include "bench/support.h"
 #include "common/utf.h"
+#include "links/cdp/markup.h"
 #include "tests/links/pipe_browser.h"
 #include "tests/site/test_site.h"
+#include "tests/support/temp_folder.h"
 
+namespace pelmora::bench {
 namespace {
 
-using namespace pelmora;
 using namespace std::chrono_literals;
-using bench::Median;
-using bench::Ms;
-using bench::P95;
 using cdp::Clock;
 using cdp::Json;
 
-const std::vector<std::string> kSwitches = {"--no-first-run",
-                                            "--no-default-browser-check",
-                                            "--disable-background-networking",
-                                            "--disable-component-update",
-                                            "--disable-sync",
-                                            "--window-size=700,550",
-                                            "--headless",
-                                            "--disable-gpu"};
+const std::vector<std::string> kSwitches =
+    Join(Join(kQuietSwitches, {"--window-size=700,550"}), kHeadlessSwitches);
 
 std::u16string EvaluateJson(cdp::PipeBrowser& b) {
   const Json value = b.page().Evaluate("document.documentElement.outerHTML", Clock::now() + 30s);
@@ -82,19 +69,14 @@ struct Way {
   std::vector<double> load, first, second, ownCpu, browserCpu;
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  signal(SIGPIPE, SIG_IGN);
+int Run(int argc, char** argv) {
   int rounds = 40;
-  if (argc == 3 && std::strcmp(argv[1], "--rounds") == 0) rounds = std::max(3, std::atoi(argv[2]));
-  char pattern[] = "/tmp/pelmora-markup-bench-XXXXXX";
-  if (!mkdtemp(pattern)) return 1;
-  const std::filesystem::path profiles = pattern;
+  Start(argc, argv, CommandLine("usage: markup_bench [--rounds N]").Number("--rounds", rounds, 3));
+  const testing::TempFolder profiles("markup-bench");
   {
     testsite::TestSite site;
-    cdp::PipeBrowser json(cdp::Wire::Json, profiles / "json", kSwitches);
-    cdp::PipeBrowser binary(cdp::Wire::Cbor, profiles / "cbor", kSwitches);
+    cdp::PipeBrowser json(cdp::Wire::Json, profiles.path() / "json", kSwitches);
+    cdp::PipeBrowser binary(cdp::Wire::Cbor, profiles.path() / "cbor", kSwitches);
     cdp::MarkupReader reader;
     std::vector<Way> ways;
     ways.emplace_back("JSON wire, values, then UTF-16", &json, [&] { return EvaluateJson(json); });
@@ -117,15 +99,15 @@ int main(int argc, char** argv) {
           return 1;
         }
         // The browser's counters first: reading them is no cost of the reads.
-        const double browser0 = bench::TreeCpuMs(way.browser->pid());
-        const double cpu0 = bench::ThreadCpuMs();
+        const double browser0 = TreeCpuMs(way.browser->pid());
+        const double cpu0 = ThreadCpuMs();
         const auto start = Clock::now();
         const std::u16string first = way.read();
         const auto between = Clock::now();
         const std::u16string second = way.read();
         const auto end = Clock::now();
-        const double cpu = bench::ThreadCpuMs() - cpu0;
-        const double browserCpu = bench::TreeCpuMs(way.browser->pid()) - browser0;
+        const double cpu = ThreadCpuMs() - cpu0;
+        const double browserCpu = TreeCpuMs(way.browser->pid()) - browser0;
         if (reference.empty()) reference = first;
         same = same && first == reference && second == reference;
         units = first.size();
@@ -146,11 +128,15 @@ int main(int argc, char** argv) {
     for (const Way& way : ways) {
       std::printf("%-36s %9.1f %9.1f %9.1f %9.1f %9.1f %12.2f %13.1f\n", way.name, Median(way.load),
                   Median(way.first), P95(way.first), Median(way.second), P95(way.second),
-                  Median(way.ownCpu), bench::Mean(way.browserCpu));
+                  Median(way.ownCpu), Mean(way.browserCpu));
     }
     std::printf("every way read the same markup on every page: %s\n", same ? "yes" : "NO");
     if (!same) return 1;
   }
-  std::error_code ec;
-  std::filesystem::remove_all(profiles, ec);
+  return 0;
 }
+
+}  // namespace
+}  // namespace pelmora::bench
+
+int main(int argc, char** argv) { return pelmora::bench::Run(argc, argv); }

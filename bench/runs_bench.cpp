@@ -38,6 +38,9 @@
 #include <vector>
 
 #include "bench/runs_proc.h"
+#include "bench/stats.h"
+#include "bench/support.h"
+#include "common/utf.h"
 #include "links/browser.h"
 #include "links/browser_window.h"
 #include "links/cdp/connection.h"
@@ -45,7 +48,6 @@
 #include "links/cdp/page.h"
 #include "scrape/messages.h"
 #include "scrape/readers.h"
-#include "common/utf.h"
 #include "tests/e2e/program.h"
 
 #ifndef PELMORA_ROWS_SCRIPT
@@ -63,12 +65,11 @@ using namespace pelmora;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using bench::CpuSample;
+using bench::Ms;
 
 constexpr size_t kPageBytes = 800 * 1024;
 const char kListingKeyword[] = "腕時計 セイコー ";
 const char kSoldKeyword[] = "ポケモンカード 旧裏 ";
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 struct Summary {
   double median = 0;
@@ -547,49 +548,37 @@ void PrintTable(const std::vector<std::pair<std::string, Side>>& columns) {
   }
 }
 
-std::optional<Options> ParseOptions(int argc, char** argv) {
+Options ReadOptions(int argc, char** argv) {
   Options o;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    const bool hasValue = i + 1 < argc;
-    if (a == "--rows" && hasValue) {
-      o.rows = std::atoi(argv[++i]);
-      if (o.rows < 2 || o.rows > 1000) return std::nullopt;
-    } else if (a == "--pages" && hasValue) {
-      const std::string kinds = argv[++i];
-      if (kinds != "self-contained" && kinds != "subresources" && kinds != "both") return {};
-      o.selfContained = kinds != "subresources";
-      o.subresources = kinds != "self-contained";
-    } else if (a == "--node" && hasValue) {
-      o.node = argv[++i];
-    } else if (a == "--script" && hasValue) {
-      o.script = argv[++i];
-    } else if (a == "--site-exe" && hasValue) {
-      o.siteExe = argv[++i];
-    } else if (a == "--no-playwright") {
-      o.playwright = false;
-    } else {
-      return std::nullopt;
-    }
+  std::string kinds = "both";
+  bool noPlaywright = false;
+  bench::CommandLine line(
+      "usage: runs_bench [--rows N] [--pages self-contained|subresources|both] [--node PATH] "
+      "[--script rows.mjs] [--site-exe PATH] [--no-playwright]");
+  line.Number("--rows", o.rows, 2, 1000)
+      .Text("--pages", kinds)
+      .Text("--node", o.node)
+      .Text("--script", o.script)
+      .Text("--site-exe", o.siteExe)
+      .Flag("--no-playwright", noPlaywright);
+  bench::Start(argc, argv, line);
+  if (kinds != "self-contained" && kinds != "subresources" && kinds != "both") {
+    line.Refuse("not a page kind: " + kinds);
   }
+  o.selfContained = kinds != "subresources";
+  o.subresources = kinds != "self-contained";
+  o.playwright = !noPlaywright;
   return o;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  signal(SIGPIPE, SIG_IGN);  // as the program does
   // The window runs offscreen unless told otherwise.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  const std::optional<Options> options = ParseOptions(argc, argv);
-  if (!options) {
-    std::fprintf(stderr,
-                 "usage: runs_bench [--rows N] [--pages self-contained|subresources|both] "
-                 "[--node PATH] [--script rows.mjs] [--site-exe PATH] [--no-playwright]\n");
-    return 2;
-  }
-  const int rows = options->rows;
+  const Options options = ReadOptions(argc, argv);
+  const int rows = options.rows;
   const ModePlan listing{"listing", "startbutton", kListingKeyword, 2, "search/search", "p"};
   const ModePlan sold{"sold", "startbutton2", kSoldKeyword, 2 + rows, "closedsearch/closedsearch",
                       "va"};
@@ -600,9 +589,9 @@ int main(int argc, char** argv) {
     bool run;
   };
   const PageKind kinds[] = {
-      {"self-contained", false, options->selfContained},
+      {"self-contained", false, options.selfContained},
       {"with thumbnails, style sheets, a slow third-party script and an ad frame", true,
-       options->subresources},
+       options.subresources},
   };
   bool allThere = true;
   for (const PageKind& kind : kinds) {
@@ -645,7 +634,7 @@ int main(int argc, char** argv) {
       }
     }
     std::fprintf(stderr, "playwright-core loop\n");
-    const auto [pwListing, pwSold] = RunPlaywright(*options, kind.subresources);
+    const auto [pwListing, pwSold] = RunPlaywright(options, kind.subresources);
 
     std::printf("\n%d rows per mode, result pages of %zu KB %s, headless Chromium (%s)\n", rows,
                 kPageBytes / 1024, kind.name, cdp::FindProgram("chromium").c_str());

@@ -9,16 +9,14 @@
 //   soak_run [--rows N] [--big-rows M] [--page-kb K] [--big-page-kb L] [--every R]
 //   defaults: 10000 rows of each mode on 50 KB pages, then 500 of each on 800 KB pages; the
 //   memory is printed every 1000 rows
-#include <signal.h>
 #include <QApplication>
 #include <QLabel>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
+#include "bench/support.h"
 #include "scrape/messages.h"
 #include "tests/e2e/program.h"
 
@@ -171,46 +169,20 @@ int Soak(int rows, int bigRows, size_t pageBytes, size_t bigPageBytes, int every
   return allCompleted && wrong == 0 && !leftover ? 0 : 1;
 }
 
-int Number(const char* text) {
-  char* end = nullptr;
-  const long value = std::strtol(text, &end, 10);
-  if (*end != '\0' || value < 0 || value > 1000000) {
-    std::fprintf(stderr, "not a row count: %s\n", text);
-    std::exit(2);
-  }
-  return static_cast<int>(value);
-}
-
 }  // namespace
 }  // namespace pelmora::e2e
 
 int main(int argc, char** argv) {
-  signal(SIGPIPE, SIG_IGN);  // as the program does
   QApplication app(argc, argv);
   int rows = 10000, bigRows = 500, pageKb = 50, bigPageKb = 800, every = 1000;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string option = argv[i];
-    const int value = pelmora::e2e::Number(argv[i + 1]);
-    if (option == "--rows") {
-      rows = value;
-    } else if (option == "--big-rows") {
-      bigRows = value;
-    } else if (option == "--page-kb") {
-      pageKb = value;
-    } else if (option == "--big-page-kb") {
-      bigPageKb = value;
-    } else if (option == "--every") {
-      every = std::max(value, 1);
-    } else {
-      std::fprintf(stderr, "unknown option %s\n", option.c_str());
-      return 2;
-    }
-  }
-  if (argc % 2 == 0) {
-    std::fprintf(
-        stderr,
-        "usage: soak_run [--rows N] [--big-rows M] [--page-kb K] [--big-page-kb L] [--every R]\n");
-    return 2;
-  }
+  pelmora::bench::Start(
+      argc, argv,
+      pelmora::bench::CommandLine("usage: soak_run [--rows N] [--big-rows M] [--page-kb K] "
+                                  "[--big-page-kb L] [--every R]")
+          .Number("--rows", rows)
+          .Number("--big-rows", bigRows)
+          .Number("--page-kb", pageKb)
+          .Number("--big-page-kb", bigPageKb)
+          .Number("--every", every, 1));
   return pelmora::e2e::Soak(rows, bigRows, size_t(pageKb) * 1024, size_t(bigPageKb) * 1024, every);
 }

@@ -21,6 +21,14 @@ inline double Quantile(std::vector<double> values, double q) {
 inline double Median(const std::vector<double>& values) { return Quantile(values, 0.5); }
 inline double P95(const std::vector<double>& values) { return Quantile(values, 0.95); }
 
+struct Summary {
+  double median = 0;
+  double p95 = 0;
+};
+inline Summary Summarize(const std::vector<double>& values) {
+  return {Median(values), P95(values)};
+}
+
 inline double Mean(const std::vector<double>& values) {
   double sum = 0;
   for (const double v : values) sum += v;

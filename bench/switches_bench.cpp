@@ -9,46 +9,31 @@
 // markup then, as the link reads it), and the CPU of the browser's processes over all three.
 //
 // usage: switches_bench [--rounds N] [--page-bytes N]
-#include <signal.h>
-#include <stdlib.h>
-
-#include <algorithm>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/runs_proc.h"
 #include "bench/stats.h"
+#include "bench/support.h"
 #include "links/cdp/launch.h"
 #include "tests/links/pipe_browser.h"
 #include "tests/site/test_site.h"
+#include "tests/support/temp_folder.h"
 
+namespace pelmora::bench {
 namespace {
 
-using namespace pelmora;
 using namespace std::chrono_literals;
-using bench::Median;
-using bench::Ms;
 using cdp::Clock;
 using cdp::Json;
 
 using Switches = std::vector<std::string>;
 
-Switches Join(Switches a, const Switches& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-// What every browser here has: headless, as the benchmarks run; at the run window's size unless
-// a configuration names another.
-const Switches kHeadless = {"--headless", "--disable-gpu"};
-// The switches Pelmora launched with before these measurements.
-const Switches kBefore = {"--no-first-run", "--no-default-browser-check",
-                          "--disable-background-networking", "--disable-component-update",
-                          "--disable-sync"};
+// The switches Pelmora launched with before these measurements. Every browser here is headless
+// besides, as the benchmarks run; at the run window's size unless a configuration names another.
+const Switches& kBefore = kQuietSwitches;
 // Playwright's list (playwright-core 1.66, chromiumSwitches and its headless additions), as a
 // user's script launches Chromium.
 const Switches kPlaywright = {
@@ -113,16 +98,13 @@ struct Live {
   cdp::Page& Page() { return page ? *page : browser->page(); }
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  signal(SIGPIPE, SIG_IGN);
+int Run(int argc, char** argv) {
   int rounds = 60;
   size_t pageBytes = 800 * 1024;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(3, std::atoi(argv[i + 1]));
-    if (std::strcmp(argv[i], "--page-bytes") == 0) pageBytes = std::atol(argv[i + 1]);
-  }
+  Start(argc, argv,
+        CommandLine("usage: switches_bench [--rounds N] [--page-bytes N]")
+            .Number("--rounds", rounds, 3)
+            .Number("--page-bytes", pageBytes, 1024));
   std::vector<Config> configs = {
       {"Pelmora before", kBefore},
       {"Pelmora before, a second browser (noise)", kBefore},
@@ -146,17 +128,16 @@ int main(int argc, char** argv) {
        "1280,720"},
       {"Playwright's list, own context, 1280 x 720", kPlaywright, true, false, "1280,720"},
   };
-  char pattern[] = "/tmp/pelmora-switches-XXXXXX";
-  if (!mkdtemp(pattern)) return 1;
-  const std::filesystem::path profiles = pattern;
+  const testing::TempFolder profiles("switches");
   {
     testsite::TestSite site({.pageBytes = pageBytes});
     std::vector<Live> live;
     int k = 0;
     for (const Config& config : configs) {
-      Live l(config,
-             std::make_unique<cdp::PipeBrowser>(cdp::Wire::Cbor, profiles / std::to_string(k++),
-                                                Join(config.switches, kHeadless)));
+      Live l(config, std::make_unique<cdp::PipeBrowser>(
+                         cdp::Wire::Cbor, profiles.path() / std::to_string(k++),
+                         Join(Join(config.switches, kHeadlessSwitches),
+                              {"--window-size=" + config.windowSize})));
       if (config.ownContext) {
         cdp::Connection& c = l.browser->connection();
         const auto deadline = Clock::now() + 30s;
@@ -187,7 +168,7 @@ int main(int argc, char** argv) {
         cdp::Page& page = l.Page();
         const std::string url = site.BaseUrl() + "search/search?p=switch" + std::to_string(round) +
                                 "-" + std::to_string(i);
-        const double cpu0 = bench::TreeCpuMs(l.browser->pid());
+        const double cpu0 = TreeCpuMs(l.browser->pid());
         const auto start = Clock::now();
         if (!l.browser->LoadIn(page, url, 60s)) {
           std::fprintf(stderr, "switches_bench: %s: %s did not load\n", l.config.name.c_str(),
@@ -210,7 +191,7 @@ int main(int argc, char** argv) {
         l.load.push_back(Ms(loaded - start));
         l.settle.push_back(Ms(settled - loaded));
         l.read.push_back(Ms(read - settled));
-        l.cpu.push_back(bench::TreeCpuMs(l.browser->pid()) - cpu0);
+        l.cpu.push_back(TreeCpuMs(l.browser->pid()) - cpu0);
       }
     }
     const double before = Median(live.front().load);
@@ -220,7 +201,7 @@ int main(int argc, char** argv) {
                 "Chromium CPU");
     std::printf("%-40s %8s %8s %8s %10s %13s\n", "", "", "", "", "before", "per page");
     for (const Live& l : live) {
-      const double cpu = bench::Mean(l.cpu);
+      const double cpu = Mean(l.cpu);
       std::printf("%-40s %8.1f %8.1f %8.1f %9.0f%% %13.1f\n", l.config.name.c_str(), Median(l.load),
                   Median(l.settle), Median(l.read), 100 * (Median(l.load) / before - 1), cpu);
     }
@@ -228,6 +209,10 @@ int main(int argc, char** argv) {
     for (const std::string& s : cdp::kPageLoadSwitches) std::printf("%s ", s.c_str());
     std::printf("\n");
   }
-  std::error_code ec;
-  std::filesystem::remove_all(profiles, ec);
+  return 0;
 }
+
+}  // namespace
+}  // namespace pelmora::bench
+
+int main(int argc, char** argv) { return pelmora::bench::Run(argc, argv); }

@@ -1,13 +1,16 @@
-// The parser of what comes from outside, beside the other way of reading the same bytes, side
-// by side in one run:
+// The two parsers of what comes from outside, each beside the other way of reading the same
+// bytes, side by side in one run:
 //   the browser's messages (links/cdp/cbor): the reply that carries a page's markup, read as a
 //     connection reads it (its head, then its values with the markup taken as UTF-16), by the
 //     project's own decoder and by nlohmann-json's CBOR reader through its SAX interface
-//     (bench/cbor_by_library)
+//     (bench/cbor_by_library);
+//   the page's embedded data (scrape/embedded): FindSearchStatistics on the page's
+//     __NEXT_DATA__, by the walker the readers use and by nlohmann-json's SAX parser in its
+//     place (bench/walker_by_library); a sold row reads it twice
 // on sold result pages of the local test site in the site's layout of today at 50 KB and 800
 // KB, and on the pages captured from the real site where they are. Every round reads every
-// page every way, in turn; the figures are medians of one read. Both ways must give the same
-// result on every page.
+// page every way, in turn; the figures are medians of one read. Both ways of each pair must
+// give the same result on every page.
 //
 // usage: parsers_bench [--rounds N]
 #include <algorithm>
@@ -24,8 +27,10 @@
 #include "bench/cbor_by_library.h"
 #include "bench/stats.h"
 #include "bench/support.h"
+#include "bench/walker_by_library.h"
 #include "common/utf.h"
 #include "links/cdp/cbor.h"
+#include "scrape/embedded.h"
 #include "tests/site/pages.h"
 
 namespace pelmora::bench {
@@ -103,11 +108,20 @@ Read ReadReply(const std::string& message, const Decoder& decoder) {
   return read;
 }
 
+bool SameStatistics(const SearchStatistics& a, const SearchStatistics& b) {
+  const auto missing = [](const SearchStatistics& s) {
+    return s.missing ? std::u16string(s.missing) : std::u16string();
+  };
+  return a.found == b.found && missing(a) == missing(b) && a.total == b.total &&
+         a.minPrice == b.minPrice && a.avgPrice == b.avgPrice && a.maxPrice == b.maxPrice;
+}
+
 struct Page {
   std::string name;
   std::u16string markup;
   std::string message;
-  std::vector<double> ownCbor, libraryCbor;
+  std::optional<std::u16string_view> data;  // into markup
+  std::vector<double> ownCbor, libraryCbor, saxData, handData;
 };
 
 double MsOf(const std::function<void()>& read) {
@@ -149,7 +163,10 @@ std::vector<Page> Pages() {
       std::printf("captured page %s not found in %s: left out\n", file, PELMORA_REAL_PAGES);
     }
   }
-  for (Page& page : pages) page.message = MarkupReply(page.markup);
+  for (Page& page : pages) {
+    page.message = MarkupReply(page.markup);
+    page.data = EmbeddedPageData(page.markup);
+  }
   return pages;
 }
 
@@ -186,9 +203,20 @@ int Run(int argc, char** argv) {
       const double ownMs = MsOf([&] { own = ReadReply(page.message, kOwn); });
       const double libraryMs = MsOf([&] { library = ReadReply(page.message, kLibrary); });
       same = same && own == library && own.markup == page.markup;
+      std::optional<double> saxMs, handMs;
+      if (page.data) {
+        SearchStatistics sax, hand;
+        // The order turns round by round, so that neither way always comes first.
+        if (round % 2 == 0) saxMs = MsOf([&] { sax = FindSearchStatisticsByLibrary(*page.data); });
+        handMs = MsOf([&] { hand = FindSearchStatistics(*page.data); });
+        if (round % 2 == 1) saxMs = MsOf([&] { sax = FindSearchStatisticsByLibrary(*page.data); });
+        same = same && SameStatistics(sax, hand);
+      }
       if (round < 2) continue;
       page.ownCbor.push_back(ownMs);
       page.libraryCbor.push_back(libraryMs);
+      if (saxMs) page.saxData.push_back(*saxMs);
+      if (handMs) page.handData.push_back(*handMs);
     }
   }
 
@@ -205,7 +233,29 @@ int Run(int argc, char** argv) {
   }
   PrintForms();
 
-  std::printf("\nboth ways gave the same result on every page: %s\n", same ? "yes" : "NO");
+  std::printf(
+      "\nFindSearchStatistics on the page's embedded data (a sold row reads it twice); median of "
+      "%d\nreads (ms)\n",
+      rounds);
+  std::printf("%-40s %11s %13s %13s %11s %13s %s\n", "page", "data", "nlohmann SAX", "own walker",
+              "difference", "a sold row", "result");
+  std::printf("%-40s %11s %13s %13s %11s %13s\n", "", "(units)", "", "(readers)", "(SAX - own)",
+              "(2 reads)");
+  for (const Page& page : pages) {
+    if (!page.data) {
+      std::printf("%-40s %11s\n", page.name.c_str(), "none");
+      continue;
+    }
+    const double sax = Median(page.saxData), hand = Median(page.handData);
+    const SearchStatistics stats = FindSearchStatistics(*page.data);
+    const std::string result = stats.found
+                                   ? "total " + Utf16ToUtf8(stats.total.value_or(u"-"))
+                                   : "none, no " + Utf16ToUtf8(stats.missing ? stats.missing : u"");
+    std::printf("%-40s %11zu %13.3f %13.3f %+11.3f %+13.3f %s\n", page.name.c_str(),
+                page.data->size(), sax, hand, sax - hand, 2 * (sax - hand), result.c_str());
+  }
+  std::printf("\nboth ways of each pair gave the same result on every page: %s\n",
+              same ? "yes" : "NO");
   return same ? 0 : 1;
 }
 

@@ -446,6 +446,35 @@ TEST(CurrentSold, NamesTheDataKeyItLacks) {
   }
 }
 
+// The page's own JSON.parse refuses such data whole, so none of its figures count.
+TEST(CurrentSold, DataThatJsonParseRefusesStatesNothing) {
+  const std::u16string market = Market(u"343", u"27,651", u"1,600,000", u"833");
+  const std::u16string result =
+      u"\"totalResultsAvailable\":5,\"statistics\":{\"minPrice\":1,\"avgPrice\":2,"
+      u"\"maxPrice\":3}";
+  const struct {
+    const char* name;
+    std::u16string data;
+  } cases[] = {
+      {"text after the data", u"{" + result + u"}}"},
+      {"a word that is no literal", u"{" + result + u",\"x\":tru}"},
+      {"a number with a leading zero", u"{" + result + u",\"x\":01}"},
+      {"a number with a plus sign", u"{" + result + u",\"x\":+1}"},
+      {"a number without digits after its point", u"{" + result + u",\"x\":1.}"},
+      {"a control character in a string", u"{" + result + u",\"x\":\"a\tb\"}"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(FindSearchStatistics(c.data).found) << c.name;
+    // The market block states the figures instead.
+    EXPECT_EQ(ReadSoldPage(Closed(c.data, market)),
+              (SoldFigures{false, T(u"833"), T(u"343"), T(u"27651")}))
+        << c.name;
+  }
+  // Blanks around the data and every form of number are JSON.
+  EXPECT_TRUE(
+      FindSearchStatistics(u" \n{" + result + u",\"x\":[-0.5e+3,1E2,0,true,null]}\t").found);
+}
+
 TEST(CurrentSold, OtherPagesAreReadByTheOriginalRules) {
   const std::u16string original =
       u"<h2>過去120日間に落札された商品</h2> 1,234件 最安 >1,000円 平均 >12,345円 最高 >9円";

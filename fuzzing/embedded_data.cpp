@@ -196,9 +196,11 @@ void Check(std::u16string_view json) {
 
   const std::string text = Utf16ToUtf8(json);
   Builder built;
-  // JSON.parse takes no byte order mark; the parser here skips one.
-  const bool parsed =
-      !(json.size() > 0 && json[0] == u'\uFEFF') && nlohmann::json::sax_parse(text, &built);
+  // JSON.parse takes no byte order mark and no NUL anywhere; the parser here skips the one and
+  // ends the text at the other.
+  const bool parsed = !(json.size() > 0 && json[0] == u'\uFEFF') &&
+                      json.find(u'\0') == std::u16string_view::npos &&
+                      nlohmann::json::sax_parse(text, &built);
   if (!parsed) {
     // JSON.parse takes escaped lone surrogates, which the parser here refuses.
     if (!HasSurrogateEscape(text)) FUZZ_CHECK(!stats.found);

@@ -42,6 +42,7 @@ class Builder {
   Node root;
   bool tooDeep = false;
   bool sawTotal = false;
+  bool tooLarge = false;  // a number beyond the doubles, which JSON.parse takes as Infinity
 
   bool null() { return Add(Node::Scalar, std::nullopt); }
   bool boolean(bool) { return Add(Node::Scalar, std::nullopt); }
@@ -70,7 +71,10 @@ class Builder {
     stack_.back().key = k;
     return true;
   }
-  bool parse_error(size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+  bool parse_error(size_t, const std::string&, const nlohmann::detail::exception& error) {
+    tooLarge = dynamic_cast<const nlohmann::detail::out_of_range*>(&error) != nullptr;
+    return false;
+  }
 
  private:
   struct Frame {
@@ -202,8 +206,9 @@ void Check(std::u16string_view json) {
                       json.find(u'\0') == std::u16string_view::npos &&
                       nlohmann::json::sax_parse(text, &built);
   if (!parsed) {
-    // JSON.parse takes escaped lone surrogates, which the parser here refuses.
-    if (!HasSurrogateEscape(text)) FUZZ_CHECK(!stats.found);
+    // JSON.parse takes escaped lone surrogates and numbers too large for a double, which the
+    // parser here refuses.
+    if (!HasSurrogateEscape(text) && !built.tooLarge) FUZZ_CHECK(!stats.found);
     return;
   }
   if (built.tooDeep) {

@@ -34,8 +34,11 @@ class Walker {
     const bool ok = Peek() == u'{'   ? Object(nullptr, &found)
                     : Peek() == u'[' ? Array(&found)
                                      : false;
+    // Anything but blanks after the data, and JSON.parse refuses it all.
+    Space();
+    const bool whole = ok && i_ == s_.size();
     SearchStatistics result;
-    if (ok && found) {
+    if (whole && found) {
       result.found = true;
       result.total = std::move(found->total);
       result.minPrice = std::move(found->statistics.minPrice);
@@ -74,6 +77,7 @@ class Walker {
     while (i_ < s_.size()) {
       const char16_t c = s_[i_++];
       if (c == u'"') return true;
+      if (c < 0x20) return Stop();  // control characters stand in strings only escaped
       if (c != u'\\') {
         if (out) out->push_back(c);
         continue;
@@ -136,9 +140,36 @@ class Walker {
       ++i_;
     }
     const std::u16string_view text = s_.substr(begin, i_ - begin);
-    if (text.empty()) return Stop();
+    if (text != u"true" && text != u"false" && text != u"null" && !IsNumber(text)) return Stop();
     if (token) *token = text;
     return true;
+  }
+
+  // A number as JSON writes it: an optional minus, an integer without leading zeros, then
+  // optionally a fraction and an exponent.
+  static bool IsNumber(std::u16string_view t) {
+    size_t i = 0;
+    const auto digits = [&] {
+      const size_t from = i;
+      while (i < t.size() && t[i] >= u'0' && t[i] <= u'9') ++i;
+      return i > from;
+    };
+    if (i < t.size() && t[i] == u'-') ++i;
+    if (i < t.size() && t[i] == u'0') {
+      ++i;
+    } else if (!digits()) {
+      return false;
+    }
+    if (i < t.size() && t[i] == u'.') {
+      ++i;
+      if (!digits()) return false;
+    }
+    if (i < t.size() && (t[i] == u'e' || t[i] == u'E')) {
+      ++i;
+      if (i < t.size() && (t[i] == u'+' || t[i] == u'-')) ++i;
+      if (!digits()) return false;
+    }
+    return i == t.size();
   }
 
   bool Value() {

@@ -180,10 +180,14 @@ Json DecodeContainer(Reader& r, int depth, const TextPath& path) {
       if (!IsTextStart(r.Peek())) Malformed("map key is no text");
       std::string key = TextUtf8(r);
       if (onPath && key == (*path.names)[level]) {
+        // A member given again replaces its earlier value, and the text that was in it, as
+        // JSON.parse has it.
+        path.text->reset();
         if (level + 1 == path.names->size() && IsTextStart(r.Peek())) {
           bool utf16 = false;
           const std::string_view bytes = TextBytes(r, utf16);
           *path.text = utf16 ? Utf16FromLittleEndian(bytes) : Utf8ToUtf16(bytes);
+          out.erase(key);
           continue;
         }
         out[std::move(key)] = DecodeValue(r, depth + 1, path);
@@ -450,8 +454,11 @@ Json Decode(std::string_view message, const std::vector<std::string>& textPath,
   WholeMessage(message);
   Reader r(message);
   if (r.Peek() != kEnvelope) Malformed("envelope expected");
-  Json out = DecodeContainer(r, 0, textPath.empty() ? TextPath{} : TextPath{&textPath, &text});
+  // The text counts only once the whole message has proved well-formed.
+  std::optional<std::u16string> found;
+  Json out = DecodeContainer(r, 0, textPath.empty() ? TextPath{} : TextPath{&textPath, &found});
   if (!out.is_object()) Malformed("message is no map");
+  if (found) text = std::move(found);
   return out;
 }
 
@@ -464,10 +471,10 @@ Head ReadHead(std::string_view message) {
     if (key == "id" && (initial >> 5 == kUnsigned || initial >> 5 == kNegative)) {
       const Json id = DecodeValue(value, 0);
       if (id.is_number_integer()) head.id = id.get<int64_t>();
-    } else if (key == "method" && IsTextStart(initial)) {
-      head.method = TextUtf8(value);
-    } else if (key == "sessionId" && IsTextStart(initial)) {
-      head.sessionId = TextUtf8(value);
+    } else if ((key == "method" || key == "sessionId") &&
+               (IsTextStart(initial) || initial == kBinaryTag)) {
+      // As the whole decode reads them: binary data as its base64 text.
+      (key == "method" ? head.method : head.sessionId) = DecodeValue(value, 0).get<std::string>();
     }
   });
   return head;

@@ -669,6 +669,8 @@ TEST(Cbor, DecodesEveryKindTheBrowserWrites) {
       Map({{"method", Str8("Page.loadEventFired")}, {"params", Map({{"t", Double(1.25)}})}}));
   EXPECT_FALSE(event.id.has_value());
   EXPECT_EQ(event.method, "Page.loadEventFired");
+  // Binary data as the whole decode gives it, its base64 text.
+  EXPECT_EQ(cbor::ReadHead(Map({{"method", "\xd6" + Head(2, 1) + "x"}})).method, "eA==");
 }
 
 TEST(Cbor, ValuesSurviveTheRoundTrip) {
@@ -778,6 +780,45 @@ TEST(Cbor, TextsComeOutAsTheJsonWireGivesThem) {
   EXPECT_EQ(ThroughJsonWire(cases[4]), u"a\uFFFDb");
   EXPECT_EQ(ThroughJsonWire(cases[6]), u"\uFFFD\U00010200");
   EXPECT_EQ(ThroughJsonWire(cases[7]), u"\uFFFD\uFFFD");
+}
+
+// A member given twice counts with its last value, as JSON.parse has it, the text at the path
+// too; a refused message gives no text.
+TEST(Cbor, TheTextTakenOutIsWhatTheJsonFormGives) {
+  const std::vector<std::string> path = {"result", "result", "value", "html"};
+  const auto reply = [](const Members& value) {
+    return Map({{"result", Map({{"result", Map({{"value", Map(value)}})}})}});
+  };
+  const Json emptied = {{"result", {{"result", {{"value", Json::object()}}}}}};
+  const struct {
+    const char* name;
+    std::string message;
+    std::optional<std::u16string> text;
+    Json rest;
+  } cases[] = {
+      {"the text, then a number",
+       reply({{"html", Str8("x")}, {"html", Int(1)}}),
+       std::nullopt,
+       {{"result", {{"result", {{"value", {{"html", 1}}}}}}}}},
+      {"a number, then the text", reply({{"html", Int(1)}, {"html", Str8("x")}}), u"x", emptied},
+      {"the text given twice", reply({{"html", Str8("x")}, {"html", Str16(u"y")}}), u"y", emptied},
+      {"the way to it replaced",
+       Map({{"result", Map({{"result", Map({{"value", Map({{"html", Str8("x")}})}})}})},
+            {"result", Int(1)}}),
+       std::nullopt,
+       {{"result", 1}}},
+  };
+  for (const auto& c : cases) {
+    std::optional<std::u16string> text;
+    EXPECT_EQ(cbor::Decode(c.message, path, text), c.rest) << c.name;
+    EXPECT_EQ(text, c.text) << c.name;
+  }
+  std::optional<std::u16string> text;
+  const std::string refused =
+      Map({{"result", Map({{"result", Map({{"value", Map({{"html", Str8("x")}})}})}})},
+           {"id", "\xf7"}});
+  EXPECT_THROW(cbor::Decode(refused, path, text), std::invalid_argument);
+  EXPECT_FALSE(text);
 }
 
 TEST(Cbor, MalformedUtf8BecomesReplacementAsTheStrictConverterHasIt) {

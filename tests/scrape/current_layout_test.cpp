@@ -446,6 +446,35 @@ TEST(CurrentSold, NamesTheDataKeyItLacks) {
   }
 }
 
+// The page's own JSON.parse refuses such data whole, so none of its figures count.
+TEST(CurrentSold, DataThatJsonParseRefusesStatesNothing) {
+  const std::u16string market = Market(u"343", u"27,651", u"1,600,000", u"833");
+  const std::u16string result =
+      u"\"totalResultsAvailable\":5,\"statistics\":{\"minPrice\":1,\"avgPrice\":2,"
+      u"\"maxPrice\":3}";
+  const struct {
+    const char* name;
+    std::u16string data;
+  } cases[] = {
+      {"text after the data", u"{" + result + u"}}"},
+      {"a word that is no literal", u"{" + result + u",\"x\":tru}"},
+      {"a number with a leading zero", u"{" + result + u",\"x\":01}"},
+      {"a number with a plus sign", u"{" + result + u",\"x\":+1}"},
+      {"a number without digits after its point", u"{" + result + u",\"x\":1.}"},
+      {"a control character in a string", u"{" + result + u",\"x\":\"a\tb\"}"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(FindSearchStatistics(c.data).found) << c.name;
+    // The market block states the figures instead.
+    EXPECT_EQ(ReadSoldPage(Closed(c.data, market)),
+              (SoldFigures{false, T(u"833"), T(u"343"), T(u"27651")}))
+        << c.name;
+  }
+  // Blanks around the data and every form of number are JSON.
+  EXPECT_TRUE(
+      FindSearchStatistics(u" \n{" + result + u",\"x\":[-0.5e+3,1E2,0,true,null]}\t").found);
+}
+
 TEST(CurrentSold, OtherPagesAreReadByTheOriginalRules) {
   const std::u16string original =
       u"<h2>過去120日間に落札された商品</h2> 1,234件 最安 >1,000円 平均 >12,345円 最高 >9円";
@@ -584,6 +613,39 @@ TEST(CurrentSold, AKeyRepeatedCountsWithItsLastValue) {
       u"{\"totalResultsAvailable\":833,\"statistics\":{\"minPrice\":343,\"avgPrice\":27651,"
       u"\"minPrice\":null}}");
   EXPECT_EQ(MissingMarkerOf([&] { ReadSoldPage(page); }), u"minPrice");
+}
+
+// Lone surrogates: JSON.stringify escapes one that a title cut inside a pair leaves, and the
+// page's own JSON.parse takes it, as it takes one that stands in the markup's text as it is.
+// Data that JSON.parse refuses states nothing, however little is wrong with it.
+TEST(CurrentSold, TheDataCountsJustWhenThePagesJsonParseTakesIt) {
+  const std::u16string market = Market(u"1", u"2", u"3", u"4");
+  const auto closed = [&](std::u16string_view title, std::u16string_view more = u"") {
+    return Closed(u"{\"title\":\"" + std::u16string(title) + u"\"" + std::u16string(more) +
+                      u",\"totalResultsAvailable\":833,\"statistics\":{\"minPrice\":343,"
+                      u"\"avgPrice\":27651,\"maxPrice\":1600000}}",
+                  market);
+  };
+  const SoldFigures fromData{false, T(u"833"), T(u"343"), T(u"27651")};
+  const SoldFigures fromMarket{false, T(u"4"), T(u"1"), T(u"2")};
+  const SoldCase cases[] = {
+      {"an escaped lone high surrogate", closed(u"時計 \\ud83d"), fromData, u"1600000"},
+      {"an escaped lone low surrogate", closed(u"\\ude00時計"), fromData, u"1600000"},
+      {"an escaped high surrogate before another escape", closed(u"\\ud83d\\u0041"), fromData,
+       u"1600000"},
+      {"an escaped pair and a pair as it is", closed(u"\\ud83d\\ude00 \U0001F600"), fromData,
+       u"1600000"},
+      {"an escaped backslash before text like an escape", closed(u"\\\\ud83d"), fromData,
+       u"1600000"},
+      {"a lone high surrogate as it is, before the closing quote",
+       closed(std::u16string(u"時計 ") + char16_t(0xD83D)), fromData, u"1600000"},
+      {"a lone low surrogate as it is", closed(std::u16string{char16_t(0xDE00), u'x'}), fromData,
+       u"1600000"},
+      {"a literal cut short", closed(u"x", u",\"sold\":nul"), fromMarket, u"3"},
+      {"a number with a leading zero", closed(u"x", u",\"bids\":012"), fromMarket, u"3"},
+      {"a line break inside a string", closed(u"時計\n箱付き"), fromMarket, u"3"},
+  };
+  for (const SoldCase& c : cases) ExpectSold(c);
 }
 
 TEST(CurrentSold, TheRowTakesTheHighestFromTheSecondFetchInEitherLayout) {

@@ -462,6 +462,7 @@ TEST(CurrentSold, DataThatJsonParseRefusesStatesNothing) {
       {"a number with a plus sign", u"{" + result + u",\"x\":+1}"},
       {"a number without digits after its point", u"{" + result + u",\"x\":1.}"},
       {"a control character in a string", u"{" + result + u",\"x\":\"a\tb\"}"},
+      {"a line break in a string", u"{" + result + u",\"x\":\"時計\n箱付き\"}"},
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(FindSearchStatistics(c.data).found) << c.name;
@@ -617,17 +618,15 @@ TEST(CurrentSold, AKeyRepeatedCountsWithItsLastValue) {
 
 // Lone surrogates: JSON.stringify escapes one that a title cut inside a pair leaves, and the
 // page's own JSON.parse takes it, as it takes one that stands in the markup's text as it is.
-// Data that JSON.parse refuses states nothing, however little is wrong with it.
-TEST(CurrentSold, TheDataCountsJustWhenThePagesJsonParseTakesIt) {
+TEST(CurrentSold, DataWithLoneSurrogatesCounts) {
   const std::u16string market = Market(u"1", u"2", u"3", u"4");
-  const auto closed = [&](std::u16string_view title, std::u16string_view more = u"") {
-    return Closed(u"{\"title\":\"" + std::u16string(title) + u"\"" + std::u16string(more) +
+  const auto closed = [&](std::u16string_view title) {
+    return Closed(u"{\"title\":\"" + std::u16string(title) + u"\"" +
                       u",\"totalResultsAvailable\":833,\"statistics\":{\"minPrice\":343,"
                       u"\"avgPrice\":27651,\"maxPrice\":1600000}}",
                   market);
   };
   const SoldFigures fromData{false, T(u"833"), T(u"343"), T(u"27651")};
-  const SoldFigures fromMarket{false, T(u"4"), T(u"1"), T(u"2")};
   const SoldCase cases[] = {
       {"an escaped lone high surrogate", closed(u"時計 \\ud83d"), fromData, u"1600000"},
       {"an escaped lone low surrogate", closed(u"\\ude00時計"), fromData, u"1600000"},
@@ -641,9 +640,6 @@ TEST(CurrentSold, TheDataCountsJustWhenThePagesJsonParseTakesIt) {
        closed(std::u16string(u"時計 ") + char16_t(0xD83D)), fromData, u"1600000"},
       {"a lone low surrogate as it is", closed(std::u16string{char16_t(0xDE00), u'x'}), fromData,
        u"1600000"},
-      {"a literal cut short", closed(u"x", u",\"sold\":nul"), fromMarket, u"3"},
-      {"a number with a leading zero", closed(u"x", u",\"bids\":012"), fromMarket, u"3"},
-      {"a line break inside a string", closed(u"時計\n箱付き"), fromMarket, u"3"},
   };
   for (const SoldCase& c : cases) ExpectSold(c);
 }

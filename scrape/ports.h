@@ -11,13 +11,17 @@
 namespace pelmora {
 
 // A workbook or browser step that failed; cause is a short Japanese phrase shown to the user.
+// A passing failure (the network dropped or timed out a load) may go away if the row is
+// searched again after a while; any other will not.
 class LinkError : public std::runtime_error {
  public:
-  explicit LinkError(std::u16string cause);
+  explicit LinkError(std::u16string cause, bool passing = false);
   const std::u16string& cause() const { return cause_; }
+  bool passing() const { return passing_; }
 
  private:
   std::u16string cause_;
+  bool passing_ = false;
 };
 
 class StatusLabel {

@@ -79,6 +79,9 @@ struct RunState {
 struct PageMarkup {
   std::u16string html;
   int32_t httpStatus = 0;
+  // The delay that the response's Retry-After header asked for, in seconds; -1 when it sent none
+  // or none that reads as a delay.
+  int32_t retryAfterSeconds = -1;
 };
 
 struct ListingFigures {

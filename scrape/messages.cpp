@@ -23,5 +23,67 @@ std::u16string RunFailed(const std::u16string& cause) {
   return u"処理を中断しました（" + cause + u"）。";
 }
 
+std::u16string BadRowBox(const std::u16string& box) {
+  return box + u"には1以上の整数を、半角または全角の数字で入力してください。";
+}
+
+std::u16string StartAfterFinal(int start, int final) {
+  return u"開始行（" + NumberText(start) + u"）が最終行（" + NumberText(final) +
+         u"）より後になっています。開始行には最終行以下の行番号を入力してください。";
+}
+
+std::u16string RobotCheck(int row) {
+  return NumberText(row) +
+         u"行目の検索でロボット確認が表示されました。Pelmoraのブラウザで確認を済ませてから、"
+         u"OKを押してください。キャンセルで終了します。";
+}
+
+std::u16string Duration(long long seconds) {
+  if (seconds < 0) seconds = 0;
+  auto two = [](long long n) { return (n < 10 ? u"0" : u"") + NumberText(static_cast<double>(n)); };
+  const long long h = seconds / 3600, m = seconds / 60 % 60, s = seconds % 60;
+  if (h > 0) return NumberText(static_cast<double>(h)) + u":" + two(m) + u":" + two(s);
+  return NumberText(static_cast<double>(m)) + u":" + two(s);
+}
+
+namespace {
+std::u16string Count(long long n) { return NumberText(static_cast<double>(n)); }
+}  // namespace
+
+std::u16string TitleProgress(long long done, long long total) {
+  return Count(done) + u"/" + Count(total) + u"行";
+}
+
+std::u16string WorkingRow(int row, long long done, long long total, long long secondsLeft) {
+  std::u16string line = NumberText(row) + u"行目（" + TitleProgress(done, total);
+  if (secondsLeft >= 0) line += u"、残り約" + Duration(secondsLeft);
+  return line + u"）";
+}
+
+std::u16string PaceWait(int row, long long seconds, long long done, long long total) {
+  return NumberText(row) + u"行目まであと" + Count(seconds) + u"秒（" +
+         TitleProgress(done, total) + u"）";
+}
+
+std::u16string RetryWait(int row, long long seconds, const std::u16string& refusal, int retry,
+                         int retries) {
+  return NumberText(row) + u"行目の再検索まであと" + Count(seconds) + u"秒（" + refusal + u"、" +
+         NumberText(retry) + u"/" + NumberText(retries) + u"回目）";
+}
+
+std::u16string RobotWait(int row) {
+  return NumberText(row) + u"行目：ロボット確認が済むのを待っています";
+}
+
+std::u16string Completed(long long rows, long long seconds) {
+  return Count(rows) + u"行を取得しました（" + Duration(seconds) + u"）";
+}
+
+std::u16string EndedAt(int row) { return NumberText(row) + u"行目で中断しました"; }
+
+std::u16string EmptyKeywordAt(int row) {
+  return NumberText(row) + u"行目のキーワードが空欄のため終了しました";
+}
+
 }  // namespace messages
 }  // namespace pelmora

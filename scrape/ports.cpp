@@ -7,4 +7,6 @@ namespace pelmora {
 LinkError::LinkError(std::u16string cause, bool passing)
     : std::runtime_error(Utf16ToUtf8(cause)), cause_(std::move(cause)), passing_(passing) {}
 
+void BrowserOps::BringToFront(const std::shared_ptr<BrowserWindow>&) {}
+
 }  // namespace pelmora

@@ -2,10 +2,14 @@
 // links implement these; tests use in-memory fakes.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <iterator>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "scrape/settings.h"
 #include "scrape/types.h"
 
 namespace pelmora {
@@ -44,8 +48,18 @@ class RunWindow : public StatusLabel, public EventPump {
   virtual std::u16string TextFile() = 0;
   virtual std::u16string TextKaisi() = 0;
   virtual std::u16string TextSaishu() = 0;
+  // The pace box: seconds to wait between rows.
+  virtual std::u16string TextWait() = 0;
+  // Where the next run starts, once a run ended before its last row.
+  virtual void SetTextKaisi(const std::u16string& text) = 0;
+  // The progress that the window's title carries beside the program's name; empty: none.
+  virtual void SetTitleProgress(const std::u16string& text) = 0;
   // A modal box titled with the program's name, no icon. True when closed with OK.
   virtual bool ShowMessage(const std::u16string& text, MessageButtons buttons) = 0;
+  // Passes window events for span, returning early once the user has asked the run to stop.
+  virtual void WaitPassingEvents(std::chrono::milliseconds span) = 0;
+  // The clock that a run's waits and estimates go by.
+  virtual std::chrono::steady_clock::time_point Now() = 0;
 };
 
 class Sound {
@@ -58,7 +72,10 @@ class Sound {
 class WorkbookOps {
  public:
   virtual ~WorkbookOps() = default;
-  // Never throws: fills the handles of state as far as it can.
+  // Takes the workbook that state.filePath names: the open one of that file, else the file
+  // opened. Throws LinkError, whose cause names the file, when that file cannot be had as a
+  // workbook (not found, not readable, no spreadsheet); any other failing step is passed over,
+  // and the run meets it at its first cell.
   virtual void AttachWorkbook(RunState& state) = 0;
   // Both throw LinkError when the worksheet is missing or unreachable.
   virtual CellValue GetCell(const std::shared_ptr<Worksheet>& worksheet, int32_t row,
@@ -78,6 +95,9 @@ class BrowserOps {
   virtual void WaitForReady2(const std::shared_ptr<BrowserWindow>& browser) = 0;
   // The markup and the status of the one state the row's page settled in.
   virtual PageMarkup GetPageHtml(const std::shared_ptr<BrowserWindow>& browser) = 0;
+  // Puts the window in front of the user's others as it is (restored if minimised), loading
+  // nothing: the user is to finish something on its page. A link that cannot does nothing.
+  virtual void BringToFront(const std::shared_ptr<BrowserWindow>& browser);
 };
 
 // What the window's file command and maker link need of the links.
@@ -103,6 +123,10 @@ struct RunSettings {
   std::u16string listingSiteUrl;
   std::u16string soldSearchUrl;
   std::u16string completionSound;
+  // The waits before a row that met a passing refusal is searched again, when the site asks for
+  // none of its own; as many retries as there are waits.
+  std::vector<std::chrono::milliseconds> retryDelays{std::begin(settings::kRetryDelays),
+                                                     std::end(settings::kRetryDelays)};
 };
 
 struct RunLinks {

@@ -8,76 +8,296 @@ namespace pelmora {
 
 namespace {
 
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
 constexpr char16_t kUnexpected[] = u"予期しないエラーが発生しました";
 
 bool IsSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\u3000'; }
 
-enum class RowEnd { Next, Stopped, EmptyKeyword };
-
-// The site served the row's search a refusal in place of results.
-struct Refused {
-  std::u16string refusal;
-};
-
-void TakePage(RunState& state, PageMarkup page) {
-  state.pageHtml = std::move(page.html);
-  state.pageStatus = page.httpStatus;
+// The value of a half-width or full-width digit, -1 for anything else.
+int DigitOf(char16_t c) {
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (c >= u'\uFF10' && c <= u'\uFF19') return c - u'\uFF10';
+  return -1;
 }
 
-RowEnd WorkRow(RunState& state, ScrapeMode mode, int32_t startRow, RunLinks& links) {
-  RunWindow& window = links.window;
-  window.SetLabel1(NumberText(state.currentRow));
-  window.ProcessEvents();
-  if (!state.keepRunning) {
-    window.ShowMessage(messages::kCancelled, MessageButtons::Ok);
-    return RowEnd::Stopped;
-  }
-  const std::u16string keywordText =
-      links.workbook.GetCell(state.worksheet, state.currentRow, 1).TextForm();
-  if (keywordText.empty()) return RowEnd::EmptyKeyword;
-
-  const bool firstSoldRow = mode == ScrapeMode::Sold && state.currentRow == startRow;
-  links.browser.SubmitSearch(state.browser, firstSoldRow ? u"va" : u"p", keywordText);
-  links.browser.WaitForReady(state.browser);
-  links.browser.WaitForReady2(state.browser);
-  TakePage(state, links.browser.GetPageHtml(state.browser));
-  // Told before any reading, so that a refusal never reads as a changed layout.
-  if (std::optional<std::u16string> refusal = RefusalOf(state.pageHtml, state.pageStatus)) {
-    throw Refused{std::move(*refusal)};
-  }
-
-  if (mode == ScrapeMode::Listing) {
-    // Read the whole page first, so an unreadable one leaves the row untouched.
-    const ListingFigures figures = ReadListingPage(state.pageHtml, keywordText);
-    links.workbook.SetCell(state.worksheet, state.currentRow, 2, figures.count);
-    links.workbook.SetCell(state.worksheet, state.currentRow, 3, figures.price);
-    links.workbook.SetCell(state.worksheet, state.currentRow, 4, figures.buyNow);
-  } else {
-    WriteSoldRow(state, links.workbook, links.browser);
-  }
-  return RowEnd::Next;
-}
-
-}  // namespace
-
-std::optional<int32_t> ParseRowText(std::u16string_view text) {
+// A whole number from least to 2147483647, spaces around it allowed.
+std::optional<int32_t> ParseWholeText(std::u16string_view text, int32_t least) {
   size_t begin = 0, end = text.size();
   while (begin < end && IsSpace(text[begin])) ++begin;
   while (end > begin && IsSpace(text[end - 1])) --end;
   if (begin == end) return std::nullopt;
   int64_t value = 0;
   for (size_t i = begin; i < end; ++i) {
-    if (text[i] < u'0' || text[i] > u'9') return std::nullopt;
-    value = value * 10 + (text[i] - u'0');
+    const int digit = DigitOf(text[i]);
+    if (digit < 0) return std::nullopt;
+    value = value * 10 + digit;
     if (value > std::numeric_limits<int32_t>::max()) return std::nullopt;
   }
-  if (value < 1) return std::nullopt;
+  if (value < least) return std::nullopt;
   return static_cast<int32_t>(value);
 }
 
+// What the boxes ask of a run.
+struct RunPlan {
+  int32_t first = 0;
+  int32_t last = 0;
+  milliseconds pace{0};
+};
+
+// The plan, or the message that says what is wrong in which box.
+std::optional<RunPlan> ReadBoxes(RunWindow& window, std::u16string& message) {
+  const std::optional<int32_t> first = ParseRowText(window.TextKaisi());
+  const std::optional<int32_t> last = ParseRowText(window.TextSaishu());
+  const std::optional<int32_t> pace = ParseWholeText(window.TextWait(), 0);
+  if (!first) {
+    message = messages::BadRowBox(messages::kRowBoxStart);
+  } else if (!last) {
+    message = messages::BadRowBox(messages::kRowBoxFinal);
+  } else if (*first > *last) {
+    message = messages::StartAfterFinal(*first, *last);
+  } else if (!pace) {
+    message = messages::kBadWait;
+  } else {
+    return RunPlan{*first, *last, std::chrono::seconds(*pace)};
+  }
+  return std::nullopt;
+}
+
+// The site served the row's search a refusal in place of results.
+struct Refused {
+  std::u16string refusal;  // as the message names it
+  std::optional<std::u16string> sign;
+  int32_t status = 0;
+  int32_t retryAfterSeconds = -1;
+};
+
+// A refusal that goes away by itself after a while: the site is busy or limits the pace.
+bool Passing(const Refused& r) {
+  if (r.sign && *r.sign != refusals::kAccessLimit) return false;
+  return r.sign || r.status == 429 || r.status == 502 || r.status == 503 || r.status == 504;
+}
+
+bool RobotCheck(const Refused& r) { return r.sign && *r.sign == refusals::kVerification; }
+
+enum class RowEnd { Next, Stopped, Cancelled, EmptyKeyword };
+
+class Run {
+ public:
+  Run(RunState& state, ScrapeMode mode, RunLinks& links, const RunPlan& plan)
+      : state_(state),
+        mode_(mode),
+        links_(links),
+        window_(links.window),
+        plan_(plan),
+        total_(int64_t{plan.last} - plan.first + 1) {}
+
+  // Works the rows; returns once the run has ended, the window told how.
+  void Rows() {
+    started_ = window_.Now();
+    state_.keepRunning = true;
+    state_.currentRow = plan_.first;
+    while (true) {
+      std::u16string failure;
+      RowEnd end = RowEnd::Next;
+      try {
+        end = RowWithRetries();
+      } catch (const Refused& e) {
+        failure = messages::SiteRefused(state_.currentRow, e.refusal);
+      } catch (const MarkerMissing& e) {
+        failure = messages::UnreadablePage(state_.currentRow, e.marker());
+      } catch (const LinkError& e) {
+        failure = messages::RowFailed(state_.currentRow, e.cause());
+      } catch (const std::exception&) {
+        failure = messages::RowFailed(state_.currentRow, kUnexpected);
+      }
+      if (!failure.empty()) return EndBefore(messages::EndedAt(state_.currentRow), failure);
+      switch (end) {
+        case RowEnd::Stopped:
+          return EndBefore(messages::EndedAt(state_.currentRow), messages::kCancelled);
+        case RowEnd::Cancelled:
+          return EndBefore(messages::EndedAt(state_.currentRow), u"");
+        case RowEnd::EmptyKeyword:
+          // As before, no box: an empty keyword marks the end of the list.
+          return EndBefore(messages::EmptyKeywordAt(state_.currentRow), u"");
+        case RowEnd::Next:
+          break;
+      }
+      ++done_;
+      if (state_.currentRow == plan_.last) break;
+      ++state_.currentRow;
+      if (plan_.pace.count() > 0) {
+        const bool waited = Countdown(plan_.pace, [&](int64_t seconds) {
+          return messages::PaceWait(state_.currentRow, seconds, done_, total_);
+        });
+        if (!waited) return EndBefore(messages::EndedAt(state_.currentRow), messages::kCancelled);
+      }
+    }
+    window_.SetTitleProgress(u"");
+    window_.SetLabel1(messages::Completed(done_, SecondsSince(started_)));
+    links_.sound.PlayAsync(links_.settings.completionSound);
+    window_.ShowMessage(messages::kCompleted, MessageButtons::Ok);
+    state_.browser.reset();
+  }
+
+ private:
+  // The run ends before state_.currentRow was written: the next run starts there.
+  void EndBefore(const std::u16string& line, const std::u16string& message) {
+    window_.SetTitleProgress(u"");
+    window_.SetLabel1(line);
+    window_.SetTextKaisi(NumberText(state_.currentRow));
+    if (!message.empty()) window_.ShowMessage(message, MessageButtons::Ok);
+  }
+
+  // One row, searched again after a passing refusal or once the user cleared a robot check.
+  RowEnd RowWithRetries() {
+    const std::vector<milliseconds>& delays = links_.settings.retryDelays;
+    const int retries = static_cast<int>(delays.size());
+    for (int retry = 0;; ++retry) {
+      milliseconds delay{0};
+      std::u16string cause;
+      try {
+        return WorkRow();
+      } catch (const Refused& e) {
+        if (RobotCheck(e)) {
+          if (!UserClearsRobotCheck()) return RowEnd::Cancelled;
+          --retry;  // the user's doing, not the site's pace
+          Reattach();
+          continue;
+        }
+        if (!Passing(e) || retry == retries) throw;
+        delay = e.retryAfterSeconds >= 0 ? milliseconds(int64_t{e.retryAfterSeconds} * 1000)
+                                         : delays[retry];
+        cause = e.refusal;
+      } catch (const LinkError& e) {
+        if (!e.passing() || retry == retries) throw;
+        delay = delays[retry];
+        cause = e.cause();
+      }
+      const bool waited = Countdown(delay, [&](int64_t seconds) {
+        return messages::RetryWait(state_.currentRow, seconds, cause, retry + 1, retries);
+      });
+      if (!waited) return RowEnd::Stopped;
+      Reattach();
+    }
+  }
+
+  bool UserClearsRobotCheck() {
+    window_.SetLabel1(messages::RobotWait(state_.currentRow));
+    try {
+      links_.browser.BringToFront(state_.browser);
+    } catch (const LinkError&) {
+      // The prompt still tells the user where to look.
+    }
+    return window_.ShowMessage(messages::RobotCheck(state_.currentRow), MessageButtons::OkCancel);
+  }
+
+  // Back at the site's start page for a fresh search: the window shows a page served in place of
+  // results, which has no search field.
+  void Reattach() {
+    links_.browser.AttachBrowser(state_, SiteUrl());
+    fromStartPage_ = true;
+  }
+
+  const std::u16string& SiteUrl() const {
+    return mode_ == ScrapeMode::Listing ? links_.settings.listingSiteUrl
+                                        : links_.settings.soldSearchUrl;
+  }
+
+  RowEnd WorkRow() {
+    window_.SetTitleProgress(messages::TitleProgress(done_, total_));
+    window_.SetLabel1(messages::WorkingRow(state_.currentRow, done_, total_, SecondsLeft()));
+    window_.ProcessEvents();
+    if (!state_.keepRunning) return RowEnd::Stopped;
+    const std::u16string keywordText =
+        links_.workbook.GetCell(state_.worksheet, state_.currentRow, 1).TextForm();
+    if (keywordText.empty()) return RowEnd::EmptyKeyword;
+
+    // The sold run's start page is the advanced search, whose field differs from the results'.
+    const bool advanced = mode_ == ScrapeMode::Sold && fromStartPage_;
+    links_.browser.SubmitSearch(state_.browser, advanced ? u"va" : u"p", keywordText);
+    fromStartPage_ = false;
+    links_.browser.WaitForReady(state_.browser);
+    links_.browser.WaitForReady2(state_.browser);
+    PageMarkup page = links_.browser.GetPageHtml(state_.browser);
+    const int32_t retryAfter = page.retryAfterSeconds;
+    TakePage(std::move(page));
+    // Told before any reading, so that a refusal never reads as a changed layout.
+    if (std::optional<std::u16string> refusal = RefusalOf(state_.pageHtml, state_.pageStatus)) {
+      throw Refused{std::move(*refusal), RefusalSignOf(state_.pageHtml), state_.pageStatus,
+                    retryAfter};
+    }
+
+    if (mode_ == ScrapeMode::Listing) {
+      // Read the whole page first, so an unreadable one leaves the row untouched.
+      const ListingFigures figures = ReadListingPage(state_.pageHtml, keywordText);
+      links_.workbook.SetCell(state_.worksheet, state_.currentRow, 2, figures.count);
+      links_.workbook.SetCell(state_.worksheet, state_.currentRow, 3, figures.price);
+      links_.workbook.SetCell(state_.worksheet, state_.currentRow, 4, figures.buyNow);
+    } else {
+      WriteSoldRow(state_, links_.workbook, links_.browser);
+    }
+    return RowEnd::Next;
+  }
+
+  void TakePage(PageMarkup page) {
+    state_.pageHtml = std::move(page.html);
+    state_.pageStatus = page.httpStatus;
+  }
+
+  // Waits span with the status line counting down the seconds; false once the user stopped the
+  // run meanwhile.
+  template <class Line>
+  bool Countdown(milliseconds span, Line&& line) {
+    const Clock::time_point end = window_.Now() + span;
+    int64_t shown = -1;
+    while (state_.keepRunning) {
+      const milliseconds left = std::chrono::ceil<milliseconds>(end - window_.Now());
+      if (left.count() <= 0) return true;
+      const int64_t seconds = (left.count() + 999) / 1000;
+      if (seconds != shown) window_.SetLabel1(line(shown = seconds));
+      // Until the shown second is over.
+      window_.WaitPassingEvents(left - milliseconds((seconds - 1) * 1000));
+    }
+    return false;
+  }
+
+  int64_t SecondsSince(Clock::time_point from) {
+    return std::chrono::duration_cast<std::chrono::seconds>(window_.Now() - from).count();
+  }
+
+  // From the rows written so far, pace and retries included; -1 before the first.
+  int64_t SecondsLeft() {
+    if (done_ == 0) return -1;
+    const double perRow =
+        std::chrono::duration<double>(window_.Now() - started_).count() / static_cast<double>(done_);
+    return static_cast<int64_t>(perRow * static_cast<double>(total_ - done_) + 0.5);
+  }
+
+  RunState& state_;
+  ScrapeMode mode_;
+  RunLinks& links_;
+  RunWindow& window_;
+  RunPlan plan_;
+  int64_t total_;
+  int64_t done_ = 0;
+  Clock::time_point started_;
+  // The window stands at the run's start page, as an attach leaves it.
+  bool fromStartPage_ = true;
+};
+
+}  // namespace
+
+std::optional<int32_t> ParseRowText(std::u16string_view text) { return ParseWholeText(text, 1); }
+
 void WriteSoldRow(RunState& state, WorkbookOps& workbook, BrowserOps& browser) {
   const SoldFigures first = ReadSoldPage(state.pageHtml);
-  if (!first.noResults) TakePage(state, browser.GetPageHtml(state.browser));
+  if (!first.noResults) {
+    PageMarkup second = browser.GetPageHtml(state.browser);
+    state.pageHtml = std::move(second.html);
+    state.pageStatus = second.httpStatus;
+  }
   const SoldRowFigures row = SoldRow(first, state.pageHtml);
   workbook.SetCell(state.worksheet, state.currentRow, 5, row.count);
   workbook.SetCell(state.worksheet, state.currentRow, 6, row.lowest);
@@ -92,11 +312,20 @@ void RunScrape(RunState& state, ScrapeMode mode, RunLinks& links) {
     window.ShowMessage(messages::kNoWorkbook, MessageButtons::Ok);
     return;
   }
+  std::u16string bad;
+  if (!ReadBoxes(window, bad)) {
+    window.ShowMessage(bad, MessageButtons::Ok);
+    return;
+  }
 
   try {
     links.workbook.AttachWorkbook(state);
+  } catch (const LinkError& e) {
+    // The named workbook cannot be had: nothing else would be the right one.
+    window.ShowMessage(messages::RunFailed(e.cause()), MessageButtons::Ok);
+    return;
   } catch (...) {
-    // Attaching skips what fails; the first cell access reports it.
+    // Other failing steps are skipped; the first cell access reports them.
   }
 
   const std::u16string& siteUrl =
@@ -113,45 +342,13 @@ void RunScrape(RunState& state, ScrapeMode mode, RunLinks& links) {
 
   if (!window.ShowMessage(messages::kReady, MessageButtons::OkCancel)) return;
 
-  const std::optional<int32_t> startRow = ParseRowText(window.TextKaisi());
-  const std::optional<int32_t> finalRow = ParseRowText(window.TextSaishu());
-  if (!startRow || !finalRow) {
-    window.ShowMessage(messages::kBadRows, MessageButtons::Ok);
+  // Again: the user may have changed the boxes while the prompt was shown.
+  const std::optional<RunPlan> plan = ReadBoxes(window, bad);
+  if (!plan) {
+    window.ShowMessage(bad, MessageButtons::Ok);
     return;
   }
-
-  state.keepRunning = true;
-  state.currentRow = *startRow;
-  while (state.currentRow <= *finalRow) {
-    std::u16string failure;
-    try {
-      switch (WorkRow(state, mode, *startRow, links)) {
-        case RowEnd::Stopped:
-        case RowEnd::EmptyKeyword:
-          return;
-        case RowEnd::Next:
-          break;
-      }
-    } catch (const Refused& e) {
-      failure = messages::SiteRefused(state.currentRow, e.refusal);
-    } catch (const MarkerMissing& e) {
-      failure = messages::UnreadablePage(state.currentRow, e.marker());
-    } catch (const LinkError& e) {
-      failure = messages::RowFailed(state.currentRow, e.cause());
-    } catch (const std::exception&) {
-      failure = messages::RowFailed(state.currentRow, kUnexpected);
-    }
-    if (!failure.empty()) {
-      window.ShowMessage(failure, MessageButtons::Ok);
-      return;
-    }
-    if (state.currentRow == std::numeric_limits<int32_t>::max()) break;
-    ++state.currentRow;
-  }
-
-  links.sound.PlayAsync(links.settings.completionSound);
-  window.ShowMessage(messages::kCompleted, MessageButtons::Ok);
-  state.browser.reset();
+  Run(state, mode, links, *plan).Rows();
 }
 
 }  // namespace pelmora

@@ -15,6 +15,11 @@ inline constexpr char16_t kMakerPageUrl[] = u"https://quorvane.example/";
 inline constexpr char16_t kMakerStoreUrl[] = u"https://store.quorvane.example/";
 inline constexpr std::chrono::seconds kPageLoadLimit{60};
 inline constexpr std::chrono::seconds kOfficeCallLimit{20};
+// The waits before a row is searched again after a passing refusal that asks for no delay of its
+// own; their count is the most retries of a row.
+inline constexpr std::chrono::seconds kRetryDelays[] = {std::chrono::seconds(30),
+                                                        std::chrono::seconds(60),
+                                                        std::chrono::seconds(120)};
 
 inline constexpr int kRunBrowserWidth = 700;
 inline constexpr int kRunBrowserHeight = 550;

@@ -1,6 +1,7 @@
 // In-memory stand-ins for the window, the workbook, the browser and the sound.
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
@@ -23,23 +24,44 @@ class FakeWindow : public RunWindow {
   std::u16string textFile = u"/home/user/keywords.xlsx";
   std::u16string textKaisi = u"2";
   std::u16string textSaishu = u"4";
+  std::u16string textWait = u"0";
   std::vector<std::u16string> labels;
+  std::vector<std::u16string> titles;     // every title progress set, in order
+  std::vector<std::u16string> kaisiSets;  // every text put into TextKaisi
+  std::vector<std::chrono::milliseconds> waits;  // every wait passing events
+  // The run's clock: moves only when a wait passes or a test moves it.
+  std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+  std::function<void()> onWait;  // during each wait, after the clock moved
   std::vector<Message> messages;
   std::deque<bool> answers;  // replies to OK/Cancel boxes; OK when empty
   std::function<void()> onEvents;
+  std::function<void(const std::u16string& text)> onMessage;  // as a box is shown
   int eventPasses = 0;
   int rowTextReads = 0;
 
   std::u16string TextFile() override { return textFile; }
   std::u16string TextKaisi() override { return ++rowTextReads, textKaisi; }
   std::u16string TextSaishu() override { return ++rowTextReads, textSaishu; }
+  std::u16string TextWait() override { return textWait; }
+  void SetTextKaisi(const std::u16string& text) override {
+    kaisiSets.push_back(text);
+    textKaisi = text;
+  }
+  void SetTitleProgress(const std::u16string& text) override { titles.push_back(text); }
   void SetLabel1(const std::u16string& text) override { labels.push_back(text); }
+  void WaitPassingEvents(std::chrono::milliseconds span) override {
+    waits.push_back(span);
+    now += span;
+    if (onWait) onWait();
+  }
+  std::chrono::steady_clock::time_point Now() override { return now; }
   void ProcessEvents() override {
     ++eventPasses;
     if (onEvents) onEvents();
   }
   bool ShowMessage(const std::u16string& text, MessageButtons buttons) override {
     messages.push_back({text, buttons});
+    if (onMessage) onMessage(text);
     if (buttons == MessageButtons::Ok || answers.empty()) return true;
     const bool ok = answers.front();
     answers.pop_front();
@@ -61,9 +83,11 @@ class FakeWorkbook : public WorkbookOps {
   std::vector<std::pair<int32_t, int32_t>> writes;  // in order
   int attaches = 0;
   std::function<void(int32_t row, int32_t col)> beforeAccess;  // may throw
+  std::u16string attachRefusal;  // when set, the attach fails with this cause
 
   void AttachWorkbook(RunState& state) override {
     ++attaches;
+    if (!attachRefusal.empty()) throw LinkError(attachRefusal);
     state.worksheet = sheet;
   }
   CellValue GetCell(const std::shared_ptr<Worksheet>& ws, int32_t row, int32_t col) override {
@@ -101,6 +125,10 @@ class FakeBrowser : public BrowserOps {
   std::function<std::u16string(const std::u16string& keyword, int fetch)> page;
   // The HTTP status of the page that keyword brought up; 200 when not set.
   std::function<int32_t(const std::u16string& keyword)> status;
+  // The Retry-After delay of the page that keyword brought up; none
+  // when not set.
+  std::function<int32_t(const std::u16string& keyword)> retryAfter;
+  int broughtToFront = 0;
   std::vector<std::u16string> attachedUrls;
   std::vector<Submission> submissions;
   int fetches = 0;
@@ -129,7 +157,18 @@ class FakeBrowser : public BrowserOps {
     Check(b, "html");
     ++fetches;
     const std::u16string& keyword = submissions.back().keyword;
-    return {page(keyword, fetchOfPage_++), status ? status(keyword) : 200};
+    return {page(keyword, fetchOfPage_++), status ? status(keyword) : 200,
+            retryAfter ? retryAfter(keyword) : -1};
+  }
+  void BringToFront(const std::shared_ptr<BrowserWindow>& b) override {
+    Check(b, "front");
+    ++broughtToFront;
+  }
+  // How many times the keyword has been submitted so far.
+  int SearchesOf(const std::u16string& keyword) const {
+    int n = 0;
+    for (const auto& s : submissions) n += s.keyword == keyword;
+    return n;
   }
 
  private:

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/utf.h"
 #include "fakes.h"
 
 namespace pelmora {
@@ -126,6 +127,7 @@ TEST_F(RunTest, OnlyTheExactInitialTextMeansNoWorkbook) {
 }
 
 TEST_F(RunTest, CompletedListingRun) {
+  browser.duringWait = [&] { window.now += std::chrono::seconds(10); };
   Run(ScrapeMode::Listing);
   EXPECT_THAT(browser.attachedUrls, ElementsAre(u"https://site.test/"));
   EXPECT_THAT(Keywords(), ElementsAre(u"kw2", u"kw3", u"kw4"));
@@ -141,17 +143,22 @@ TEST_F(RunTest, CompletedListingRun) {
   EXPECT_THAT(window.MessageTexts(), ElementsAre(messages::kReady, messages::kCompleted));
   EXPECT_EQ(window.messages[0].buttons, MessageButtons::OkCancel);
   EXPECT_THAT(sound.played, ElementsAre(u"/sounds/done.oga"));
-  EXPECT_THAT(window.labels, ElementsAre(u"2", u"3", u"4"));
+  // The estimate comes from the rows so far; the end line tells the rows and the time taken.
+  EXPECT_THAT(window.labels, ElementsAre(u"2行目（0/3行）", u"3行目（1/3行、残り約0:20）",
+                                         u"4行目（2/3行、残り約0:10）", u"3行を取得しました（0:30）"));
+  EXPECT_THAT(window.titles, ElementsAre(u"0/3行", u"1/3行", u"2/3行", u""));
+  EXPECT_TRUE(window.kaisiSets.empty());  // a completed run leaves the boxes as they were
   EXPECT_EQ(state.browser, nullptr);
   EXPECT_EQ(state.pageHtml, ListingPageFor(u"kw4"));
   EXPECT_EQ(state.filePath, window.textFile);
 }
 
-TEST_F(RunTest, CancelAtThePromptWorksNoRowAndReadsNoRowText) {
+TEST_F(RunTest, CancelAtThePromptWorksNoRow) {
   window.answers = {false};
   Run(ScrapeMode::Listing);
   EXPECT_THAT(window.MessageTexts(), ElementsAre(messages::kReady));
-  EXPECT_EQ(window.rowTextReads, 0);
+  EXPECT_EQ(window.rowTextReads, 2);  // both row boxes, before the browser step only
+  EXPECT_TRUE(window.kaisiSets.empty());
   EXPECT_TRUE(browser.submissions.empty());
   EXPECT_TRUE(sound.played.empty());
   EXPECT_EQ(state.browser, browser.tab);  // the attached window is kept
@@ -164,8 +171,9 @@ TEST_F(RunTest, RangeOfRows) {
   };
   const Case cases[] = {
       {u"5", u"5", {u"kw5"}},
-      {u"7", u"6", {}},  // final below start: straight to completion
       {u" 3\t", u"\u30004 ", {u"kw3", u"kw4"}},
+      {u"２", u"\uFF13", {u"kw2", u"kw3"}},  // full-width, as an input method types them
+      {u"1\uFF10", u"１1", {u"kw10", u"kw11"}},
   };
   for (const auto& c : cases) {
     browser.submissions.clear();
@@ -180,21 +188,70 @@ TEST_F(RunTest, RangeOfRows) {
   }
 }
 
-TEST_F(RunTest, BadRowTextsEndTheRunAfterThePrompt) {
-  const std::pair<std::u16string, std::u16string> cases[] = {
-      {u"", u"4"},   {u"abc", u"4"}, {u"1.5", u"4"}, {u"0", u"4"}, {u"-1", u"4"},
-      {u"2", u"2147483648"}, {u"2", u"1e3"}, {u"+2", u"4"}, {u"２", u"4"}, {u"2 3", u"4"},
+// A bad box ends the run before the workbook and the browser, saying what the box takes; a box
+// changed to a bad one while the ready prompt was shown ends it after the prompt.
+TEST_F(RunTest, BadBoxesEndTheRunBeforeTheBrowserAndAfterThePrompt) {
+  const std::u16string start = messages::BadRowBox(messages::kRowBoxStart);
+  const std::u16string final = messages::BadRowBox(messages::kRowBoxFinal);
+  struct Case {
+    std::u16string kaisi, saishu, wait, message;
   };
-  for (const auto& [kaisi, saishu] : cases) {
+  const Case cases[] = {
+      {u"", u"4", u"0", start},
+      {u"abc", u"4", u"0", start},
+      {u"1.5", u"4", u"0", start},
+      {u"0", u"4", u"0", start},
+      {u"０", u"4", u"0", start},
+      {u"-1", u"4", u"0", start},
+      {u"+2", u"4", u"0", start},
+      {u"2 3", u"4", u"0", start},
+      {u"2", u"2147483648", u"0", final},
+      {u"2", u"1e3", u"0", final},
+      {u"2", u"", u"0", final},
+      {u"7", u"6", u"0", messages::StartAfterFinal(7, 6)},
+      {u"2", u"4", u"", messages::kBadWait},
+      {u"2", u"4", u"-1", messages::kBadWait},
+      {u"2", u"4", u"0.5", messages::kBadWait},
+  };
+  EXPECT_EQ(messages::StartAfterFinal(7, 6),
+            u"開始行（7）が最終行（6）より後になっています。開始行には最終行以下の行番号を入力し"
+            u"てください。");
+  EXPECT_EQ(start, u"開始行には1以上の整数を、半角または全角の数字で入力してください。");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.kaisi + u" / " + c.saishu + u" / " + c.wait));
+    // Before the browser step.
     window.messages.clear();
-    window.textKaisi = kaisi;
-    window.textSaishu = saishu;
+    window.textKaisi = c.kaisi;
+    window.textSaishu = c.saishu;
+    window.textWait = c.wait;
     Run(ScrapeMode::Listing);
-    EXPECT_THAT(window.MessageTexts(), ElementsAre(messages::kReady, messages::kBadRows));
+    EXPECT_THAT(window.MessageTexts(), ElementsAre(c.message));
+    EXPECT_EQ(workbook.attaches, 0);
+    EXPECT_TRUE(browser.attachedUrls.empty());
+    // Typed while the ready prompt was shown.
+    window.messages.clear();
+    window.textKaisi = u"2";
+    window.textSaishu = u"4";
+    window.textWait = u"0";
+    window.onMessage = [&](const std::u16string& text) {
+      if (text != messages::kReady) return;
+      window.textKaisi = c.kaisi;
+      window.textSaishu = c.saishu;
+      window.textWait = c.wait;
+    };
+    Run(ScrapeMode::Listing);
+    window.onMessage = nullptr;
+    EXPECT_THAT(window.MessageTexts(), ElementsAre(messages::kReady, c.message));
+    browser.attachedUrls.clear();
+    workbook.attaches = 0;
   }
   EXPECT_TRUE(browser.submissions.empty());
   EXPECT_TRUE(workbook.writes.empty());
+  EXPECT_TRUE(sound.played.empty());
+  EXPECT_TRUE(window.kaisiSets.empty());
   EXPECT_EQ(ParseRowText(u"2147483647"), 2147483647);
+  EXPECT_EQ(ParseRowText(u"\uFF12\uFF11\uFF14\uFF17\uFF14\uFF18\uFF13\uFF16\uFF14\uFF17"),
+            2147483647);
 }
 
 TEST_F(RunTest, LastRowOfTheSheetRangeDoesNotOverflow) {
@@ -211,7 +268,7 @@ TEST_F(RunTest, EmptyKeywordEndsTheRunSilently) {
   Run(ScrapeMode::Listing);
   EXPECT_THAT(Keywords(), ElementsAre(u"kw2", u"kw3", u"kw4"));
   EXPECT_THAT(window.MessageTexts(), ElementsAre(messages::kReady));
-  EXPECT_EQ(window.labels.back(), u"5");
+  EXPECT_EQ(window.labels.back(), u"5行目のキーワードが空欄のため終了しました");
   EXPECT_TRUE(sound.played.empty());
   ExpectUntouched(5, 2, 8);
   ExpectUntouched(6, 2, 8);
@@ -235,14 +292,15 @@ TEST_F(RunTest, StopDuringARowEndsTheRunAtTheNextRow) {
   EXPECT_THAT(Keywords(), ElementsAre(u"kw2", u"kw3"));
   ExpectListingRow(3, 3);
   ExpectUntouched(4, 2, 8);
-  EXPECT_EQ(window.labels.back(), u"4");
+  EXPECT_EQ(window.labels.back(), u"4行目で中断しました");
+  EXPECT_EQ(window.textKaisi, u"4");
   EXPECT_THAT(window.MessageTexts(), ElementsAre(messages::kReady, messages::kCancelled));
   EXPECT_TRUE(sound.played.empty());
 }
 
 TEST_F(RunTest, StopTakenInTheRowsOwnEventPass) {
   window.onEvents = [&] {
-    if (window.labels.back() == u"3") state.keepRunning = false;
+    if (window.labels.back().starts_with(u"3行目")) state.keepRunning = false;
   };
   Run(ScrapeMode::Listing);
   EXPECT_THAT(Keywords(), ElementsAre(u"kw2"));
@@ -257,14 +315,15 @@ TEST_F(RunTest, StopDuringTheLastRowIsNotNoticed) {
   ExpectListingRow(4, 4);
 }
 
-TEST_F(RunTest, StopBeforeARunAndRestartFromTheStartRow) {
+TEST_F(RunTest, StopBeforeARunAndResumeAtTheRowNotWritten) {
   state.keepRunning = false;  // a Stop between runs
   browser.duringWait = [&] { state.keepRunning = false; };
   Run(ScrapeMode::Listing);
   EXPECT_THAT(Keywords(), ElementsAre(u"kw2"));
+  EXPECT_EQ(window.textKaisi, u"3");  // the resume row
   browser.duringWait = nullptr;
   Run(ScrapeMode::Listing);
-  EXPECT_THAT(Keywords(), ElementsAre(u"kw2", u"kw2", u"kw3", u"kw4"));
+  EXPECT_THAT(Keywords(), ElementsAre(u"kw2", u"kw3", u"kw4"));
   EXPECT_EQ(window.MessageTexts().back(), messages::kCompleted);
 }
 
@@ -335,7 +394,8 @@ TEST_F(RunTest, ACurrentLayoutPageEndsTheRunNamingTheElementItLacks) {
             u"3行目のページから数値を読み取れませんでした（「Tab__subText」が見つかりません）。");
 }
 
-// Row 3's page in place of results, in both modes: the run ends there with the refusal named,
+// Row 3's page in place of results, in both modes: the run ends there with the refusal named
+// (after its retries, when it may pass),
 // row 2 written, rows 3 and 4 untouched; a no-results page with 404 is results, a page of a
 // changed layout keeps its own message.
 TEST_F(RunTest, ARefusalEndsTheRunAtItsRowNamingIt) {
@@ -351,8 +411,9 @@ TEST_F(RunTest, ARefusalEndsTheRunAtItsRowNamingIt) {
        u"3行目で処理を中断しました（サイトが検索に応じませんでした：HTTP 503）。"},
       {"429 with its page", limit, 429,
        u"3行目で処理を中断しました（サイトが検索に応じませんでした：アクセス制限、HTTP 429）。"},
+      // The user is asked to clear it and here cancels.
       {"verification at 200", u"<p>ロボットではないことを確認してください</p>", 200,
-       u"3行目で処理を中断しました（サイトが検索に応じませんでした：ロボット確認）。"},
+       messages::RobotCheck(3)},
       {"region block at 200", u"<p>お住まいの地域からはご利用いただけません</p>", 200,
        u"3行目で処理を中断しました（サイトが検索に応じませんでした：地域制限）。"},
       {"no results at 404", u"<p>見つかりませんでした</p>", 404, u""},
@@ -364,6 +425,8 @@ TEST_F(RunTest, ARefusalEndsTheRunAtItsRowNamingIt) {
       workbook.cells.clear();
       for (int32_t row = 2; row <= 4; ++row) workbook.cells[{row, 1}] = T(u"kw" + NumberText(row));
       window.messages.clear();
+      window.answers = {true, false};
+      window.textKaisi = u"2";
       sound.played.clear();
       browser.page = [&](const std::u16string& keyword, int fetch) {
         if (keyword == u"kw3") return c.page;
@@ -428,6 +491,7 @@ TEST_F(RunTest, SoldRowIsWrittenWholeOrNotAtAll) {
     fresh.page = SoldPageFor;
     c.spoil(fresh);
     browser = fresh;
+    window.textKaisi = u"2";
     RunLinks other{window, sheet, browser, sound, links.settings};
     RunScrape(state, ScrapeMode::Sold, other);
     EXPECT_EQ(sheet.At(2, 8), T(u"23")) << c.name;
@@ -444,6 +508,7 @@ TEST_F(RunTest, LinkFailureMidRunKeepsTheRowsBefore) {
     RunLinks other{window, sheet, browser, sound, links.settings};
     browser.submissions.clear();
     window.messages.clear();
+    window.textKaisi = u"2";
     browser.fail = [&](const char* step) {
       if (std::string(step) == failing && state.currentRow == 3)
         throw LinkError(u"ブラウザのウィンドウが閉じられました");
@@ -474,6 +539,7 @@ TEST_F(RunTest, WorkbookFailures) {
   } none;
   RunLinks other{window, none, browser, sound, links.settings};
   RunState fresh;
+  window.textKaisi = u"2";
   RunScrape(fresh, ScrapeMode::Listing, other);
   EXPECT_EQ(window.MessageTexts().back(), u"2行目で処理を中断しました（ワークシートがありません）。");
 }
@@ -486,6 +552,233 @@ TEST_F(RunTest, BrowserAttachFailureEndsTheRunBeforeThePrompt) {
   EXPECT_THAT(window.MessageTexts(),
               ElementsAre(u"処理を中断しました（ブラウザを起動できませんでした）。"));
   EXPECT_EQ(state.browser, nullptr);
+}
+
+
+TEST_F(RunTest, TheNamedWorkbookThatCannotBeHadEndsTheRunBeforeTheBrowser) {
+  workbook.attachRefusal = u"ファイル「/home/user/keywords.xlsx」が見つかりません";
+  Run(ScrapeMode::Listing);
+  EXPECT_THAT(window.MessageTexts(),
+              ElementsAre(u"処理を中断しました（ファイル「/home/user/keywords.xlsx」が見つかりません）。"));
+  EXPECT_TRUE(browser.attachedUrls.empty());
+  EXPECT_TRUE(workbook.writes.empty());
+}
+
+// The pace waits between rows, never before the first or after the last, counting down in the
+// status line; Stop during it ends the run at once, the next row to be the first of the next.
+TEST_F(RunTest, ThePaceBetweenRows) {
+  using std::chrono::milliseconds;
+  window.textWait = u"\uFF13";  // full-width 3
+  Run(ScrapeMode::Listing);
+  EXPECT_THAT(Keywords(), ElementsAre(u"kw2", u"kw3", u"kw4"));
+  EXPECT_EQ(window.waits, std::vector<milliseconds>(6, milliseconds(1000)));
+  EXPECT_THAT(window.labels,
+              ElementsAre(u"2行目（0/3行）", u"3行目まであと3秒（1/3行）", u"3行目まであと2秒（1/3行）",
+                          u"3行目まであと1秒（1/3行）", u"3行目（1/3行、残り約0:06）",
+                          u"4行目まであと3秒（2/3行）", u"4行目まであと2秒（2/3行）",
+                          u"4行目まであと1秒（2/3行）", u"4行目（2/3行、残り約0:03）",
+                          u"3行を取得しました（0:06）"));
+  EXPECT_EQ(window.MessageTexts().back(), messages::kCompleted);
+
+  browser.submissions.clear();
+  window.messages.clear();
+  window.textWait = u"600";
+  window.onWait = [&] {
+    if (window.waits.size() == 8) state.keepRunning = false;  // 2 s into the pace before row 3
+  };
+  Run(ScrapeMode::Listing);
+  EXPECT_THAT(Keywords(), ElementsAre(u"kw2"));
+  EXPECT_EQ(window.waits.size(), 8u);
+  EXPECT_EQ(window.labels.back(), u"3行目で中断しました");
+  EXPECT_EQ(window.textKaisi, u"3");
+  EXPECT_THAT(window.MessageTexts(), ElementsAre(messages::kReady, messages::kCancelled));
+  EXPECT_THAT(window.titles.back(), u"");
+}
+
+// Row 3 meets answers in place of results; passing ones are searched again after a wait, the
+// row then written once, exactly as on a first try.
+TEST_F(RunTest, PassingRefusalsAreSearchedAgain) {
+  using std::chrono::milliseconds;
+  using std::chrono::seconds;
+  const std::u16string limitPage = u"<p>アクセスが集中しています</p>";
+  const std::u16string verifyPage = u"<p>ロボットではないことを確認してください</p>";
+  const std::u16string regionPage = u"<p>お住まいの地域からはご利用いただけません</p>";
+  struct Answer {
+    std::u16string page;  // empty: the row's results
+    int32_t status = 200;
+    int32_t retryAfter = -1;
+    bool dropped = false;  // a passing network failure, no page at all
+    bool fault = false;    // a failure that does not pass
+  };
+  struct Case {
+    const char* name;
+    std::vector<Answer> answers;  // the row's searches in turn, then results
+    std::vector<milliseconds> waits;
+    std::u16string message;  // empty: the run completes
+  };
+  const Answer ok{};
+  const Answer busy{u"<p>Service Unavailable</p>", 503, -1, false, false};
+  const Answer drop{u"", 200, -1, true, false};
+  const Answer fault{u"", 200, -1, false, true};
+  const Case cases[] = {
+      {"503 twice", {busy, busy, ok}, {seconds(30), seconds(60)}, u""},
+      {"429 with Retry-After", {{limitPage, 429, 7, false, false}, ok}, {seconds(7)}, u""},
+      {"502, 504", {{u"<p>Bad Gateway</p>", 502, -1, false, false},
+                    {u"<p>Gateway Timeout</p>", 504, -1, false, false}, ok},
+       {seconds(30), seconds(60)}, u""},
+      {"access limit at 200", {{limitPage, 200, -1, false, false}, ok}, {seconds(30)}, u""},
+      {"network failure", {drop, ok}, {seconds(30)}, u""},
+      {"503 for good", {busy, busy, busy, busy}, {seconds(30), seconds(60), seconds(120)},
+       u"3行目で処理を中断しました（サイトが検索に応じませんでした：HTTP 503）。"},
+      {"network failure for good",
+       {drop, drop, drop, drop},
+       {seconds(30), seconds(60), seconds(120)},
+       u"3行目で処理を中断しました（ページを読み込めませんでした）。"},
+      {"403", {{u"<p>Forbidden</p>", 403, -1, false, false}}, {},
+       u"3行目で処理を中断しました（サイトが検索に応じませんでした：HTTP 403）。"},
+      {"region block at 503", {{regionPage, 503, -1, false, false}}, {},
+       u"3行目で処理を中断しました（サイトが検索に応じませんでした：地域制限、HTTP 503）。"},
+      {"fault", {fault}, {}, u"3行目で処理を中断しました（ブラウザが応答しません）。"},
+  };
+  for (const ScrapeMode m : {ScrapeMode::Listing, ScrapeMode::Sold}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (m == ScrapeMode::Listing ? ", listing" : ", sold"));
+      FakeWorkbook sheet;
+      for (int32_t row = 2; row <= 4; ++row) sheet.cells[{row, 1}] = T(u"kw" + NumberText(row));
+      FakeBrowser fresh;
+      browser = fresh;
+      window.messages.clear();
+      window.labels.clear();
+      window.waits.clear();
+      window.textKaisi = u"2";
+      window.kaisiSets.clear();
+      auto answer = [&](const std::u16string& keyword) -> const Answer* {
+        const size_t n = static_cast<size_t>(browser.SearchesOf(keyword)) - 1;
+        return keyword == u"kw3" && n < c.answers.size() ? &c.answers[n] : nullptr;
+      };
+      browser.page = [&](const std::u16string& keyword, int fetch) {
+        const Answer* a = answer(keyword);
+        if (a && !a->page.empty()) return a->page;
+        return m == ScrapeMode::Listing ? ListingPageFor(keyword) : SoldPageFor(keyword, fetch);
+      };
+      browser.status = [&](const std::u16string& keyword) {
+        const Answer* a = answer(keyword);
+        return a && !a->page.empty() ? a->status : 200;
+      };
+      browser.retryAfter = [&](const std::u16string& keyword) {
+        const Answer* a = answer(keyword);
+        return a ? a->retryAfter : -1;
+      };
+      browser.fail = [&](const char* step) {
+        if (std::string(step) != "wait" || browser.submissions.empty()) return;
+        const Answer* a = answer(browser.submissions.back().keyword);
+        if (a && a->dropped) throw LinkError(u"ページを読み込めませんでした", true);
+        if (a && a->fault) throw LinkError(u"ブラウザが応答しません");
+      };
+      RunLinks other{window, sheet, browser, sound, links.settings};
+      RunScrape(state, m, other);
+
+      // Each wait counted down second by second, and added up to the wait asked for.
+      std::vector<milliseconds> waits;
+      for (const std::u16string& label : window.labels) {
+        if (label.starts_with(u"3行目の再検索まであと") && label.find(u"あと1秒") != label.npos) {
+          waits.push_back(milliseconds(0));
+        }
+      }
+      EXPECT_EQ(waits.size(), c.waits.size());
+      milliseconds waited{0}, asked{0};
+      for (milliseconds w : window.waits) waited += w;
+      for (milliseconds w : c.waits) asked += w;
+      EXPECT_EQ(waited, asked);
+      const size_t searches = 1 + c.waits.size();
+      EXPECT_EQ(browser.SearchesOf(u"kw3"), static_cast<int>(searches));
+      // Every retry starts again from the start page: the refusal's page has no search field.
+      EXPECT_EQ(browser.attachedUrls.size(), searches);
+      const std::u16string first = m == ScrapeMode::Sold ? u"va" : u"p";
+      for (size_t i = 1; i < browser.submissions.size(); ++i) {
+        const bool afterAttach = browser.submissions[i - 1].keyword == u"kw3" &&
+                                 browser.submissions[i].keyword == u"kw3";
+        EXPECT_EQ(browser.submissions[i].fieldName, afterAttach ? first : u"p") << i;
+      }
+      const int32_t col = m == ScrapeMode::Listing ? 2 : 5;
+      int rowThreeWrites = 0;
+      for (const auto& w : sheet.writes) rowThreeWrites += w.first == 3;
+      if (c.message.empty()) {
+        EXPECT_EQ(sheet.At(3, col), T(u"3"));
+        EXPECT_EQ(rowThreeWrites, m == ScrapeMode::Listing ? 3 : 4);
+        EXPECT_EQ(sheet.At(4, col), T(u"4"));
+        EXPECT_EQ(window.MessageTexts().back(), messages::kCompleted);
+        EXPECT_TRUE(window.kaisiSets.empty());
+      } else {
+        EXPECT_EQ(rowThreeWrites, 0);
+        EXPECT_THAT(window.MessageTexts(), ElementsAre(messages::kReady, c.message));
+        EXPECT_EQ(window.labels.back(), u"3行目で中断しました");
+        EXPECT_EQ(window.textKaisi, u"3");
+      }
+    }
+  }
+  EXPECT_EQ(messages::RetryWait(3, 30, u"HTTP 503", 1, 3),
+            u"3行目の再検索まであと30秒（HTTP 503、1/3回目）");
+}
+
+TEST_F(RunTest, StopDuringARetryWaitEndsTheRunAtOnce) {
+  browser.status = [](const std::u16string& keyword) { return keyword == u"kw3" ? 503 : 200; };
+  browser.page = [](const std::u16string& keyword, int) {
+    return keyword == u"kw3" ? std::u16string(u"<p>busy</p>") : ListingPageFor(keyword);
+  };
+  window.onWait = [&] {
+    if (window.waits.size() == 40) state.keepRunning = false;  // 40 s into the second wait
+  };
+  Run(ScrapeMode::Listing);
+  EXPECT_EQ(window.waits.size(), 40u);
+  EXPECT_EQ(browser.SearchesOf(u"kw3"), 2);
+  EXPECT_THAT(window.MessageTexts(), ElementsAre(messages::kReady, messages::kCancelled));
+  EXPECT_EQ(window.textKaisi, u"3");
+  ExpectUntouched(3, 2, 8);
+}
+
+// A robot check brings the run's browser window forward and asks the user to clear it there:
+// OK searches the row again, as often as it comes, Cancel ends the run at that row.
+TEST_F(RunTest, ARobotCheckIsLeftToTheUser) {
+  int checks = 2;
+  browser.page = [&](const std::u16string& keyword, int) {
+    if (keyword == u"kw3" && checks > 0) {
+      --checks;
+      return std::u16string(u"<p>ロボットではないことを確認してください</p>");
+    }
+    return ListingPageFor(keyword);
+  };
+  Run(ScrapeMode::Listing);
+  EXPECT_EQ(browser.broughtToFront, 2);
+  EXPECT_EQ(browser.SearchesOf(u"kw3"), 3);
+  EXPECT_TRUE(window.waits.empty());
+  EXPECT_THAT(window.MessageTexts(),
+              ElementsAre(messages::kReady, messages::RobotCheck(3), messages::RobotCheck(3),
+                          messages::kCompleted));
+  EXPECT_EQ(window.messages[1].buttons, MessageButtons::OkCancel);
+  ExpectListingRow(3, 3);
+
+  checks = 1;
+  window.messages.clear();
+  window.answers = {true, false};  // the ready prompt, then the check
+  workbook.cells.erase({3, 2});
+  Run(ScrapeMode::Listing);
+  EXPECT_THAT(window.MessageTexts(), ElementsAre(messages::kReady, messages::RobotCheck(3)));
+  EXPECT_EQ(window.labels.back(), u"3行目で中断しました");
+  EXPECT_EQ(window.textKaisi, u"3");
+  EXPECT_TRUE(workbook.At(3, 2).isEmpty());
+  EXPECT_EQ(messages::RobotCheck(3),
+            u"3行目の検索でロボット確認が表示されました。Pelmoraのブラウザで確認を済ませてから、"
+            u"OKを押してください。キャンセルで終了します。");
+}
+
+TEST_F(RunTest, TimesInTheStatusLine) {
+  EXPECT_EQ(messages::Duration(0), u"0:00");
+  EXPECT_EQ(messages::Duration(151), u"2:31");
+  EXPECT_EQ(messages::Duration(3599), u"59:59");
+  EXPECT_EQ(messages::Duration(3600 * 26 + 61), u"26:01:01");
+  EXPECT_EQ(messages::WorkingRow(2147483647, 2147483646, 2147483647, 3600),
+            u"2147483647行目（2147483646/2147483647行、残り約1:00:00）");
 }
 
 }  // namespace

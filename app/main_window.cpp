@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
+#include <QTimer>
 
 #include "app/controls.h"
 #include "app/look.h"
@@ -21,6 +23,8 @@ namespace pelmora {
 namespace {
 
 const QColor kLinkIdle(0, 0, 255);
+const QString kTitle = QStringLiteral("Pelmora");
+const QString kPaceKey = QStringLiteral("run/paceSeconds");
 const QColor kLinkBusy(255, 128, 0);
 
 // Layout values are in twips, 15 to a pixel at 96 dots per inch.
@@ -78,17 +82,24 @@ DrawnShape* Shape(QWidget* parent, const char* name, QPalette::ColorRole role, c
 WindowSettings ShippedWindowSettings() {
   return {{settings::kListingSiteUrl, settings::kSoldSearchUrl, settings::kCompletionSound},
           settings::kMakerPageUrl,
-          settings::kMakerStoreUrl};
+          settings::kMakerStoreUrl,
+          u""};
 }
 
 MainWindow::MainWindow(WindowLinks links, WindowSettings settings, QWidget* parent)
     : QWidget(parent), links_(links), settings_(std::move(settings)), chooser_(ChooseWorkbookFile) {
   setObjectName(QStringLiteral("ヤフオク"));
-  setWindowTitle(QStringLiteral("Pelmora"));
+  setWindowTitle(kTitle);
+  remembered_ = settings_.settingsFile.empty()
+                    ? std::make_unique<QSettings>(QStringLiteral("Pelmora"), QStringLiteral("Pelmora"))
+                    : std::make_unique<QSettings>(Q(settings_.settingsFile), QSettings::IniFormat);
   setWindowIcon(PelmoraIcon());
   setFont(JapaneseUiFont());
   setFixedSize(Px(6420), Px(5205));
   BuildControls();
+  textWait_->setText(remembered_->value(kPaceKey, QStringLiteral("0")).toString());
+  connect(textWait_, &QLineEdit::textChanged, this,
+          [this](const QString& text) { remembered_->setValue(kPaceKey, text); });
 }
 
 MainWindow::~MainWindow() = default;
@@ -122,11 +133,19 @@ void MainWindow::BuildControls() {
   DrawnShape* line2 = Shape(this, "Line2", QPalette::Dark, HorizontalLine(120, 6240, 4080));
   DrawnShape* line1 = Shape(this, "Line1", QPalette::Dark, HorizontalLine(120, 6240, 2040));
   DrawnShape* shape2 = Shape(this, "Shape2", QPalette::Shadow, Box(3120, 2400, 2175, 975));
-  label1_ = MakeLabel<QLabel>(this, "Label1", QString(), Box(240, 3600, 2535, 375));
+  // The status line spans the window: it carries the row, the progress and the time left.
+  label1_ = MakeLabel<QLabel>(this, "Label1", QString(), Box(240, 3600, 6000, 375));
   label3_ =
       MakeLabel<QLabel>(this, "Label3", QStringLiteral("最終行："), Box(3240, 3000, 975, 375));
   label2_ =
       MakeLabel<QLabel>(this, "Label2", QStringLiteral("開始行："), Box(3240, 2520, 975, 375));
+  // The pace, on the row of 開始行, in the free half of the window.
+  label8_ =
+      MakeLabel<QLabel>(this, "Label8", QStringLiteral("待ち時間："), Box(240, 2520, 1095, 375));
+  textWait_ = MakeEdit<QLineEdit>(this, "TextWait", QStringLiteral("0"),
+                                  Box(1320, 2520, 735, 285), Qt::AlignRight, false);
+  textWait_->setToolTip(QStringLiteral("行と行の間に待つ秒数"));
+  label9_ = MakeLabel<QLabel>(this, "Label9", QStringLiteral("秒"), Box(2130, 2520, 375, 375));
 
   // Lines and the outline lie under everything; text boxes lie above the labels they overlap.
   for (QWidget* drawn : {static_cast<QWidget*>(shape2), static_cast<QWidget*>(line1),
@@ -134,7 +153,7 @@ void MainWindow::BuildControls() {
     drawn->lower();
   }
   for (QWidget* edit : {static_cast<QWidget*>(textFile_), static_cast<QWidget*>(textKaisi_),
-                        static_cast<QWidget*>(textSaishu_)}) {
+                        static_cast<QWidget*>(textSaishu_), static_cast<QWidget*>(textWait_)}) {
     edit->raise();
   }
 
@@ -143,7 +162,8 @@ void MainWindow::BuildControls() {
   QWidget::setTabOrder(commandStop_, textFile_);
   QWidget::setTabOrder(textFile_, textKaisi_);
   QWidget::setTabOrder(textKaisi_, textSaishu_);
-  QWidget::setTabOrder(textSaishu_, startbutton2_);
+  QWidget::setTabOrder(textSaishu_, textWait_);
+  QWidget::setTabOrder(textWait_, startbutton2_);
   commandopen_->setFocus();
 
   connect(startbutton_, &QPushButton::clicked, this, [this] { StartRun(ScrapeMode::Listing); });
@@ -160,6 +180,14 @@ void MainWindow::SetFileChooser(FileChooser chooser) { chooser_ = std::move(choo
 std::u16string MainWindow::TextFile() { return textFile_->text().toStdU16String(); }
 std::u16string MainWindow::TextKaisi() { return textKaisi_->text().toStdU16String(); }
 std::u16string MainWindow::TextSaishu() { return textSaishu_->text().toStdU16String(); }
+
+std::u16string MainWindow::TextWait() { return textWait_->text().toStdU16String(); }
+void MainWindow::SetTextKaisi(const std::u16string& text) { textKaisi_->setText(Q(text)); }
+
+void MainWindow::SetTitleProgress(const std::u16string& text) {
+  // Progress first: a taskbar cuts a long title at its end.
+  setWindowTitle(text.empty() ? kTitle : Q(text) + QStringLiteral(" - ") + kTitle);
+}
 
 void MainWindow::SetLabel1(const std::u16string& text) {
   label1_->setText(Q(text));
@@ -192,11 +220,23 @@ bool MainWindow::ShowMessage(const std::u16string& text, MessageButtons buttons)
 
 void MainWindow::ProcessEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
+void MainWindow::WaitPassingEvents(std::chrono::milliseconds span) {
+  if (!state_.keepRunning || span.count() <= 0) return;
+  QEventLoop loop;
+  QTimer::singleShot(span, &loop, &QEventLoop::quit);
+  QEventLoop* outer = wait_;
+  wait_ = &loop;
+  loop.exec();
+  wait_ = outer;
+}
+
+std::chrono::steady_clock::time_point MainWindow::Now() { return std::chrono::steady_clock::now(); }
+
 void MainWindow::closeEvent(QCloseEvent* event) {
   if (runActive_) {
     // The run notices at its next row; the window closes when it has ended.
     closeAsked_ = true;
-    state_.keepRunning = false;
+    StopRun();
     event->ignore();
     return;
   }
@@ -220,7 +260,10 @@ void MainWindow::StartRun(ScrapeMode mode) {
   }
 }
 
-void MainWindow::StopRun() { state_.keepRunning = false; }
+void MainWindow::StopRun() {
+  state_.keepRunning = false;
+  if (wait_) wait_->quit();
+}
 
 void MainWindow::ChooseWorkbook() {
   QString path;

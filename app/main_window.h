@@ -3,15 +3,19 @@
 
 #include <QString>
 #include <QWidget>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "scrape/ports.h"
 #include "scrape/types.h"
 
+class QEventLoop;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSettings;
 
 namespace pelmora {
 
@@ -31,6 +35,9 @@ struct WindowSettings {
   RunSettings run;
   std::u16string makerPageUrl;
   std::u16string makerStoreUrl;
+  // Where the window remembers what the user set (the pace) from one start to the next; empty:
+  // the user's own settings file.
+  std::u16string settingsFile;
 };
 
 // The fixed values of the shipped program.
@@ -54,10 +61,16 @@ class MainWindow : public QWidget, public RunWindow {
   std::u16string TextFile() override;
   std::u16string TextKaisi() override;
   std::u16string TextSaishu() override;
+  std::u16string TextWait() override;
+  void SetTextKaisi(const std::u16string& text) override;
+  void SetTitleProgress(const std::u16string& text) override;
   void SetLabel1(const std::u16string& text) override;
   // Once closing was asked during a run, shows nothing and answers Cancel.
   bool ShowMessage(const std::u16string& text, MessageButtons buttons) override;
   void ProcessEvents() override;
+  // Stop and closing the window end the wait at once.
+  void WaitPassingEvents(std::chrono::milliseconds span) override;
+  std::chrono::steady_clock::time_point Now() override;
 
  protected:
   // During a run: asks the run to stop and closes once it has ended.
@@ -78,6 +91,8 @@ class MainWindow : public QWidget, public RunWindow {
   RunState state_;
   bool runActive_ = false;
   bool closeAsked_ = false;
+  std::unique_ptr<QSettings> remembered_;
+  QEventLoop* wait_ = nullptr;  // the run's wait in progress
 
   QPushButton* startbutton2_ = nullptr;
   QPushButton* commandStop_ = nullptr;
@@ -91,6 +106,9 @@ class MainWindow : public QWidget, public RunWindow {
   QLabel* label1_ = nullptr;
   QLabel* label3_ = nullptr;
   QLabel* label2_ = nullptr;
+  QLabel* label8_ = nullptr;
+  QLineEdit* textWait_ = nullptr;
+  QLabel* label9_ = nullptr;
 };
 
 }  // namespace pelmora

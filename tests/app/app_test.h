@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QObject>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 #include <deque>
@@ -75,10 +76,12 @@ class FakeLauncher : public BrowserLauncher {
   }
 };
 
-inline WindowSettings TestSettings() {
+// settingsFile: where the window remembers the pace, never the user's own.
+inline WindowSettings TestSettings(const QString& settingsFile) {
   return {{u"http://127.0.0.1:9/top", u"http://127.0.0.1:9/advanced", u"/tmp/pelmora-done.oga"},
           u"http://127.0.0.1:9/maker",
-          u"http://127.0.0.1:9/store"};
+          u"http://127.0.0.1:9/store",
+          settingsFile.toStdU16String()};
 }
 
 // A window wired to fakes whose every result page reports no results, so a listing row gets
@@ -89,7 +92,9 @@ struct Rig {
   fakes::FakeSound sound;
   FakeOpener opener;
   FakeLauncher launcher;
-  MainWindow window{{workbook, browser, opener, launcher, sound}, TestSettings()};
+  QTemporaryDir settingsDir;
+  MainWindow window{{workbook, browser, opener, launcher, sound},
+                    TestSettings(settingsDir.filePath(QStringLiteral("pelmora.ini")))};
 
   Rig() {
     for (int32_t row = 1; row <= 20; ++row) {

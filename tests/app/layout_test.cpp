@@ -52,7 +52,15 @@ void LayoutTest::controls_data() {
   QTest::newRow("Line2") << "QWidget" << none << QRect(8, 272, 409, 1) << none << 0;
   QTest::newRow("Line1") << "QWidget" << none << QRect(8, 136, 409, 1) << none << 0;
   QTest::newRow("Shape2") << "QWidget" << none << QRect(208, 160, 145, 65) << none << 0;
-  QTest::newRow("Label1") << "QLabel" << none << QRect(16, 240, 169, 25) << none << left;
+  // Across the window: the progress and the time left take more room than a row number.
+  QTest::newRow("Label1") << "QLabel" << none << QRect(16, 240, 400, 25) << none << left;
+  QTest::newRow("Label8") << "QLabel" << QStringLiteral("待ち時間：") << QRect(16, 168, 73, 25)
+                          << none << left;
+  QTest::newRow("TextWait") << "QLineEdit"
+                            << "0" << QRect(88, 168, 49, 19) << QStringLiteral("行と行の間に待つ秒数")
+                            << right;
+  QTest::newRow("Label9") << "QLabel" << QStringLiteral("秒") << QRect(142, 168, 25, 25) << none
+                          << left;
   QTest::newRow("Label3") << "QLabel" << QStringLiteral("最終行：") << QRect(216, 200, 65, 25)
                           << none << left;
   QTest::newRow("Label2") << "QLabel" << QStringLiteral("開始行：") << QRect(216, 168, 65, 25)
@@ -107,12 +115,12 @@ void LayoutTest::window() {
   QCOMPARE(w.maximumSize(), QSize(428, 347));
   QVERIFY(rig.Show());
   QCOMPARE(w.size(), QSize(428, 347));
-  // Fifteen controls, every one named.
+  // Eighteen controls, every one named.
   QSet<QString> names;
   for (QWidget* child : w.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
     names << child->objectName();
   }
-  QCOMPARE(names.size(), 15);
+  QCOMPARE(names.size(), 18);
   QVERIFY(!names.contains(QString()));
 
   // The Japanese UI font, as resolved on this machine; the link blue.
@@ -143,14 +151,15 @@ void LayoutTest::stacking() {
   QCOMPARE(rig.window.childAt(270, 210), rig.Find("TextSaishu"));
   QCOMPARE(rig.window.childAt(220, 175), rig.Find("Label2"));  // inside the outline
   QCOMPARE(rig.window.childAt(300, 285), rig.Find("Label6"));
+  QCOMPARE(rig.window.childAt(90, 175), rig.Find("TextWait"));  // Label8 reaches to 89
 }
 
 void LayoutTest::focusOrder() {
   Rig rig;
   QVERIFY(rig.Show());
   QCOMPARE(QApplication::focusWidget(), rig.Find("Commandopen"));
-  const QStringList expected = {"startbutton", "CommandStop",  "TextFile",   "TextKaisi",
-                                "TextSaishu",  "startbutton2", "Commandopen"};
+  const QStringList expected = {"startbutton", "CommandStop", "TextFile",     "TextKaisi",
+                                "TextSaishu",  "TextWait",    "startbutton2", "Commandopen"};
   QStringList seen;
   for (int i = 0; i < expected.size(); ++i) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);

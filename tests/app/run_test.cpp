@@ -1,5 +1,7 @@
 // Runs from the window: the run buttons, the message boxes, Stop, a second run refused while one
 // is active, and closing the window during a run.
+#include <QElapsedTimer>
+
 #include "app_test.h"
 #include "scrape/messages.h"
 
@@ -42,6 +44,9 @@ class RunTest : public QObject {
   void closeDuringRun();
   void closeBeforeRows();
   void closeWithoutRun();
+  void progressInTheTitle();
+  void stopDuringThePace();
+  void paceRemembered();
 };
 
 void RunTest::messageBoxes_data() {
@@ -120,7 +125,10 @@ void RunTest::runButtons() {
   }
   QCOMPARE(rig.sound.played, std::vector<std::u16string>{u"/tmp/pelmora-done.oga"});
   QCOMPARE(rig.window.State().filePath, u"/data/keywords.xls");
-  QCOMPARE(rig.Label("Label1")->text(), QStringLiteral("5"));
+  QVERIFY2(rig.Label("Label1")->text().startsWith(QStringLiteral("3行を取得しました（0:0")),
+           qPrintable(rig.Label("Label1")->text()));
+  QCOMPARE(rig.window.windowTitle(), QStringLiteral("Pelmora"));
+  QCOMPARE(rig.Edit("TextKaisi")->text(), QStringLiteral("3"));  // completed: left as it was
   QVERIFY(!rig.window.State().browser);
   QVERIFY(rig.Button("startbutton")->isEnabled() && rig.Button("startbutton2")->isEnabled());
   QVERIFY(!rig.window.RunActive());
@@ -157,7 +165,13 @@ void RunTest::stopDuringRun() {
   }
   const bool completed = lastWorked == 6;
   QCOMPARE(rig.sound.played.size(), size_t(completed ? 1 : 0));
-  QCOMPARE(rig.Label("Label1")->text(), QString::number(completed ? 6 : lastWorked + 1));
+  if (completed) {
+    QVERIFY(rig.Label("Label1")->text().startsWith(QStringLiteral("5行を取得しました")));
+  } else {
+    QCOMPARE(rig.Label("Label1")->text(), Q(messages::EndedAt(lastWorked + 1)));
+  }
+  // The next run carries on at the first row not written.
+  QCOMPARE(rig.Edit("TextKaisi")->text(), QString::number(completed ? 2 : lastWorked + 1));
 }
 
 void RunTest::secondRunRefused_data() {
@@ -175,7 +189,8 @@ void RunTest::secondRunRefused_data() {
   QTest::newRow("cancelled at the prompt")
       << path << "4" << Answer::Cancel << false << QStringList{kReady};
   QTest::newRow("rows unreadable")
-      << path << "x" << Answer::Ok << false << QStringList{kReady, Q(messages::kBadRows)};
+      << path << "x" << Answer::Ok << false
+      << QStringList{Q(messages::BadRowBox(messages::kRowBoxFinal))};
   QTest::newRow("empty keyword") << path << "30" << Answer::Ok << false << QStringList{kReady};
   QTest::newRow("browser failure")
       << path << "4" << Answer::Ok << true
@@ -226,7 +241,8 @@ void RunTest::secondRunRefused() {
   QCOMPARE(answerer.Texts(), messages);
   QVERIFY(looks > 0);
   QVERIFY(rig.browser.attachedUrls.size() <= 1);
-  QCOMPARE(rig.workbook.attaches, textFile == "C:\\" ? 0 : 1);
+  // The boxes are read before the workbook is attached.
+  QCOMPARE(rig.workbook.attaches, textFile == "C:\\" || lastRow == "x" ? 0 : 1);
   QVERIFY(rig.Button("startbutton")->isEnabled() && rig.Button("startbutton2")->isEnabled());
   QVERIFY(!rig.window.RunActive());
 }
@@ -296,6 +312,67 @@ void RunTest::closeWithoutRun() {
   QVERIFY(rig.Show());
   QVERIFY(rig.window.close());
   QVERIFY(!rig.window.isVisible());
+}
+
+// The title carries the progress while the run works, for the taskbar, and comes back after.
+void RunTest::progressInTheTitle() {
+  Rig rig;
+  QVERIFY(rig.Show());
+  MessageAnswerer answerer;
+  QStringList titles, lines;
+  rig.browser.duringWait = [&] {
+    titles << rig.window.windowTitle();
+    lines << rig.Label("Label1")->text();
+  };
+  rig.Run("startbutton", "2", "4");
+  QCOMPARE(titles, QStringList({"0/3行 - Pelmora", "1/3行 - Pelmora", "2/3行 - Pelmora"}));
+  QCOMPARE(lines.value(0), QStringLiteral("2行目（0/3行）"));
+  QVERIFY2(lines.value(2).startsWith(QStringLiteral("4行目（2/3行、残り約0:0")),
+           qPrintable(lines.value(2)));
+  QCOMPARE(rig.window.windowTitle(), QStringLiteral("Pelmora"));
+}
+
+// Stop during a long pace ends the run at once, not when the pace is over; the countdown stands
+// in the status line meanwhile.
+void RunTest::stopDuringThePace() {
+  Rig rig;
+  QVERIFY(rig.Show());
+  MessageAnswerer answerer;
+  rig.Edit("TextWait")->setText(QStringLiteral("３０"));
+  QString countdown;
+  QTimer stopper;
+  stopper.setSingleShot(true);
+  connect(&stopper, &QTimer::timeout, &rig.window, [&] {
+    countdown = rig.Label("Label1")->text();
+    QTest::mouseClick(rig.Button("CommandStop"), Qt::LeftButton);
+  });
+  rig.browser.duringWait = [&] { stopper.start(300); };
+  QElapsedTimer clock;
+  clock.start();
+  rig.Run("startbutton", "2", "4");
+  QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+  QCOMPARE(countdown, QStringLiteral("3行目まであと30秒（1/3行）"));
+  QCOMPARE(rig.Keywords(), Kw(2, 2));
+  QCOMPARE(answerer.Texts(), QStringList({kReady, kCancelled}));
+  QCOMPARE(rig.Edit("TextKaisi")->text(), QStringLiteral("3"));
+  QCOMPARE(rig.Label("Label1")->text(), Q(messages::EndedAt(3)));
+}
+
+void RunTest::paceRemembered() {
+  QTemporaryDir dir;
+  const QString ini = dir.filePath(QStringLiteral("pelmora.ini"));
+  fakes::FakeWorkbook workbook;
+  fakes::FakeBrowser browser;
+  fakes::FakeSound sound;
+  FakeOpener opener;
+  FakeLauncher launcher;
+  {
+    MainWindow first({workbook, browser, opener, launcher, sound}, TestSettings(ini));
+    QCOMPARE(first.findChild<QLineEdit*>("TextWait")->text(), QStringLiteral("0"));
+    first.findChild<QLineEdit*>("TextWait")->setText(QStringLiteral("12"));
+  }
+  MainWindow second({workbook, browser, opener, launcher, sound}, TestSettings(ini));
+  QCOMPARE(second.findChild<QLineEdit*>("TextWait")->text(), QStringLiteral("12"));
 }
 
 }  // namespace pelmora::apptest

@@ -201,9 +201,11 @@ Program::Program(ProgramOptions options)
   officeGuard = std::make_unique<testing::LinkOfficeGuard>(*workbook, workbookSettings.pipeName);
 
   WindowSettings settings{{Utf8ToUtf16(site.ListingSiteUrl()), Utf8ToUtf16(site.SoldSearchUrl()),
-                           u"/usr/share/sounds/freedesktop/stereo/complete.oga"},
+                           u"/usr/share/sounds/freedesktop/stereo/complete.oga",
+                           options.retryDelays},
                           Utf8ToUtf16(site.MakerPageUrl()),
-                          u"http://127.0.0.1:9/store"};
+                          u"http://127.0.0.1:9/store",
+                          Utf8ToUtf16((folder.path() / "pelmora.ini").string())};
   window = std::make_unique<MainWindow>(WindowLinks{*workbook, *browser, opener, *browser, sound},
                                         settings);
   relay.Attach(window.get());

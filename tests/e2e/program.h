@@ -39,6 +39,10 @@ struct ProgramOptions {
   bool subresources = false;  // result pages load thumbnails, styles, a script, an ad frame
   std::chrono::milliseconds pageLoadLimit{20000};
   std::chrono::milliseconds officeCallLimit{20000};
+  // The run's waits before a row is searched again: short, the site's Retry-After aside.
+  std::vector<std::chrono::milliseconds> retryDelays{std::chrono::milliseconds(300),
+                                                     std::chrono::milliseconds(300),
+                                                     std::chrono::milliseconds(300)};
 };
 
 // Column 1 of each row from row 1 on; an empty text leaves the cell empty. Columns 2 to 8 of

@@ -9,6 +9,7 @@
 #include "common/utf.h"
 #include "links/uno/calc.h"
 #include "links/uno/connection.h"
+#include "links/uno/files.h"
 #include "links/uno/process.h"
 #include "links/uno/watchdog.h"
 #include "scrape/messages.h"
@@ -51,6 +52,9 @@ std::u16string CauseOf(const uno::Error& error) {
       return kOutOfRange;
     case Failure::NotRegularFile:
       return kNotRegularFile;
+    case Failure::NotFound:
+    case Failure::NotReadable:
+    case Failure::NotSpreadsheet:
     case Failure::Failed:
       break;
   }
@@ -78,17 +82,35 @@ void Skipping(F&& step) {
   }
 }
 
-// A step of skipping mode that opens a path; true when it failed because the path names no
-// regular file.
+// Why the named file cannot be had as a workbook, naming it as the user wrote it; empty for a
+// failure of another kind.
+std::u16string RefusalOf(Failure failure, const std::u16string& path) {
+  const std::u16string file = u"ファイル「" + path + u"」";
+  switch (failure) {
+    case Failure::NotFound:
+      return file + u"が見つかりません";
+    case Failure::NotReadable:
+      return file + u"を読み取れません（読み取りの権限がありません）";
+    case Failure::NotRegularFile:
+      return file + u"は通常のファイルではないため開けません";
+    case Failure::NotSpreadsheet:
+      return file + u"は表計算ソフトで開けるブックではありません";
+    default:
+      return u"";
+  }
+}
+
+// A step of skipping mode that opens a path; the refusal when it failed because of the file
+// itself (see RefusalOf), else empty.
 template <class F>
-bool SkippingRefused(F&& step) {
+std::u16string SkippingRefused(F&& step, const std::u16string& path) {
   try {
     step();
   } catch (const uno::Error& e) {
-    return e.failure() == Failure::NotRegularFile;
+    return RefusalOf(e.failure(), path);
   } catch (...) {
   }
-  return false;
+  return u"";
 }
 
 uno::OfficeStart OfficeStartOf(const WorkbookSettings& settings) {
@@ -114,9 +136,6 @@ struct WorkbookLink::Impl {
   std::shared_ptr<Connection> current;
   // The soffice launcher that this link spawned last, until it is reaped.
   ChildProcess launcher;
-  // The last attach could not open its path, which names no regular file. Its run then holds no
-  // worksheet of the office it started, and each cell call fails; this says why.
-  bool attachRefused = false;
 
   template <class F>
   auto Call(Connection& connection, F&& fn) {
@@ -204,15 +223,6 @@ struct WorkbookLink::Impl {
     return std::make_shared<CalcWorkbook>(app->connection, book);
   }
 
-  // "active"; none when no workbook is open, which is a result, not a failure.
-  std::shared_ptr<CalcWorkbook> Active(const std::shared_ptr<SpreadsheetApp>& appHandle) {
-    auto app = std::dynamic_pointer_cast<OfficeApp>(appHandle);
-    if (!app) throw uno::Error(Failure::NoOffice, "no office");
-    uno::Book book = Call(*app->connection, [&] { return uno::ActiveBook(*app->connection); });
-    if (!book.is()) return nullptr;
-    return std::make_shared<CalcWorkbook>(app->connection, book);
-  }
-
   // "bind path": the open workbook of that file, else the file opened.
   std::shared_ptr<CalcWorkbook> Bind(const std::shared_ptr<OfficeApp>& app,
                                      const std::u16string& path) {
@@ -257,12 +267,7 @@ struct WorkbookLink::Impl {
 
   template <class Operation>
   auto CellCall(Operation&& operation) {
-    try {
-      return Guard(std::forward<Operation>(operation));
-    } catch (const LinkError&) {
-      if (attachRefused) throw LinkError(kNotRegularFile);
-      throw;
-    }
+    return Guard(std::forward<Operation>(operation));
   }
 };
 
@@ -275,7 +280,23 @@ WorkbookLink::~WorkbookLink() = default;
 
 void WorkbookLink::AttachWorkbook(RunState& state) {
   Impl& impl = *impl_;
-  impl.attachRefused = false;
+  // The file first: a run that cannot have the named workbook ends before any office starts.
+  const std::u16string refusal = [&]() -> std::u16string {
+    switch (uno::CheckWorkbookFile(PathOfText(state.filePath))) {
+      case uno::FileCheck::Fine:
+        return u"";
+      case uno::FileCheck::NotFound:
+        return RefusalOf(Failure::NotFound, state.filePath);
+      case uno::FileCheck::NotReadable:
+        return RefusalOf(Failure::NotReadable, state.filePath);
+      case uno::FileCheck::NotRegular:
+        return RefusalOf(Failure::NotRegularFile, state.filePath);
+    }
+    return u"";
+  }();
+  if (!refusal.empty()) throw LinkError(refusal);
+
+  std::u16string opened;
   try {
     std::shared_ptr<OfficeApp> found;
     Lookup lookup = impl.FindRunning(found);
@@ -285,26 +306,27 @@ void WorkbookLink::AttachWorkbook(RunState& state) {
       Skipping([&] {
         if (auto started = impl.Start()) state.excelApp = started;
       });
-      impl.attachRefused =
-          SkippingRefused([&] { state.workbook = impl.Open(state.excelApp, state.filePath); });
-      Skipping([&] { state.worksheet = impl.FirstSheet(state.workbook); });
-      Skipping([&] { impl.Select(state.worksheet); });
-      Skipping([&] { impl.Show(state.excelApp, state.workbook); });
-      impl.SetLabel(u"");
-    } else {
-      Skipping([&] { state.workbook = impl.Active(state.excelApp); });
-      Skipping([&] { state.worksheet = impl.FirstSheet(state.workbook); });
-      Skipping([&] { impl.Select(state.worksheet); });
-      Skipping([&] { impl.Show(state.excelApp, state.workbook); });
     }
+    // Never the active workbook: the one the box names, open already or opened now.
+    opened = SkippingRefused(
+        [&] {
+          state.workbook = impl.Bind(std::dynamic_pointer_cast<OfficeApp>(state.excelApp),
+                                     state.filePath);
+        },
+        state.filePath);
+    Skipping([&] { state.worksheet = impl.FirstSheet(state.workbook); });
+    Skipping([&] { impl.Select(state.worksheet); });
+    Skipping([&] { impl.Show(state.excelApp, state.workbook); });
+    if (lookup == Lookup::NoOffice) impl.SetLabel(u"");
   } catch (...) {
-    // Attaching reports nothing; the run meets a missing worksheet at its first cell.
+    // Any other failing step shows up at the run's first cell.
   }
+  if (!opened.empty()) throw LinkError(opened);
 }
 
 void WorkbookLink::OpenChosenWorkbook(const std::u16string& path) {
   Impl& impl = *impl_;
-  bool refused = false;
+  std::u16string refused;
   {
     std::shared_ptr<OfficeApp> app;
     std::shared_ptr<CalcWorkbook> book;
@@ -314,13 +336,13 @@ void WorkbookLink::OpenChosenWorkbook(const std::u16string& path) {
     if (lookup == Lookup::NoOffice) {
       impl.SetLabel(messages::kStartingExcel);
       Skipping([&] { app = impl.Start(); });
-      refused = SkippingRefused([&] { book = impl.Open(app, path); });
+      refused = SkippingRefused([&] { book = impl.Open(app, path); }, path);
       Skipping([&] { sheet = impl.FirstSheet(book); });
       Skipping([&] { impl.Select(sheet); });
       Skipping([&] { impl.Show(app, book); });
       impl.SetLabel(u"");
     } else {
-      refused = SkippingRefused([&] { book = impl.Bind(app, path); });
+      refused = SkippingRefused([&] { book = impl.Bind(app, path); }, path);
       Skipping([&] { sheet = impl.FirstSheet(book); });
       Skipping([&] { impl.Select(sheet); });
       Skipping([&] { impl.Show(app, book); });
@@ -329,7 +351,7 @@ void WorkbookLink::OpenChosenWorkbook(const std::u16string& path) {
   std::shared_ptr<OfficeApp> again;
   if (impl.FindRunning(again) != Lookup::Found) throw LinkError(kNoOffice);
   // The office runs, but the file command should not leave the user guessing why nothing opened.
-  if (refused) throw LinkError(kNotRegularFile);
+  if (!refused.empty()) throw LinkError(refused);
 }
 
 CellValue WorkbookLink::GetCell(const std::shared_ptr<Worksheet>& worksheet, int32_t row,

@@ -9,7 +9,16 @@
 #include <com/sun/star/container/XEnumerationAccess.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/container/XNamed.hpp>
+#include <com/sun/star/container/XNameAccess.hpp>
 #include <com/sun/star/document/MacroExecMode.hpp>
+#include <com/sun/star/document/XTypeDetection.hpp>
+#include <com/sun/star/io/IOException.hpp>
+#include <com/sun/star/lang/IllegalArgumentException.hpp>
+#include <com/sun/star/task/XInteractionAbort.hpp>
+#include <com/sun/star/task/XInteractionHandler.hpp>
+#include <com/sun/star/task/XInteractionRequest.hpp>
+#include <com/sun/star/util/XCloseable.hpp>
+#include <cppuhelper/implbase1.hxx>
 #include <com/sun/star/frame/XComponentLoader.hpp>
 #include <com/sun/star/frame/XController.hpp>
 #include <com/sun/star/frame/XFrame.hpp>
@@ -76,6 +85,60 @@ std::u16string TextOf(const Reference<css::table::XCell>& cell) {
   return ToU16(Reference<css::text::XText>(cell, UNO_QUERY_THROW)->getString());
 }
 
+// Answers every question the office would put to the user while it loads (which filter, a
+// broken file to repair, a password, a locked file) with Abort: the load then fails, and no
+// dialog of the office's own ever stands in front of the user or holds up the run.
+class NoQuestions : public ::cppu::WeakImplHelper1<css::task::XInteractionHandler> {
+ public:
+  void SAL_CALL handle(const Reference<css::task::XInteractionRequest>& request) override {
+    if (!request.is()) return;
+    const Sequence<Reference<css::task::XInteractionContinuation>> choices =
+        request->getContinuations();
+    for (const Reference<css::task::XInteractionContinuation>& choice : choices) {
+      Reference<css::task::XInteractionAbort> abort(choice, UNO_QUERY);
+      if (abort.is()) return abort->select();
+    }
+  }
+};
+
+::rtl::OUString ValueOf(const Sequence<css::beans::PropertyValue>& properties,
+                        const char* name) {
+  ::rtl::OUString value;
+  for (const css::beans::PropertyValue& p : properties) {
+    if (p.Name.equalsAscii(name)) p.Value >>= value;
+  }
+  return value;
+}
+
+// The office's own look at the file's content (not its name alone): true when the filter that it
+// would load the file with makes a spreadsheet.
+bool OfficeTakesAsSpreadsheet(Connection& connection, const ::rtl::OUString& url) {
+  Reference<css::lang::XMultiComponentFactory> factory = connection.context->getServiceManager();
+  Reference<css::document::XTypeDetection> detection(
+      factory->createInstanceWithContext("com.sun.star.document.TypeDetection",
+                                         connection.context),
+      UNO_QUERY_THROW);
+  css::beans::PropertyValue urlProperty = Property(u"URL", Any(url));
+  Sequence<css::beans::PropertyValue> descriptor(&urlProperty, 1);
+  const ::rtl::OUString type = detection->queryTypeByDescriptor(descriptor, true);
+  if (type.isEmpty()) return false;
+  ::rtl::OUString filter = ValueOf(descriptor, "FilterName");
+  if (filter.isEmpty()) {
+    Sequence<css::beans::PropertyValue> typeProperties;
+    Reference<css::container::XNameAccess>(detection, UNO_QUERY_THROW)->getByName(type) >>=
+        typeProperties;
+    filter = ValueOf(typeProperties, "PreferredFilter");
+  }
+  if (filter.isEmpty()) return false;
+  Reference<css::container::XNameAccess> filters(
+      factory->createInstanceWithContext("com.sun.star.document.FilterFactory", connection.context),
+      UNO_QUERY_THROW);
+  if (!filters->hasByName(filter)) return false;
+  Sequence<css::beans::PropertyValue> filterProperties;
+  filters->getByName(filter) >>= filterProperties;
+  return ValueOf(filterProperties, "DocumentService") == "com.sun.star.sheet.SpreadsheetDocument";
+}
+
 std::string LowerExtension(const std::filesystem::path& path) {
   std::string extension = path.extension().string();
   std::transform(extension.begin(), extension.end(), extension.begin(),
@@ -120,22 +183,50 @@ Book OpenBook(Connection& connection, const std::filesystem::path& path) {
   std::vector<css::beans::PropertyValue> args{
       Property(u"Hidden", Any(false)),
       Property(u"MacroExecutionMode", Any(css::document::MacroExecMode::NEVER_EXECUTE)),
+      Property(u"InteractionHandler",
+               Any(Reference<css::task::XInteractionHandler>(new NoQuestions))),
   };
-  // A FIFO or a device would block the office, or Pelmora itself, for good.
-  if (IsNoRegularFile(absolute)) throw Error(Failure::NotRegularFile, "no regular file");
+  switch (CheckWorkbookFile(absolute)) {
+    case FileCheck::Fine:
+      break;
+    case FileCheck::NotFound:
+      throw Error(Failure::NotFound, "no such file");
+    case FileCheck::NotReadable:
+      throw Error(Failure::NotReadable, "file not readable");
+    case FileCheck::NotRegular:
+      // A FIFO or a device would block the office, or Pelmora itself, for good.
+      throw Error(Failure::NotRegularFile, "no regular file");
+  }
+  const ::rtl::OUString url = ::rtl::OUString::createFromAscii(FileUrl(absolute).c_str());
   if (LowerExtension(absolute) == ".csv") {
     std::optional<std::string> options = CsvFilterOptionsOf(absolute);
     if (!options) throw Error(Failure::NotRegularFile, "no regular file");
     args.push_back(Property(u"FilterName", Any(::rtl::OUString("Text - txt - csv (StarCalc)"))));
     args.push_back(
         Property(u"FilterOptions", Any(::rtl::OUString::createFromAscii(options->c_str()))));
+  } else if (!OfficeTakesAsSpreadsheet(connection, url)) {
+    // Else the office would open a text as a text document, or ask which filter to use.
+    throw Error(Failure::NotSpreadsheet, "not a spreadsheet");
   }
   Reference<css::frame::XComponentLoader> loader(connection.desktop, UNO_QUERY_THROW);
-  Reference<css::lang::XComponent> component = loader->loadComponentFromURL(
-      ::rtl::OUString::createFromAscii(FileUrl(absolute).c_str()), "_default", 0,
-      Sequence<css::beans::PropertyValue>(args.data(), static_cast<sal_Int32>(args.size())));
+  Reference<css::lang::XComponent> component;
+  try {
+    component = loader->loadComponentFromURL(
+        url, "_default", 0,
+        Sequence<css::beans::PropertyValue>(args.data(), static_cast<sal_Int32>(args.size())));
+  } catch (const css::io::IOException&) {
+    throw Error(Failure::NotSpreadsheet, "the office could not load the file");
+  } catch (const css::lang::IllegalArgumentException&) {
+    throw Error(Failure::NotSpreadsheet, "the office could not load the file");
+  }
   Book book(component, UNO_QUERY);
-  if (!book.is()) throw Error(Failure::Failed, "nothing loaded");
+  if (!book.is()) {
+    // Loaded as some other kind of document: closed again, the user never meant it.
+    Reference<css::util::XCloseable> closeable(component, UNO_QUERY);
+    if (closeable.is()) closeable->close(true);
+    if (component.is()) throw Error(Failure::NotSpreadsheet, "not a spreadsheet document");
+    throw Error(Failure::NotSpreadsheet, "nothing loaded");
+  }
   return book;
 }
 

@@ -62,9 +62,11 @@ std::vector<Book> OpenBooks(Connection& connection);
 Book ActiveBook(Connection& connection);
 // The open spreadsheet whose file is the file at path (both paths resolved), or none.
 Book FindOpenBook(Connection& connection, const std::filesystem::path& path);
-// Opens the file as it stands: no macros run, no dialog; CSV by comma, quote, UTF-8 or (when the
-// file is no valid UTF-8) Shift_JIS, fields never evaluated. Throws when no workbook is opened,
-// with NotRegularFile for anything but a regular file.
+// Opens the file as it stands: no macros run, no dialog of the office's own (every question it
+// would ask is answered with Abort); CSV by comma, quote, UTF-8 or (when the file is no valid
+// UTF-8) Shift_JIS, fields never evaluated. Throws when no workbook is opened: NotFound,
+// NotReadable, NotRegularFile for anything but a regular file, NotSpreadsheet for a file that the
+// office would not load as a spreadsheet or fails to load.
 Book OpenBook(Connection& connection, const std::filesystem::path& path);
 
 // The sheet at index of a document that is still open; throws Error or UNO exceptions.

@@ -37,6 +37,9 @@ enum class Failure {
   NoOffice,        // no office to work in
   OutOfRange,      // a cell outside the sheet
   NotRegularFile,  // the workbook's path names a folder, a FIFO, a device
+  NotFound,        // the workbook's path names nothing
+  NotReadable,     // the workbook's file may not be read
+  NotSpreadsheet,  // the workbook's file is of no kind that the office opens as a spreadsheet
   Failed,          // the office refused or failed a call otherwise
 };
 

@@ -76,6 +76,19 @@ bool IsNoRegularFile(const std::filesystem::path& path) {
   return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
 }
 
+FileCheck CheckWorkbookFile(const std::filesystem::path& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) {
+    return errno == ENOENT || errno == ENOTDIR ? FileCheck::NotFound : FileCheck::NotReadable;
+  }
+  if (!S_ISREG(st.st_mode)) return FileCheck::NotRegular;
+  // Opened as the office would open it; nonblocking, in case it was swapped for a FIFO since.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? FileCheck::NotFound : FileCheck::NotReadable;
+  close(fd);
+  return FileCheck::Fine;
+}
+
 std::string CsvFilterOptions(std::string_view bytes) {
   return CsvOptionsFor(IsValidUtf8(bytes) ? kCsvUtf8 : kCsvShiftJis);
 }

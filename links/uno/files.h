@@ -20,6 +20,11 @@ std::filesystem::path PathOfFileUrl(const std::string& url);
 // open to report.
 bool IsNoRegularFile(const std::filesystem::path& path);
 
+// What keeps the file at path from being opened as a workbook before the office is asked, its
+// symbolic links followed.
+enum class FileCheck { Fine, NotFound, NotReadable, NotRegular };
+FileCheck CheckWorkbookFile(const std::filesystem::path& path);
+
 // How much of a CSV one read takes while its encoding is judged: the file is read whole, but
 // never held whole.
 inline constexpr size_t kCsvPieceBytes = size_t{1} << 20;

@@ -1,5 +1,6 @@
 // AttachWorkbook and OpenChosenWorkbook on a real headless office: started by the link when none
-// runs, or found running with a workbook active, with none open, or with the chosen one open.
+// runs, or found running with another workbook active, with none open, or with the named one
+// open; and files that are no workbook, refused without a dialog.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <thread>
 
@@ -125,29 +127,85 @@ TEST_F(AttachTest, NoOfficeRunningStartsOneOpensThePathAndSelectsSheetOne) {
   EXPECT_EQ(testing::StampOf(file), before);
 }
 
-// A path that cannot be opened: the office is still started and shown, the label cleared, and
-// the handles of the workbook keep what they held.
+// A path that names nothing, or a file that cannot be read, ends the attach before any office
+// is started: the cause names the file, the handles keep what they held.
 TEST_F(AttachTest, NoOfficeRunningAndAPathThatCannotBeOpened) {
   WorkbookSettings settings = testing::HeadlessSettings(suite_->folder.path(), "nofile");
   testing::RecordingLabel label;
   WorkbookLink link(settings, label);
   testing::LinkOfficeGuard guard(link, settings.pipeName);
-  RunState state;
-  state.filePath = PathText(suite_->folder.path() / "missing.xls");
-  class EarlierSheet : public Worksheet {};
-  auto earlier = std::make_shared<EarlierSheet>();
-  state.worksheet = earlier;
-  link.AttachWorkbook(state);
-  guard.Track();
-
-  EXPECT_THAT(label.texts, ElementsAre(messages::kStartingExcel, u""));
-  EXPECT_NE(state.excelApp, nullptr);
-  EXPECT_EQ(state.workbook, nullptr);
-  EXPECT_EQ(state.worksheet, earlier);
-  EXPECT_TRUE(testing::OfficeProbe(settings.pipeName).OpenFiles().empty());
+  const std::filesystem::path missing = suite_->folder.path() / "missing.xls";
+  const std::filesystem::path locked = Copy("a.xlsx", "locked.xlsx");
+  std::filesystem::permissions(locked, std::filesystem::perms::none);
+  struct Case {
+    std::filesystem::path path;
+    std::u16string cause;
+  } cases[] = {
+      {missing, u"ファイル「" + PathText(missing) + u"」が見つかりません"},
+      {suite_->folder.path() / "nofolder" / "a.xlsx",
+       u"ファイル「" + PathText(suite_->folder.path() / "nofolder" / "a.xlsx") + u"」が見つかりません"},
+      {locked, u"ファイル「" + PathText(locked) + u"」を読み取れません（読み取りの権限がありません）"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    if (c.path == locked && geteuid() == 0) {
+      std::cout << "[ SKIPPED  ] an unreadable file: root reads every file\n";
+      continue;
+    }
+    RunState state;
+    state.filePath = PathText(c.path);
+    class EarlierSheet : public Worksheet {};
+    auto earlier = std::make_shared<EarlierSheet>();
+    state.worksheet = earlier;
+    try {
+      link.AttachWorkbook(state);
+      ADD_FAILURE() << "no LinkError";
+    } catch (const LinkError& e) {
+      EXPECT_EQ(e.cause(), c.cause);
+    }
+    EXPECT_TRUE(label.texts.empty());
+    EXPECT_EQ(state.excelApp, nullptr);
+    EXPECT_EQ(state.worksheet, earlier);
+    EXPECT_EQ(uno::CheckPipeSocket(uno::PipeSocketPath(settings.pipeName)),
+              uno::PipeState::Missing);
+  }
 }
 
-TEST_F(AttachTest, RunningOfficeGivesItsActiveWorkbookAndLeavesThePathAlone) {
+// Files that the office would open as something else, or only after asking which filter to use:
+// refused with the cause, quickly (a dialog of the office's would hold the call up to the
+// watchdog's limit), nothing left open.
+TEST_F(AttachTest, AFileThatIsNoSpreadsheetIsRefusedWithoutADialog) {
+  const std::string text = "これは表ではありません。\nただのメモです。\n";
+  const std::pair<const char*, std::string> files[] = {
+      {"notes.txt", text},
+      {"disguised.xlsx", text},  // a name that promises a workbook
+      {"random.xls", std::string("\x01\x02\x03\xff\xfe binary \x00\x07 data", 30)},
+  };
+  for (const auto& [name, content] : files) {
+    SCOPED_TRACE(name);
+    const std::filesystem::path path = suite_->folder.path() / name;
+    std::ofstream(path, std::ios::binary) << content;
+    std::u16string cause;
+    const auto start = std::chrono::steady_clock::now();
+    {
+      testing::HangGuard hang(std::chrono::seconds(15), std::string("AttachWorkbook of ") + name);
+      try {
+        Attach(path);
+        ADD_FAILURE() << "no LinkError";
+      } catch (const LinkError& e) {
+        cause = e.cause();
+      }
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(cause, u"ファイル「" + PathText(path) + u"」は表計算ソフトで開けるブックではありません");
+    EXPECT_TRUE(probe().OpenFiles().empty());
+    EXPECT_NE(probe().CurrentFile(), path) << "opened as a document of another kind";
+  }
+}
+
+// The active workbook is never the run's unless the box names it: the named one is opened
+// beside it.
+TEST_F(AttachTest, RunningOfficeOpensTheNamedWorkbookAndLeavesTheActiveOneAlone) {
   std::filesystem::path active = Copy("b.xlsx", "active.xlsx");
   std::filesystem::path named = Copy("a.xlsx", "named.xlsx");
   OpenInOrder({active});
@@ -155,30 +213,43 @@ TEST_F(AttachTest, RunningOfficeGivesItsActiveWorkbookAndLeavesThePathAlone) {
 
   EXPECT_TRUE(label_.texts.empty());
   ASSERT_NE(state.worksheet, nullptr);
-  EXPECT_EQ(link_.GetCell(state.worksheet, 2, 5), CellValue::Text(u"b"));
-  EXPECT_THAT(probe().OpenFiles(), ElementsAre(active));
-  EXPECT_EQ(probe().ActiveSheet(active), 0);
+  EXPECT_EQ(link_.GetCell(state.worksheet, 2, 5), CellValue::Text(u"a"));
+  EXPECT_THAT(probe().OpenFiles(), UnorderedElementsAre(active, named));
+  EXPECT_EQ(probe().ActiveSheet(named), 0);
+  EXPECT_EQ(probe().ActiveSheet(active), 1) << "the active workbook is not touched";
   EXPECT_EQ(testing::OfficePidOf(link_), -1) << "no office of its own started";
 }
 
-TEST_F(AttachTest, OfTwoOpenWorkbooksTheCurrentOneIsTaken) {
+// Two open, the box naming the one behind, however its path is written: that one is taken, not
+// opened twice.
+TEST_F(AttachTest, OfTwoOpenWorkbooksTheNamedOneIsTaken) {
   std::filesystem::path first = Copy("a.xlsx", "first.xlsx");
   std::filesystem::path second = Copy("b.xlsx", "second.xlsx");
-  OpenInOrder({first, second});
-  RunState state = Attach(first);
+  std::filesystem::create_directories(suite_->folder.path() / "sub");
+  std::filesystem::path link = suite_->folder.path() / "first-link.xlsx";
+  std::filesystem::remove(link);
+  std::filesystem::create_symlink(first, link);
+  std::filesystem::path relative = std::filesystem::relative(first);
+  for (const std::filesystem::path& spelled :
+       {first, suite_->folder.path() / "." / "sub" / ".." / "first.xlsx", link, relative}) {
+    SCOPED_TRACE(spelled.string());
+    SetUp();
+    OpenInOrder({first, second});
+    RunState state = Attach(spelled);
 
-  ASSERT_NE(state.worksheet, nullptr);
-  EXPECT_EQ(link_.GetCell(state.worksheet, 2, 5), CellValue::Text(u"b"));
-  EXPECT_EQ(probe().ActiveSheet(second), 0);
-  EXPECT_EQ(probe().ActiveSheet(first), 1) << "the other workbook is not touched";
+    ASSERT_NE(state.worksheet, nullptr);
+    EXPECT_EQ(link_.GetCell(state.worksheet, 2, 5), CellValue::Text(u"a"));
+    EXPECT_THAT(probe().OpenFiles(), UnorderedElementsAre(first, second));
+    EXPECT_EQ(probe().ActiveSheet(first), 0);
+    EXPECT_EQ(probe().ActiveSheet(second), 1) << "the other workbook is not touched";
+  }
 }
 
 TEST_F(AttachTest, WorkbookOpenedHiddenIsShown) {
   std::filesystem::path hidden = Copy("a.xlsx", "hidden.xlsx");
   probe().Open(hidden, /*hidden=*/true);
   ASSERT_FALSE(probe().IsShown(hidden));
-  RunState state;
-  link_.AttachWorkbook(state);
+  RunState state = Attach(hidden);
 
   ASSERT_NE(state.worksheet, nullptr);
   EXPECT_EQ(link_.GetCell(state.worksheet, 2, 5), CellValue::Text(u"a"));
@@ -186,21 +257,22 @@ TEST_F(AttachTest, WorkbookOpenedHiddenIsShown) {
   EXPECT_EQ(probe().ActiveSheet(hidden), 0);
 }
 
-TEST_F(AttachTest, RunningOfficeWithNothingOpenLeavesTheEarlierWorksheet) {
+TEST_F(AttachTest, RunningOfficeWithNothingOpenOpensTheNamedWorkbook) {
   class EarlierBook : public Workbook {};
   class EarlierSheet : public Worksheet {};
   auto earlierSheet = std::make_shared<EarlierSheet>();
+  const std::filesystem::path named = Copy("a.xlsx", "nothing-open.xlsx");
   RunState state;
-  state.filePath = PathText(suite_->folder.path() / "a.xlsx");
+  state.filePath = PathText(named);
   state.workbook = std::make_shared<EarlierBook>();
   state.worksheet = earlierSheet;
   link_.AttachWorkbook(state);
 
   EXPECT_TRUE(label_.texts.empty());
   EXPECT_NE(state.excelApp, nullptr);
-  EXPECT_EQ(state.workbook, nullptr);
-  EXPECT_EQ(state.worksheet, earlierSheet);
-  EXPECT_TRUE(probe().OpenFiles().empty());
+  ASSERT_NE(state.worksheet, earlierSheet);
+  EXPECT_EQ(link_.GetCell(state.worksheet, 2, 5), CellValue::Text(u"a"));
+  EXPECT_THAT(probe().OpenFiles(), ElementsAre(named));
 }
 
 TEST_F(AttachTest, ChosenWorkbookIsBoundThroughItsPathNotReopenedAndBecomesActive) {
@@ -217,10 +289,10 @@ TEST_F(AttachTest, ChosenWorkbookIsBoundThroughItsPathNotReopenedAndBecomesActiv
   EXPECT_EQ(probe().ActiveSheet(chosen), 0);
   EXPECT_EQ(probe().CurrentFile(), chosen);
 
-  // The next run takes it as the active workbook.
+  // A run naming the other one still takes that other one, though the chosen one is current.
   RunState state = Attach(other);
   ASSERT_NE(state.worksheet, nullptr);
-  EXPECT_EQ(link_.GetCell(state.worksheet, 2, 5), CellValue::Text(u"b"));
+  EXPECT_EQ(link_.GetCell(state.worksheet, 2, 5), CellValue::Text(u"a"));
 }
 
 TEST_F(AttachTest, ChosenWorkbookNotOpenYetIsOpenedInTheRunningOffice) {
@@ -261,7 +333,9 @@ void MakeZero(const std::filesystem::path& path) {
 }
 const NotAFile kNotFiles[] = {
     {"fifo.csv", MakeFifo}, {"zero.csv", MakeZero}, {"fifo.xls", MakeFifo}};
-constexpr char16_t kNotRegular[] = u"指定されたファイルは通常のファイルではないため開けません";
+std::u16string NotRegular(const std::filesystem::path& path) {
+  return u"ファイル「" + PathText(path) + u"」は通常のファイルではないため開けません";
+}
 
 // Chosen as the workbook, none of them is ever read (a FIFO would block for good, a device feed
 // the reader without end): the file command hears why at once, and the office opens nothing.
@@ -282,15 +356,15 @@ TEST_F(AttachTest, ChosenPathThatIsNoRegularFileIsRefusedAtOnce) {
         cause = e.cause();
       }
     }
-    EXPECT_EQ(cause, kNotRegular);
+    EXPECT_EQ(cause, NotRegular(path));
     EXPECT_TRUE(label.texts.empty());
     EXPECT_TRUE(probe.OpenFiles().empty());
   }
 }
 
-// A run whose path names a FIFO while no office runs: the office is started and shown, nothing
-// opened, and the run ends at its first cell with the cause.
-TEST_F(AttachTest, RunNamingAFifoStartsTheOfficeAndFailsAtTheFirstCellWithTheCause) {
+// A run whose path names a FIFO while no office runs: refused at once with the cause, before
+// any office is started.
+TEST_F(AttachTest, RunNamingAFifoIsRefusedBeforeAnyOfficeStarts) {
   std::filesystem::path fifo = suite_->folder.path() / "run.csv";
   MakeFifo(fifo);
   WorkbookSettings settings = testing::HeadlessSettings(suite_->folder.path(), "fifo");
@@ -300,26 +374,18 @@ TEST_F(AttachTest, RunNamingAFifoStartsTheOfficeAndFailsAtTheFirstCellWithTheCau
   RunState state;
   state.filePath = PathText(fifo);
   {
-    testing::HangGuard hang(settings.startLimit + std::chrono::seconds(30), "AttachWorkbook",
-                            [&] { guard.Track(); });
-    link.AttachWorkbook(state);
-  }
-  guard.Track();
-
-  EXPECT_THAT(label.texts, ElementsAre(messages::kStartingExcel, u""));
-  EXPECT_NE(state.excelApp, nullptr);
-  EXPECT_EQ(state.worksheet, nullptr);
-  for (auto op : {std::function<void()>([&] { link.GetCell(state.worksheet, 1, 1); }),
-                  std::function<void()>(
-                      [&] { link.SetCell(state.worksheet, 1, 2, CellValue::Number(0)); })}) {
+    testing::HangGuard hang(std::chrono::seconds(10), "AttachWorkbook", [&] { guard.Track(); });
     try {
-      op();
+      link.AttachWorkbook(state);
       ADD_FAILURE() << "no LinkError";
     } catch (const LinkError& e) {
-      EXPECT_EQ(e.cause(), kNotRegular);
+      EXPECT_EQ(e.cause(), NotRegular(fifo));
     }
   }
-  EXPECT_TRUE(testing::OfficeProbe(settings.pipeName).OpenFiles().empty());
+  EXPECT_TRUE(label.texts.empty());
+  EXPECT_EQ(state.excelApp, nullptr);
+  EXPECT_EQ(state.worksheet, nullptr);
+  EXPECT_EQ(uno::CheckPipeSocket(uno::PipeSocketPath(settings.pipeName)), uno::PipeState::Missing);
 }
 
 // The umask of a process, from its status in /proc; -1 when it shows none.

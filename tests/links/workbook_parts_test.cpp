@@ -268,8 +268,11 @@ TEST(WorkbookPartsTest, AnOfficeThatCannotStartLeavesHandlesAndClearsTheLabel) {
   testing::RecordingLabel label;
   WorkbookLink link(settings, label);
 
+  // A file that is there: only the office is missing.
+  const std::filesystem::path file = folder.path() / "keywords.xls";
+  std::ofstream(file) << "kw\n";
   RunState state;
-  state.filePath = u"/tmp/none.xls";
+  state.filePath = Utf8ToUtf16(file.string());
   class EarlierSheet : public Worksheet {};
   auto earlier = std::make_shared<EarlierSheet>();
   state.worksheet = earlier;
@@ -281,7 +284,7 @@ TEST(WorkbookPartsTest, AnOfficeThatCannotStartLeavesHandlesAndClearsTheLabel) {
 
   label.texts.clear();
   try {
-    link.OpenChosenWorkbook(u"/tmp/none.xls");
+    link.OpenChosenWorkbook(Utf8ToUtf16(file.string()));
     ADD_FAILURE() << "OpenChosenWorkbook did not fail";
   } catch (const LinkError& e) {
     EXPECT_EQ(e.cause(), u"表計算ソフトが起動していません");

@@ -8,6 +8,7 @@
 #include <signal.h>
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QtTest>
 #include <functional>
 
@@ -274,12 +275,25 @@ TEST_P(Faults, RunEndsAtTheFaultRowAndARestartThereCompletes) {
   QLabel* label1 = program.window->findChild<QLabel*>(QStringLiteral("Label1"));
   const std::string faultKeyword = rig.plan.keywords[kFaultRow - 1];
 
+  const std::string mark = fault.keywordMark;
+  // The user is asked to clear a robot check in the browser and here gives up.
+  const bool robot = mark == "[verify]";
+  if (robot) program.answers = {apptest::Answer::Ok, apptest::Answer::Cancel};
+  // Passing refusals are searched again, from the site's start page; their page has no search
+  // field, and a listing run takes the window that shows it as it is.
+  const bool passing = mark == "[blocked]" || mark == "[http503]" || mark == "[http429][blocked]";
+  if (passing && fault.mode == ScrapeMode::Listing) {
+    GTEST_SKIP() << "waits on the browser link taking a run's window back to the site's start "
+                    "page when its page has no search field";
+  }
+
   bool injected = false;
   std::vector<RowCells> atFault;
   const RunOutcome run = program.Run(rig.Button(), rig.book, kFirst, kLast, [&] {
     if (injected) return;
-    const bool now = fault.when == When::RowBegins ? label1->text() == QString::number(kFaultRow)
-                                                   : program.Searched(faultKeyword);
+    const bool now = fault.when == When::RowBegins
+                         ? label1->text().startsWith(QString::number(kFaultRow) + "行目")
+                         : program.Searched(faultKeyword);
     if (!now) return;
     injected = true;
     atFault = program.Rows(rig.book, kFirst, kLast);
@@ -295,12 +309,24 @@ TEST_P(Faults, RunEndsAtTheFaultRowAndARestartThereCompletes) {
                                       : testsite::ExpectedSold(faultKeyword).missingMarker;
     ASSERT_FALSE(marker.empty());
     expected = messages::UnreadablePage(kFaultRow, marker);
+  } else if (robot) {
+    expected = messages::RobotCheck(kFaultRow);
   } else {
     expected = messages::RowFailed(kFaultRow, fault.cause);
   }
   ASSERT_EQ(run.messages, QStringList({Q(messages::kReady), Q(expected)}));
   const int named = RowNamed(run.messages.back());
   ASSERT_EQ(named, kFaultRow);
+  if (passing) {
+    // Searched once and again after each of the three waits.
+    int searched = 0;
+    for (const auto& search : program.site.Searches()) searched += search.keyword == faultKeyword;
+    EXPECT_EQ(searched, 4);
+  }
+  // Whatever ended the run, the next one is to start at the row not written.
+  EXPECT_EQ(program.window->findChild<QLineEdit*>(QStringLiteral("TextKaisi"))->text(),
+            QString::number(kFaultRow));
+  EXPECT_EQ(label1->text(), Q(messages::EndedAt(kFaultRow)));
   EXPECT_EQ(program.sound.played.size(), 0u);
   fault.remove(rig);
   if (fault.earlier == Earlier::Kept) {

@@ -246,7 +246,9 @@ RunOutcome Program::Run(const char* button, const std::filesystem::path& workboo
   window->findChild<QLineEdit*>(QStringLiteral("TextSaishu"))->setText(QString::number(last));
   const size_t searchesBefore = site.Searches().size();
 
-  apptest::MessageAnswerer answerer;
+  apptest::MessageAnswerer answerer(std::move(answers));
+  answers.clear();
+  answerer.onBox = onBox;
   QTimer watch;
   if (during) {
     QObject::connect(&watch, &QTimer::timeout, during);

@@ -142,6 +142,9 @@ class Program {
   std::unique_ptr<WorkbookLink> workbook;
   std::unique_ptr<testing::LinkOfficeGuard> officeGuard;
   RecordingSound sound;
+  // The answers to the next run's boxes, in order, then OK; and a look at each box as it comes.
+  std::deque<apptest::Answer> answers;
+  std::function<void(QMessageBox*)> onBox;
   apptest::FakeOpener opener;
   std::unique_ptr<MainWindow> window;
 

@@ -714,3 +714,61 @@ TEST(TestSite, ListensOnTheLoopbackAddressOnly) {
 
 }  // namespace
 }  // namespace pelmora::testsite
+
+namespace pelmora::testsite {
+namespace {
+
+// Answers that pass: each keyword's searches are counted on their own, in both kinds; the last
+// answer of each is the keyword's results.
+TEST(TestSite, PassingAnswersGoAwayWhenTheSearchComesAgain) {
+  struct Case {
+    const char* keyword;
+    std::vector<int> statuses;  // of the searches in turn; 0: cut off before any answer
+    const char* retryAfter;     // of the first answer
+  } cases[] = {
+      {"[retryafter] 時計", {429, 200}, "1"},
+      {"[busytwice] 時計", {503, 503, 200}, ""},
+      {"[cut] 時計", {0, 0, 200}, ""},
+      {"[robotcheck] 時計", {200, 200}, ""},
+  };
+  for (const bool sold : {false, true}) {
+    TestSite site;  // robot checks not cleared yet
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.keyword) + (sold ? ", sold" : ", listing"));
+      // Another keyword between the searches counts for itself only.
+      const std::string keyword = std::string(c.keyword) + (sold ? " s" : " l");
+      for (size_t i = 0; i < c.statuses.size(); ++i) {
+        httplib::Client client = ClientOf(site);
+        ASSERT_TRUE(client.Get(ListingTarget("間の検索")));
+        const auto res = client.Get(sold ? SoldTarget(keyword) : ListingTarget(keyword));
+        if (c.statuses[i] == 0) {
+          EXPECT_FALSE(res) << i;
+          continue;
+        }
+        ASSERT_TRUE(res) << i;
+        EXPECT_EQ(res->status, c.statuses[i]) << i;
+        if (i == 0) {
+          EXPECT_EQ(res->get_header_value("Retry-After"), c.retryAfter);
+        }
+        const bool last = i + 1 == c.statuses.size();
+        if (std::string_view(c.keyword).starts_with("[robotcheck]")) {
+          EXPECT_EQ(RefusalSignOf(Utf8ToUtf16(res->body)),
+                    last ? std::nullopt : std::optional<std::u16string>(refusals::kVerification));
+          if (i == 0) site.ClearRobotChecks();
+        }
+        if (last) {
+          if (sold) {
+            CheckSold(res->body, keyword, "after the passing answers");
+          } else {
+            CheckListing(res->body, keyword, "after the passing answers");
+          }
+        } else if (c.statuses[i] != 200) {
+          EXPECT_TRUE(RefusalOf(Utf8ToUtf16(res->body), c.statuses[i]).has_value()) << i;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pelmora::testsite

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <condition_variable>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -18,6 +19,7 @@
 
 #include "common/utf.h"
 #include "tests/site/pages.h"
+#include "tests/site/passing.h"
 #include "tests/site/subresources.h"
 
 namespace pelmora::testsite {
@@ -108,6 +110,9 @@ struct TestSite::Impl {
   size_t pageBytes = 0;
   bool subresources = false;
   int resultPages = 0;
+  // Searches of each keyword, and whether the robot checks are cleared (passing.h).
+  std::map<std::string, int> searchesOf;
+  bool robotCleared = false;
 
   // Waits for d unless the site stops first; false when it stops.
   bool WaitUnlessStopping(std::chrono::milliseconds d) {
@@ -131,11 +136,26 @@ struct TestSite::Impl {
     const PageRequest request = RequestOf(received.keyword);
     std::chrono::milliseconds wait;
     size_t bytes;
+    std::optional<PassingAnswer> passing;
     {
       std::lock_guard<std::mutex> lock(mutex);
       searches.push_back(received);
       wait = delay;
       bytes = pageBytes;
+      passing = PassingAnswerOf(received.keyword, ++searchesOf[received.keyword], robotCleared);
+    }
+    if (passing && passing->cut) {
+      ::shutdown(ConnectionSocket(port, req.remote_port), SHUT_RDWR);
+      return;
+    }
+    if (passing && !passing->pageAs.empty()) {
+      ResultPage page = BuildResultPage(kind, passing->pageAs, bytes);
+      res.status = page.status;
+      if (passing->retryAfterSeconds >= 0) {
+        res.set_header("Retry-After", std::to_string(passing->retryAfterSeconds));
+      }
+      res.set_content(std::move(page.html), kHtml);
+      return;
     }
     if (request.slow && wait.count() == 0) wait = kDefaultSlowDelay;
     if (wait.count() > 0 && !WaitUnlessStopping(wait)) {
@@ -285,6 +305,11 @@ void TestSite::SetResultDelay(std::chrono::milliseconds delay) {
 void TestSite::SetPageBytes(size_t pageBytes) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->pageBytes = pageBytes;
+}
+
+void TestSite::ClearRobotChecks() {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->robotCleared = true;
 }
 
 int TestSite::ResultPagesServed() const {

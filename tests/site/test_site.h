@@ -64,6 +64,14 @@
 //   [refresh]    the page arrives showing the figures of another keyword ([interim] in place of
 //                [refresh]) and a refresh of 0 s takes it to its own address with &n=1 added,
 //                which gives the keyword's own page
+// Answers that pass, counted per keyword (its searches from the site's start on):
+//   [retryafter] the first search gets the access-limit page with HTTP 429 and Retry-After: 1,
+//                the next ones the keyword's results
+//   [busytwice]  the first two searches get HTTP 503, the next ones results
+//   [http503]    (above) is the 503 for good
+//   [robotcheck] the page of [verify] until ClearRobotChecks, then results
+//   [cut]        the first two searches are cut off before any answer (the connection closed),
+//                the next ones get results
 // The first part sent by [hang] and [drop] holds no figure marker. [slow] combines with every
 // other; [hang], [drop], [blocked], [verify], [region], [httpNNN] and [none] win over the rest
 // in that order. None of the pages served in place of results holds a search field.
@@ -122,6 +130,8 @@ class TestSite {
   void SetResultDelay(std::chrono::milliseconds delay);  // before every result page; 0 = none
   void SetPageBytes(size_t pageBytes);
   int ResultPagesServed() const;  // result pages whose sending began
+  // The user has cleared the robot check in the browser: [robotcheck] searches get results.
+  void ClearRobotChecks();
 
  private:
   struct Impl;

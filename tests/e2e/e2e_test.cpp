@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <fstream>
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
 
@@ -42,6 +47,20 @@ SheetPlan Plan() {
   for (int i = 0; i < 10; ++i) plan.keywords.push_back("[today] 切手 シート " + std::to_string(i));
   plan.keywords[65] = "[today][none] 鉄道模型 5";
   plan.keywords[75] = "[today][none] 切手 シート 5";
+  // Rows 81 on: the long run's parts (progress, pace, retries, the named workbook, the boxes).
+  const std::string rest[] = {
+      "進捗 時計 1", "進捗 時計 2", "進捗 時計 3",          // 81-83
+      "進捗 切手 1", "進捗 切手 2", "進捗 切手 3",          // 84-86
+      "間隔 カメラ 1", "間隔 カメラ 2", "間隔 カメラ 3",    // 87-89
+      "間隔 レンズ 1", "間隔 レンズ 2", "間隔 レンズ 3",    // 90-92
+      "[busytwice] 再検索 1", "[retryafter] 再検索 2",     // 93-94, sold
+      "[robotcheck] 再検索 3", "[cut] 再検索 4",            // 95-96, sold
+      "[http503] 再検索 止める",                            // 97
+      "二冊 1", "二冊 2", "全角 1", "全角 2",               // 98-101
+      "[busytwice] 再検索 5", "[retryafter] 再検索 6",     // 102-103, listing
+      "[robotcheck] 再検索 7", "[cut] 再検索 8",            // 104-105, listing
+  };
+  for (const std::string& keyword : rest) plan.keywords.push_back(keyword);
   return plan;
 }
 
@@ -49,7 +68,11 @@ class EndToEnd : public ::testing::Test {
  protected:
   static constexpr std::chrono::milliseconds kDelay{1500};
   static void SetUpTestSuite() {
-    program = new Program();
+    ProgramOptions options;
+    // The third wait is long, so that Stop is seen to end it at once.
+    options.retryDelays = {std::chrono::milliseconds(300), std::chrono::milliseconds(300),
+                           std::chrono::seconds(30)};
+    program = new Program(options);
     program->site.SetResultDelay(kDelay);
     book = new std::filesystem::path(program->MakeWorkbook(Plan(), "keywords"));
     stamp = new testing::FileStamp(testing::StampOf(*book));
@@ -96,6 +119,23 @@ class EndToEnd : public ::testing::Test {
       EXPECT_EQ(rows[row - first], ExpectedRow(mode, Keyword(row))) << "row " << row;
     }
   }
+  static QString Label1() {
+    return program->window->findChild<QLabel*>(QStringLiteral("Label1"))->text();
+  }
+  static QLineEdit* Box(const char* name) {
+    return program->window->findChild<QLineEdit*>(QString::fromUtf8(name));
+  }
+  static const char* Button(ScrapeMode mode) {
+    return mode == ScrapeMode::Listing ? "startbutton" : "startbutton2";
+  }
+  void ExpectDone(ScrapeMode mode, int first, int last) {
+    const std::vector<RowCells> rows = program->Rows(*book, first, last);
+    for (int row = first; row <= last; ++row) {
+      EXPECT_EQ(rows[row - first], ExpectedRow(mode, Keyword(row))) << "row " << row;
+    }
+  }
+  // Rows that meet answers in place of results, each searched again until it is written.
+  void ExpectPassingAnswersSearchedAgain(ScrapeMode mode, int first, int last);
   void ExpectRowUntouched(int row) {
     ExpectOld(row, 2, 8);
     EXPECT_EQ(program->Cell(*book, row, 9), kKeep) << "row " << row;
@@ -154,7 +194,9 @@ TEST_F(EndToEnd, EmptyKeywordEndsTheRunSilently) {
   EXPECT_EQ(run.rowsSubmitted, 3);
   for (int row = 22; row <= 24; ++row) ExpectListingRow(row);
   ExpectRowUntouched(26);
-  EXPECT_EQ(program->window->findChild<QLabel*>(QStringLiteral("Label1"))->text(), "25");
+  // No box, but the status line says where and why; the next run starts there.
+  EXPECT_EQ(Label1(), Q(messages::EmptyKeywordAt(25)));
+  EXPECT_EQ(Box("TextKaisi")->text(), "25");
 }
 
 TEST_F(EndToEnd, StopEndsTheRunAtTheNextRow) {
@@ -170,6 +212,8 @@ TEST_F(EndToEnd, StopEndsTheRunAtTheNextRow) {
   EXPECT_EQ(run.messages, QStringList({Q(messages::kReady), Q(messages::kCancelled)}));
   for (int row = 30; row <= 32; ++row) ExpectListingRow(row);
   ExpectRowUntouched(33);
+  EXPECT_EQ(Label1(), Q(messages::EndedAt(33)));
+  EXPECT_EQ(Box("TextKaisi")->text(), "33");
 }
 
 TEST_F(EndToEnd, SoldRunOverTenRows) {
@@ -233,6 +277,169 @@ TEST_F(EndToEnd, BrowserClosedMidRunThenRestartedAtThatRow) {
   const RunOutcome again = program->Run("startbutton2", *book, 52, 54);
   EXPECT_EQ(again.messages, QStringList({Q(messages::kReady), Q(messages::kCompleted)}));
   for (int row = 52; row <= 54; ++row) ExpectSoldRow(row);
+}
+
+
+// The status line and the title at the start, in the middle and at the end of a run.
+TEST_F(EndToEnd, ProgressInTheStatusLineAndTheTitle) {
+  for (const auto& [mode, first] : {std::pair{ScrapeMode::Listing, 81}, {ScrapeMode::Sold, 84}}) {
+    SCOPED_TRACE(Button(mode));
+    QStringList lines, titles;
+    const RunOutcome run = program->Run(Button(mode), *book, first, first + 2, [&] {
+      if (lines.isEmpty() || lines.back() != Label1()) {
+        lines << Label1();
+        titles << program->window->windowTitle();
+      }
+    });
+    EXPECT_EQ(run.messages, QStringList({Q(messages::kReady), Q(messages::kCompleted)}));
+    const QString row1 = QString::number(first), row3 = QString::number(first + 2);
+    ASSERT_TRUE(lines.contains(row1 + "行目（0/3行）")) << lines.join(" | ").toStdString();
+    EXPECT_EQ(titles[lines.indexOf(row1 + "行目（0/3行）")], "0/3行 - Pelmora");
+    const auto last = std::find_if(lines.begin(), lines.end(),
+                                   [&](const QString& l) { return l.startsWith(row3 + "行目"); });
+    ASSERT_NE(last, lines.end()) << lines.join(" | ").toStdString();
+    EXPECT_TRUE(last->startsWith(row3 + "行目（2/3行、残り約0:0")) << last->toStdString();
+    EXPECT_EQ(titles[last - lines.begin()], "2/3行 - Pelmora");
+    EXPECT_TRUE(Label1().startsWith("3行を取得しました（0:")) << Label1().toStdString();
+    EXPECT_EQ(program->window->windowTitle(), "Pelmora");
+    EXPECT_EQ(Box("TextKaisi")->text(), row1);  // completed: left as it was
+    ExpectDone(mode, first, first + 2);
+  }
+}
+
+// A pace of 30 s between rows counts down; Stop during it ends the run at once, and the next
+// run is to start at the row that the pace held back.
+TEST_F(EndToEnd, StopDuringThePace) {
+  QPushButton* stop = program->window->findChild<QPushButton*>(QStringLiteral("CommandStop"));
+  Box("TextWait")->setText("30");
+  for (const auto& [mode, first] : {std::pair{ScrapeMode::Listing, 87}, {ScrapeMode::Sold, 90}}) {
+    SCOPED_TRACE(Button(mode));
+    QString countdown;
+    QElapsedTimer stopped;
+    const RunOutcome run = program->Run(Button(mode), *book, first, first + 2, [&] {
+      if (countdown.isEmpty() && Label1().contains("まであと")) {
+        countdown = Label1();
+        stopped.start();
+        QTest::mouseClick(stop, Qt::LeftButton);
+      }
+    });
+    ASSERT_TRUE(stopped.isValid());
+    EXPECT_LT(stopped.elapsed(), 5000);
+    EXPECT_EQ(countdown, QString::number(first + 1) + "行目まであと30秒（1/3行）");
+    EXPECT_EQ(run.messages, QStringList({Q(messages::kReady), Q(messages::kCancelled)}));
+    EXPECT_EQ(run.rowsSubmitted, 1);
+    ExpectDone(mode, first, first);
+    ExpectRowUntouched(first + 1);
+    EXPECT_EQ(Box("TextKaisi")->text(), QString::number(first + 1));
+    EXPECT_EQ(Label1(), Q(messages::EndedAt(first + 1)));
+  }
+  Box("TextWait")->setText("0");
+}
+
+void EndToEnd::ExpectPassingAnswersSearchedAgain(ScrapeMode mode, int first, int last) {
+  program->site.SetResultDelay(std::chrono::milliseconds(0));
+  program->onBox = [&](QMessageBox* box) {
+    if (box->text().contains("ロボット確認")) program->site.ClearRobotChecks();
+  };
+  QElapsedTimer clock;
+  clock.start();
+  const RunOutcome run = program->Run(Button(mode), *book, first, last);
+  program->onBox = nullptr;
+  program->site.SetResultDelay(kDelay);
+  QStringList expected{Q(messages::kReady)};
+  for (int row = first; row <= last; ++row) {
+    if (Keyword(row).starts_with("[robotcheck]")) expected << Q(messages::RobotCheck(row));
+  }
+  expected << Q(messages::kCompleted);
+  EXPECT_EQ(run.messages, expected);
+  ExpectDone(mode, first, last);  // each written once, as on a first try
+  for (int row = first; row <= last; ++row) {
+    int searched = 0;
+    for (const auto& s : program->site.Searches()) searched += s.keyword == Keyword(row);
+    EXPECT_GE(searched, Keyword(row).starts_with("[busytwice]") ? 3 : 2) << Keyword(row);
+  }
+  EXPECT_GE(clock.elapsed(), 1000) << "the site's Retry-After of 1 s was honoured";
+}
+
+TEST_F(EndToEnd, PassingAnswersAreSearchedAgainInASoldRun) {
+  ExpectPassingAnswersSearchedAgain(ScrapeMode::Sold, 93, 95);
+}
+
+TEST_F(EndToEnd, PassingAnswersAreSearchedAgainInAListingRun) {
+  GTEST_SKIP() << "waits on the browser link taking a listing run's window back to the site's "
+                  "start page when its page has no search field";
+  ExpectPassingAnswersSearchedAgain(ScrapeMode::Listing, 102, 104);
+}
+
+TEST_F(EndToEnd, ANetworkFailureIsSearchedAgain) {
+  GTEST_SKIP() << "waits on the browser link telling a failed load a passing failure";
+  ExpectPassingAnswersSearchedAgain(ScrapeMode::Sold, 96, 96);
+  ExpectPassingAnswersSearchedAgain(ScrapeMode::Listing, 105, 105);
+}
+
+// Stop during the wait before a retry ends the run at once, at that row.
+TEST_F(EndToEnd, StopDuringARetryWait) {
+  QPushButton* stop = program->window->findChild<QPushButton*>(QStringLiteral("CommandStop"));
+  QString countdown;
+  QElapsedTimer stopped;
+  const RunOutcome run = program->Run("startbutton2", *book, 97, 98, [&] {
+    if (countdown.isEmpty() && Label1().contains("3/3回目")) {  // the wait of 30 s
+      countdown = Label1();
+      stopped.start();
+      QTest::mouseClick(stop, Qt::LeftButton);
+    }
+  });
+  ASSERT_TRUE(stopped.isValid());
+  EXPECT_LT(stopped.elapsed(), 5000);
+  EXPECT_EQ(countdown, "97行目の再検索まであと30秒（HTTP 503、3/3回目）");
+  EXPECT_EQ(run.messages, QStringList({Q(messages::kReady), Q(messages::kCancelled)}));
+  ExpectRowUntouched(97);
+  EXPECT_EQ(Box("TextKaisi")->text(), "97");
+}
+
+// Two workbooks open, the other one in front: the run writes into the one that the box names.
+TEST_F(EndToEnd, TwoWorkbooksOpenTheBoxNamingTheInactiveOne) {
+  const std::filesystem::path other = program->MakeWorkbook(Plan(), "other");
+  program->Probe().Open(other);
+  ASSERT_EQ(program->Probe().CurrentFile(), other);
+  const RunOutcome run = program->Run("startbutton", *book, 98, 99);
+  EXPECT_EQ(run.messages, QStringList({Q(messages::kReady), Q(messages::kCompleted)}));
+  ExpectDone(ScrapeMode::Listing, 98, 99);
+  for (const RowCells& row : program->Rows(other, 98, 99)) EXPECT_EQ(row, UntouchedRow());
+  program->Probe().Close(other);
+}
+
+// Workbooks that cannot be had end the run before the browser step, naming the file and why.
+TEST_F(EndToEnd, AMissingFileOrOneThatIsNoSpreadsheet) {
+  const std::filesystem::path missing = program->folder.path() / "missing.xlsx";
+  const std::filesystem::path text = program->folder.path() / "memo.xlsx";
+  std::ofstream(text) << "メモです。表ではありません。\n";
+  const std::pair<std::filesystem::path, std::u16string> cases[] = {
+      {missing, u"が見つかりません"}, {text, u"は表計算ソフトで開けるブックではありません"}};
+  for (const auto& [path, why] : cases) {
+    SCOPED_TRACE(path.string());
+    const size_t searches = program->site.Searches().size();
+    const RunOutcome run = program->Run("startbutton", path, 2, 3);
+    EXPECT_EQ(run.messages, QStringList({Q(messages::RunFailed(
+                                u"ファイル「" + Utf8ToUtf16(path.string()) + u"」" + why))}));
+    EXPECT_EQ(program->site.Searches().size(), searches);
+    EXPECT_EQ(Box("TextKaisi")->text(), "2");
+    EXPECT_EQ(program->Probe().OpenFiles(), std::vector<std::filesystem::path>({*book}));
+  }
+}
+
+// Rows typed with the input method on, and a first row after the last.
+TEST_F(EndToEnd, FullWidthRowsAndAFirstRowAfterTheLast) {
+  const RunOutcome run = program->Run("startbutton", *book, QStringLiteral("１００"),
+                                      QStringLiteral("１０１"));
+  EXPECT_EQ(run.messages, QStringList({Q(messages::kReady), Q(messages::kCompleted)}));
+  ExpectDone(ScrapeMode::Listing, 100, 101);
+
+  const size_t searches = program->site.Searches().size();
+  const RunOutcome after = program->Run("startbutton2", *book, 101, 100);
+  EXPECT_EQ(after.messages, QStringList({Q(messages::StartAfterFinal(101, 100))}));
+  EXPECT_EQ(program->site.Searches().size(), searches);
+  ExpectDone(ScrapeMode::Listing, 100, 101);
 }
 
 }  // namespace

@@ -241,9 +241,15 @@ std::filesystem::path Program::MakeWorkbook(const SheetPlan& plan, const std::st
 
 RunOutcome Program::Run(const char* button, const std::filesystem::path& workbookPath, int first,
                         int last, std::function<void()> during) {
+  return Run(button, workbookPath, QString::number(first), QString::number(last),
+             std::move(during));
+}
+
+RunOutcome Program::Run(const char* button, const std::filesystem::path& workbookPath,
+                        const QString& first, const QString& last, std::function<void()> during) {
   window->findChild<QLineEdit*>(QStringLiteral("TextFile"))->setText(Q(workbookPath));
-  window->findChild<QLineEdit*>(QStringLiteral("TextKaisi"))->setText(QString::number(first));
-  window->findChild<QLineEdit*>(QStringLiteral("TextSaishu"))->setText(QString::number(last));
+  window->findChild<QLineEdit*>(QStringLiteral("TextKaisi"))->setText(first);
+  window->findChild<QLineEdit*>(QStringLiteral("TextSaishu"))->setText(last);
   const size_t searchesBefore = site.Searches().size();
 
   apptest::MessageAnswerer answerer(std::move(answers));

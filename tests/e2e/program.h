@@ -112,6 +112,9 @@ class Program {
   // close the browser...).
   RunOutcome Run(const char* button, const std::filesystem::path& workbook, int first, int last,
                  std::function<void()> during = {});
+  // The same with the row boxes' texts as typed.
+  RunOutcome Run(const char* button, const std::filesystem::path& workbook, const QString& first,
+                 const QString& last, std::function<void()> during = {});
   // True once the site has received the search for this keyword.
   bool Searched(const std::string& keyword) const;
 

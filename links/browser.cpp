@@ -12,6 +12,7 @@
 
 #include "links/browser_window.h"
 #include "links/cdp/launch.h"
+#include "links/net_errors.h"
 #include "links/window_choice.h"
 #include "scrape/messages.h"
 #include "scrape/settings.h"
@@ -40,6 +41,7 @@ constexpr char16_t kNoForm[] = u"検索欄がフォームに属していませ�
 constexpr char16_t kNotSubmitted[] = u"検索を送信できませんでした";
 constexpr char16_t kNoMarkup[] = u"ページの内容を読み取れませんでした";
 constexpr char16_t kRestless[] = u"ページが移動を繰り返して落ち着きませんでした";
+constexpr char16_t kFileNotPage[] = u"サイトがページではなくファイルを送ってきました";
 
 std::u16string NoField(const std::u16string& fieldName) {
   return u"検索欄「" + fieldName + u"」がページにありません";
@@ -64,6 +66,7 @@ constexpr int kSearchesPerCollect = 100;
 // settle, or kSettleLimit at the most; the search's page, once loaded, may take that long to
 // go on to another page by itself.
 constexpr int kSubmissionsPerSearch = 3;
+constexpr int kSubmissionsAfterStray = 2;
 constexpr std::chrono::milliseconds kSettleQuiet{300};
 constexpr std::chrono::milliseconds kSettleLimit{2000};
 // How often a row's page may go on to another document by itself after it has loaded.
@@ -146,24 +149,41 @@ constexpr char kSubmitFunction[] = R"js(function (name, keyword) {
   return {outcome: 'submitted', value};
 })js";
 
-std::u16string CauseOf(const cdp::Error& error) {
+LinkError FailureOf(const cdp::Error& error) {
   switch (error.failure()) {
     case Failure::Closed:
-      return kBrowserExited;
+      return LinkError(kBrowserExited);
     case Failure::TargetGone:
-      return kWindowClosed;
+      return LinkError(kWindowClosed);
     case Failure::Crashed:
-      return kPageCrashed;
+      return LinkError(kPageCrashed);
     case Failure::CallTimeout:
-      return kNoAnswer;
+      return LinkError(kNoAnswer);
     case Failure::LoadTimeout:
-      return kLoadTimeout;
-    case Failure::LoadFailed:
-      return kLoadFailed;
+      return LinkError(kLoadTimeout, true);
+    case Failure::LoadFailed: {
+      const std::string_view what = error.what();
+      if (!what.starts_with("net::")) return LinkError(kLoadFailed);
+      NetFailure failure = NetFailureOf(what);
+      return LinkError(std::move(failure.cause), failure.passing);
+    }
+    case Failure::Download:
+      return LinkError(kFileNotPage);
     case Failure::Protocol:
       break;
   }
-  return kBrowserFailed;
+  return LinkError(kBrowserFailed);
+}
+
+// The page went on from the accepted document, since step `since`, in a way that no search
+// brings: a step in the history, a download, or steps no longer kept to tell.
+bool StrayedSince(const cdp::Page& page, uint64_t since) {
+  for (uint64_t n = since; n < page.navigationSteps(); ++n) {
+    const cdp::NavigationStep* step = page.Step(n);
+    if (!step) return true;
+    if (step->kind == cdp::NavigationStep::Kind::Download || cdp::HistoryStep(*step)) return true;
+  }
+  return false;
 }
 
 void PrepareProfile(const std::filesystem::path& dir) {
@@ -249,7 +269,7 @@ void BrowserLink::Guarded(ChromiumWindow* window, const StepRules& rules,
     step();
   } catch (const cdp::Error& e) {
     if (rules.notesGiveUp) NoteGiveUp(*window, e);
-    failure.emplace(CauseOf(e));
+    failure.emplace(FailureOf(e));
   } catch (const Json::exception&) {
     failure.emplace(kBrowserFailed);  // a reply of a shape we do not know
   } catch (const std::system_error&) {
@@ -299,6 +319,8 @@ void BrowserLink::StartBrowser(int width, int height) {
       "--disable-background-networking",
       "--disable-component-update",
       "--disable-sync",
+      // The browser's own offer to translate every Japanese page, in this profile only.
+      "--disable-features=Translate",
       "--window-size=" + std::to_string(width) + "," + std::to_string(height),
   };
   args.insert(args.end(), cdp::kPageLoadSwitches.begin(), cdp::kPageLoadSwitches.end());
@@ -376,6 +398,16 @@ std::shared_ptr<ChromiumWindow> BrowserLink::TakeRunWindow(const std::u16string&
   };
   std::erase_if(givenUp_, closed);
   std::erase_if(runPages_, closed);
+  // A window whose renderer died answers no session any more: it is closed, and the run opens
+  // another.
+  std::erase_if(targets, [&](const cdp::TargetInfo& target) {
+    const auto kept = runPages_.find(target.targetId);
+    if (kept == runPages_.end() || kept->second->gone() != Failure::Crashed) return false;
+    connection_->Forget(connection_->Send("Target.closeTarget", {{"targetId", target.targetId}}));
+    runPages_.erase(kept);
+    givenUp_.erase(target.targetId);
+    return true;
+  });
   const std::optional<RunWindowChoice> choice = ChooseRunWindow(targets, siteUrl);
   if (!choice) return nullptr;
   auto window = RunWindowFor(choice->targetId);
@@ -563,8 +595,10 @@ void BrowserLink::WaitForReady(const std::shared_ptr<BrowserWindow>& browser) {
     };
     while (!search.navigation ||
            !cdp::WaitForSearch(page, *search.navigation, kSettleLimit, options)) {
-      // A navigation of the page's own came instead of the search's.
-      if (search.submissions >= kSubmissionsPerSearch) {
+      // A navigation of the page's own came instead of the search's. One that took the window
+      // to another page than the search's is given one more search only: it does so again.
+      const bool strayed = search.navigation && search.navigation->strayed();
+      if (search.submissions >= (strayed ? kSubmissionsAfterStray : kSubmissionsPerSearch)) {
         window->search_.reset();
         givenUp_[window->targetId()].clear();
         throw LinkError(kRestless);
@@ -572,13 +606,15 @@ void BrowserLink::WaitForReady(const std::shared_ptr<BrowserWindow>& browser) {
       cdp::WaitForPageToSettle(page, kSettleQuiet, Clock::now() + kSettleLimit, options);
       Submit(*window);
     }
-    Accept(*window, search.navigation->loaderId());
+    Accept(*window, search.navigation->loaderId(), search.navigation);
     window->search_.reset();
   });
 }
 
-void BrowserLink::Accept(ChromiumWindow& window, std::string loaderId) {
+void BrowserLink::Accept(ChromiumWindow& window, std::string loaderId,
+                         std::optional<cdp::NavigationFollower> search) {
   window.accepted_ = std::move(loaderId);
+  window.acceptedSearch_ = std::move(search);
   window.settled_.reset();
 }
 
@@ -587,11 +623,23 @@ void BrowserLink::ReadSettled(ChromiumWindow& window) {
   const cdp::WaitOptions options = PollOptions(true);
   uint64_t since = StepAfterLoad(page, window.accepted_);
   for (int moves = 0;; ++moves) {
+    std::optional<cdp::DocumentResponse> response;
+    if (const cdp::DocumentResponse* told = page.ResponseOf(window.accepted_)) response = *told;
+    if (response && page.loaderId() == window.accepted_ && cdp::ShowsAnsweredError(page)) {
+      // The site's answer had no page: the browser's own error page is nothing to read.
+      window.settled_ = PageMarkup{{}, response->httpStatus, response->retryAfterSeconds};
+      return;
+    }
     std::optional<cdp::DocumentRead> document =
         ReadUnlessMovingOn(page, window.markup_, window.accepted_, since, options);
     if (document) {
       if (!document->markup) throw LinkError(kNoMarkup);
-      window.settled_ = PageMarkup{std::move(*document->markup), document->httpStatus};
+      PageMarkup read{std::move(*document->markup), document->httpStatus};
+      if (response && response->httpStatus > 0) {
+        read.httpStatus = response->httpStatus;
+        read.retryAfterSeconds = response->retryAfterSeconds;
+      }
+      window.settled_ = std::move(read);
       return;
     }
     if (moves >= kMovesAfterLoad) {
@@ -599,7 +647,14 @@ void BrowserLink::ReadSettled(ChromiumWindow& window) {
       throw LinkError(kRestless);
     }
     cdp::WaitForPageToSettle(page, kSettleQuiet, Clock::now() + kSettleLimit, options);
-    if (page.errorPage()) throw cdp::Error(Failure::LoadFailed, "browser shows its error page");
+    cdp::ThrowIfLoadFailed(page);
+    // Only what the search's own document went on to is the row's: never a page that the
+    // history brought back, nor one without the search's keyword.
+    const auto& search = window.acceptedSearch_;
+    if (StrayedSince(page, since) || (search && !search->AddressSaysOurs(page.url()))) {
+      givenUp_[window.targetId()].clear();
+      throw LinkError(kRestless);
+    }
     Accept(window, page.loaderId());
     since = page.navigationSteps();
   }

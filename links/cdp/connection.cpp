@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -140,13 +141,17 @@ void Connection::Read() {
   arrived_.notify_all();
 }
 
+namespace {
+// Where an event's method name stands in its message, on either wire.
+constexpr size_t kMethodHeadBytes = 256;
+}  // namespace
+
 bool Connection::AnswerHeld(const std::string& message) {
   static constexpr std::string_view kPaused = "Fetch.requestPaused";
-  // Such a message is small; a page's markup is never looked through.
-  if (message.size() > 64 * 1024 ||
-      !memmem(message.data(), message.size(), kPaused.data(), kPaused.size())) {
-    return false;
-  }
+  // An event names its method first, so only the head is looked through: a reply carrying a
+  // page's markup never is, while a held request of any size (a long address) is still seen.
+  const size_t head = std::min<size_t>(message.size(), kMethodHeadBytes);
+  if (!memmem(message.data(), head, kPaused.data(), kPaused.size())) return false;
   Json event;
   try {
     event = wire_ == Wire::Cbor ? cbor::Decode(message) : ParseMessage(message);
@@ -361,6 +366,9 @@ void Connection::HandleOne() {
   if (event.method == "Target.detachedFromTarget") {
     const std::string session = event.params.value("sessionId", std::string());
     Fail(Failure::TargetGone, "page window closed", &session);
+  } else if (event.method == "Inspector.targetCrashed" && !event.sessionId.empty()) {
+    // A dead renderer answers nothing: whatever call of its session waits, it waits for ever.
+    Fail(Failure::Crashed, "page crashed", &event.sessionId);
   }
   std::vector<int> tokens;
   for (const auto& [token, listener] : listeners_) tokens.push_back(token);

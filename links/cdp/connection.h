@@ -38,6 +38,7 @@ enum class Failure {
   CallTimeout,  // no answer within the call's limit
   LoadTimeout,  // a page did not finish loading within the limit
   LoadFailed,   // the browser could not load the page and shows its error page instead
+  Download,     // the page's answer was a file to save, not a page to show
 };
 
 class Error : public std::runtime_error {

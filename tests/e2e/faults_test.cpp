@@ -36,7 +36,10 @@ constexpr int kFaultRow = 11;
 constexpr char16_t kBrowserExited[] = u"ブラウザが終了しました";
 constexpr char16_t kWindowClosed[] = u"ブラウザのウィンドウが閉じられました";
 constexpr char16_t kLoadTimeout[] = u"ページの読み込みが制限時間内に終わりませんでした";
-constexpr char16_t kLoadFailed[] = u"ページを読み込めませんでした";
+constexpr char16_t kDropped[] = u"サイトに接続できませんでした：接続が途中で切れました";
+constexpr char16_t kRestless[] = u"ページが移動を繰り返して落ち着きませんでした";
+constexpr char16_t kPageCrashed[] = u"ブラウザのページが異常終了しました";
+constexpr char16_t kFileNotPage[] = u"サイトがページではなくファイルを送ってきました";
 constexpr char16_t kOfficeEnded[] = u"表計算ソフトが終了しました";
 constexpr char16_t kNotResponding[] = u"表計算ソフトが応答しません";
 constexpr char16_t kWorkbookClosed[] = u"ワークブックが閉じられました";
@@ -143,6 +146,20 @@ void CloseWindows(Rig& rig) {
   }
 }
 
+// The renderer of the run's window dies, once the fault row's page has come and while it loads.
+void CrashPage(Rig& rig) {
+  const auto connection = rig.program.browser->Connection();
+  const auto deadline = cdp::Clock::now() + 10s;
+  for (const cdp::TargetInfo& target : cdp::PageTargets(*connection, deadline)) {
+    const auto page = cdp::Page::Attach(connection, target.targetId, deadline);
+    while (page->url().find("hang") == std::string::npos) {
+      connection->Pump(std::chrono::milliseconds(5));
+      if (cdp::Clock::now() >= deadline) return;
+    }
+    connection->Forget(page->Send("Page.crash"));
+  }
+}
+
 void KillOffice(Rig& rig) { Signal(testing::OfficePidOf(*rig.program.workbook), SIGKILL); }
 
 void FreezeOffice(Rig& rig) {
@@ -228,9 +245,26 @@ const FaultCase kCases[] = {
     {"PageStallsHalfway", ScrapeMode::Listing, "[hang]", When::RowBegins, NothingToLookAt,
      kLoadTimeout, Earlier::Kept, PlainKeyword},
     {"ConnectionDroppedListing", ScrapeMode::Listing, "[drop]", When::RowBegins, NothingToLookAt,
-     kLoadFailed, Earlier::Kept, PlainKeyword},
+     kDropped, Earlier::Kept, PlainKeyword},
     {"ConnectionDroppedSold", ScrapeMode::Sold, "[drop]", When::RowBegins, NothingToLookAt,
-     kLoadFailed, Earlier::Kept, PlainKeyword},
+     kDropped, Earlier::Kept, PlainKeyword},
+    // Pages that are no page of this row's, or no page at all.
+    {"StepsBackAtLoadListing", ScrapeMode::Listing, "[backatload]", When::RowBegins,
+     NothingToLookAt, kRestless, Earlier::Kept, PlainKeyword},
+    {"StepsBackAtLoadSold", ScrapeMode::Sold, "[backatload]", When::RowBegins, NothingToLookAt,
+     kRestless, Earlier::Kept, PlainKeyword},
+    {"StepsBackWhileParsingListing", ScrapeMode::Listing, "[backwhileparsing]", When::RowBegins,
+     NothingToLookAt, kRestless, Earlier::Kept, PlainKeyword},
+    {"StepsBackWhileParsingSold", ScrapeMode::Sold, "[backwhileparsing]", When::RowBegins,
+     NothingToLookAt, kRestless, Earlier::Kept, PlainKeyword},
+    {"PageCrashesListing", ScrapeMode::Listing, "[hang]", When::PageLoads, CrashPage,
+     kPageCrashed, Earlier::Kept, PlainKeyword},
+    {"PageCrashesSold", ScrapeMode::Sold, "[hang]", When::PageLoads, CrashPage, kPageCrashed,
+     Earlier::Kept, PlainKeyword},
+    {"EmptyBodied503Listing", ScrapeMode::Listing, "[http503][emptybody]", When::RowBegins,
+     NothingToLookAt, kRefused503, Earlier::Kept, PlainKeywordFromTheTopPage},
+    {"DownloadSold", ScrapeMode::Sold, "[download]", When::RowBegins, NothingToLookAt,
+     kFileNotPage, Earlier::Kept, PlainKeyword},
     {"AccessLimitListing", ScrapeMode::Listing, "[blocked]", When::RowBegins, NothingToLookAt,
      kRefusedLimit, Earlier::Kept, PlainKeywordFromTheTopPage},
     {"AccessLimitSold", ScrapeMode::Sold, "[blocked]", When::RowBegins, NothingToLookAt,

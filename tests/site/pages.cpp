@@ -220,7 +220,31 @@ void AppendPageDoings(std::string& out, const PageRequest& r) {
         "  e.stopImmediatePropagation();\n"
         "}, true);\n";
   }
+  if (r.backAtLoad) {
+    script +=
+        "addEventListener(`load`, function () {\n"
+        "  setTimeout(function () { history.back(); }, 0);\n"
+        "});\n";
+  }
+  if (r.backWhileParsing) script += "history.back();\n";
+  // The common idiom: the newest timer's number counts down through every older one.
+  constexpr std::string_view kClearAll =
+      "function () { var i = setTimeout(function () {}); while (i--) { CLEAR(i); } }";
+  const auto clearing = [&](std::string_view clear) {
+    std::string f(kClearAll);
+    f.replace(f.find("CLEAR"), 5, clear);
+    return f;
+  };
+  if (r.clearsTimers == 1) {
+    script += "addEventListener(`load`, " + clearing("clearTimeout") + ");\n";
+  } else if (r.clearsTimers == 2) {
+    script += "addEventListener(`load`, function () { setTimeout(" + clearing("clearInterval") +
+              ", 0); });\n";
+  } else if (r.clearsTimers == 3) {
+    script += "setInterval(" + clearing("clearTimeout") + ", 1);\n";
+  }
   if (!script.empty()) out += "<script>\n" + script + "</script>\n";
+  if (r.bigPicture) out += "<img alt=\"\" src=\"/img/long.gif?" + std::string(70 * 1024, 'x') + "\">\n";
 }
 
 void AppendSearchForm(std::string& out, std::string_view action, std::string_view field,
@@ -562,6 +586,15 @@ PageRequest RequestOf(std::string_view keyword) {
   r.renameKey = Contains(keyword, "[renamekey]");
   r.notFoundTitle = Contains(keyword, "[notfoundtitle]");
   r.notFoundData = Contains(keyword, "[notfounddata]");
+  r.backAtLoad = Contains(keyword, "[backatload]");
+  r.backWhileParsing = Contains(keyword, "[backwhileparsing]");
+  r.clearsTimers = Contains(keyword, "[cleartimers]")     ? 1
+                   : Contains(keyword, "[clearintervals]") ? 2
+                   : Contains(keyword, "[clearevery1ms]")  ? 3
+                                                            : 0;
+  r.emptyBody = Contains(keyword, "[emptybody]");
+  r.bigPicture = Contains(keyword, "[bigpicture]");
+  r.download = Contains(keyword, "[download]");
   return r;
 }
 
@@ -632,7 +665,7 @@ ResultPage BuildResultPage(ResultKind kind, std::string_view keywordBytes, size_
     if (r.blocked) return {BlockedPage(), 0, status};
     if (r.verify) return {VerifyPage(), 0, status};
     if (r.region) return {RegionPage(), 0, status};
-    if (r.status != 0 && !r.none) return {ErrorPage(r.status), 0, r.status};
+    if (r.status != 0 && !r.none) return {r.emptyBody ? "" : ErrorPage(r.status), 0, r.status};
   }
   if (r.hang || r.drop) r = PageRequest{.hang = r.hang, .drop = r.drop};
   // The page must be valid UTF-8 whatever arrived; malformed bytes show as U+FFFD.
@@ -640,6 +673,7 @@ ResultPage BuildResultPage(ResultKind kind, std::string_view keywordBytes, size_
   ResultPage page = PageOf(kind, keyword, pageBytes, r);
   // As the real site does: its no-results pages come with 404.
   if (r.none) page.status = r.status != 0 ? r.status : 404;
+  page.attachment = r.download;
   if (r.fillsAtLoad || (r.refresh && !refreshTo.empty())) {
     const std::string interimKeyword = InterimKeyword(keyword);
     const ResultPage interim = PageOf(kind, interimKeyword, pageBytes, RequestOf(interimKeyword));

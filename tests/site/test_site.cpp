@@ -174,6 +174,9 @@ struct TestSite::Impl {
                                });
     } else {
       res.status = page->status;
+      if (page->attachment) {
+        res.set_header("Content-Disposition", "attachment; filename=\"results.html\"");
+      }
       res.set_content(std::move(page->html), kHtml);
     }
   }

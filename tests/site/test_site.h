@@ -64,6 +64,14 @@
 //   [refresh]    the page arrives showing the figures of another keyword ([interim] in place of
 //                [refresh]) and a refresh of 0 s takes it to its own address with &n=1 added,
 //                which gives the keyword's own page
+//   [backatload]  a zero-delay timer at the page's load steps back in the history
+//   [backwhileparsing]  an inline script steps back in the history while the page is parsed
+//   [cleartimers]  the page's load handler clears every timer it can count (clearTimeout);
+//                [clearintervals] does it in a zero-delay timer after the load (clearInterval);
+//                [clearevery1ms] does it every millisecond from the moment the page is parsed
+//   [emptybody]  with [httpNNN]: the status comes with an empty body
+//   [bigpicture] the page holds a picture whose address is 70 KB long
+//   [download]   the result page comes as a file to save (Content-Disposition: attachment)
 // The first part sent by [hang] and [drop] holds no figure marker. [slow] combines with every
 // other; [hang], [drop], [blocked], [verify], [region], [httpNNN] and [none] win over the rest
 // in that order. None of the pages served in place of results holds a search field.

@@ -8,7 +8,8 @@
 namespace pelmora {
 
 QStringList WorkbookFilters() {
-  return {QStringLiteral("Excelファイル (*.xls)"), QStringLiteral("CSVファイル (*.CSV)"),
+  return {QStringLiteral("表計算ファイル (*.xlsx *.xls *.ods *.csv)"),
+          QStringLiteral("Excelファイル (*.xls)"), QStringLiteral("CSVファイル (*.CSV)"),
           QStringLiteral("Excel/OpenDocumentファイル (*.xlsx *.ods)")};
 }
 

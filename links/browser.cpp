@@ -37,14 +37,18 @@ constexpr char16_t kNoBrowser[] = u"ブラウザが見つかりません";
 constexpr char16_t kLaunchFailed[] = u"ブラウザを起動できませんでした";
 constexpr char16_t kNoWindow[] = u"ブラウザのウィンドウがありません";
 constexpr char16_t kForeignWindow[] = u"このブラウザのウィンドウは扱えません";
-constexpr char16_t kNoForm[] = u"検索欄がフォームに属していません";
+constexpr char16_t kNoForm[] =
+    u"検索欄がフォームに属していません。Pelmoraのブラウザに別のページが表示されています。"
+    u"そのウィンドウを閉じてから、再実行してください";
 constexpr char16_t kNotSubmitted[] = u"検索を送信できませんでした";
 constexpr char16_t kNoMarkup[] = u"ページの内容を読み取れませんでした";
 constexpr char16_t kRestless[] = u"ページが移動を繰り返して落ち着きませんでした";
 constexpr char16_t kFileNotPage[] = u"サイトがページではなくファイルを送ってきました";
 
 std::u16string NoField(const std::u16string& fieldName) {
-  return u"検索欄「" + fieldName + u"」がページにありません";
+  return u"検索欄「" + fieldName +
+         u"」がページにありません。Pelmoraのブラウザに別のページが表示されています。"
+         u"そのウィンドウを閉じてから、再実行してください";
 }
 
 // Between two polls a wait sleeps on the pipe for at most this long: the browser's messages end

@@ -170,8 +170,7 @@ void RunTest::secondRunRefused_data() {
   QTest::newRow("completed") << path << "4" << Answer::Ok << false
                              << QStringList{kReady, kCompleted};
   QTest::newRow("no workbook named")
-      << "C:\\"
-      << "4" << Answer::Ok << false << QStringList{Q(messages::kNoWorkbook)};
+      << "" << "4" << Answer::Ok << false << QStringList{Q(messages::kNoWorkbook)};
   QTest::newRow("cancelled at the prompt")
       << path << "4" << Answer::Cancel << false << QStringList{kReady};
   QTest::newRow("rows unreadable")
@@ -226,7 +225,7 @@ void RunTest::secondRunRefused() {
   QCOMPARE(answerer.Texts(), messages);
   QVERIFY(looks > 0);
   QVERIFY(rig.browser.attachedUrls.size() <= 1);
-  QCOMPARE(rig.workbook.attaches, textFile == "C:\\" ? 0 : 1);
+  QCOMPARE(rig.workbook.attaches, textFile.isEmpty() ? 0 : 1);
   QVERIFY(rig.Button("startbutton")->isEnabled() && rig.Button("startbutton2")->isEnabled());
   QVERIFY(!rig.window.RunActive());
 }

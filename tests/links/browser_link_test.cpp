@@ -31,6 +31,11 @@
 namespace pelmora {
 namespace {
 
+// What a message about the search field tells the user to do.
+const std::u16string kElsewhere =
+    u"Pelmoraのブラウザに別のページが表示されています。"
+    u"そのウィンドウを閉じてから、再実行してください";
+
 using namespace std::chrono_literals;
 using cdp::Clock;
 using testsite::TestSite;
@@ -116,7 +121,7 @@ TEST_F(BrowserLeanRows, RowsLoadWithoutPicturesAndWhatTheUserOpensLoadsWhole) {
   EXPECT_EQ(Pictures(other), Every(96));
   live.Row(state.browser, u"p", "[nofield]ストロボ");
   EXPECT_EQ(CauseOf([&] { live.link.SubmitSearch(state.browser, u"p", u"次"); }),
-            u"検索欄「p」がページにありません");
+            u"検索欄「p」がページにありません。" + kElsewhere);
   ASSERT_TRUE(UserLoads(state.browser, site.BaseUrl() + "search/search?p=tripod"));
   EXPECT_EQ(Pictures(state.browser), Every(96));
   EXPECT_EQ(CauseOf([&] { live.Row(state.browser, u"p", "[drop]途中"); }),
@@ -801,8 +806,8 @@ TEST_F(BrowserFaults, SearchFieldsAndForms) {
   };
   const Case cases[] = {
       {"no element of the name", "<form action='" + base + "search/search'><input name=q></form>",
-       u"p", u"検索欄「p」がページにありません", ""},
-      {"field outside any form", "<input name=va>", u"va", u"検索欄がフォームに属していません", ""},
+       u"p", u"検索欄「p」がページにありません。" + kElsewhere, ""},
+      {"field outside any form", "<input name=va>", u"va", u"検索欄がフォームに属していません。" + kElsewhere, ""},
       {"several of the name: the first and its form",
        "<form action='" + base + "search/search'><input name=p></form><form action='" + base +
            "closedsearch/closedsearch'><input name=p></form>",
@@ -837,7 +842,7 @@ TEST_F(BrowserFaults, ResultPageWithoutFieldStopsTheNextRow) {
   const auto browser = live_->Open(site_->ListingSiteUrl());
   live_->Row(browser, u"p", "[nofield]カメラ");
   EXPECT_EQ(CauseOf([&] { live_->link.SubmitSearch(browser, u"p", u"次"); }),
-            u"検索欄「p」がページにありません");
+            u"検索欄「p」がページにありません。" + kElsewhere);
 }
 
 TEST_F(BrowserFaults, WindowClosedBeforeTheSearch) {

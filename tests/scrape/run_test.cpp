@@ -104,7 +104,7 @@ class RunTest : public ::testing::Test {
 };
 
 TEST_F(RunTest, NoWorkbookNamedTouchesNothing) {
-  window.textFile = u"C:\\";
+  window.textFile = u"";
   Run(ScrapeMode::Listing);
   EXPECT_THAT(window.MessageTexts(), ElementsAre(messages::kNoWorkbook));
   EXPECT_EQ(window.messages[0].buttons, MessageButtons::Ok);
@@ -113,8 +113,8 @@ TEST_F(RunTest, NoWorkbookNamedTouchesNothing) {
   EXPECT_TRUE(sound.played.empty());
 }
 
-TEST_F(RunTest, OnlyTheExactInitialTextMeansNoWorkbook) {
-  for (const std::u16string text : {u"c:\\", u"", u"C:\\ ", u"C:"}) {
+TEST_F(RunTest, OnlyAnEmptyBoxMeansNoWorkbook) {
+  for (const std::u16string text : {u"C:\\", u" ", u"\u3000", u"C:"}) {
     FakeWorkbook fresh;
     RunLinks other{window, fresh, browser, sound, links.settings};
     window.textFile = text;
@@ -297,7 +297,8 @@ TEST_F(RunTest, UnreadableListingPageEndsTheRunAtThatRow) {
   EXPECT_THAT(Keywords(), ElementsAre(u"kw2", u"kw3"));
   EXPECT_THAT(window.MessageTexts(),
               ElementsAre(messages::kReady,
-                          u"3行目のページから数値を読み取れませんでした（「約」が見つかりません）。"));
+                          u"3行目のページから数値を読み取れませんでした（「約」が見つかりません）。" +
+                              std::u16string(messages::kUnreadableAdvice)));
   EXPECT_TRUE(sound.played.empty());
 }
 
@@ -332,7 +333,8 @@ TEST_F(RunTest, ACurrentLayoutPageEndsTheRunNamingTheElementItLacks) {
   ExpectListingRow(2, 2);
   ExpectUntouched(3, 2, 8);
   EXPECT_EQ(window.MessageTexts().back(),
-            u"3行目のページから数値を読み取れませんでした（「Tab__subText」が見つかりません）。");
+            u"3行目のページから数値を読み取れませんでした（「Tab__subText」が見つかりません）。" +
+                std::u16string(messages::kUnreadableAdvice));
 }
 
 // Row 3's page in place of results, in both modes: the run ends there with the refusal named,
@@ -410,7 +412,8 @@ TEST_F(RunTest, SoldRowIsWrittenWholeOrNotAtAll) {
          };
        },
        u"3行目のページから数値を読み取れませんでした（「過去120日間に落札された商品」が見つ"
-       u"かりません）。"},
+       u"かりません）。" +
+           std::u16string(messages::kUnreadableAdvice)},
       {"second fetch fails",
        [this](FakeBrowser& b) {
          b.fail = [this](const char* step) {

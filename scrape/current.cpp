@@ -333,6 +333,11 @@ SearchStatistics StatisticsOf(std::u16string_view page) {
   return none;
 }
 
+// Whether the data names a total, in a search result or not (then its statistics are missing).
+bool NamesTotal(const SearchStatistics& stats) {
+  return stats.found || std::u16string_view(stats.missing) == markers::kStatistics;
+}
+
 // The closed search's own no-results element.
 bool HasSearchError(std::u16string_view page) {
   if (FindUnits(page, markers::kSearchError) == std::u16string_view::npos) return false;
@@ -354,8 +359,8 @@ bool HasSearchError(std::u16string_view page) {
 // object as the prices, while the block is told only by its wording and position and is drawn
 // from that same data. When both are there and disagree, the data wins; the block is not read.
 // All figures of one read come from one source. No results: the data's total of 0, or the
-// page's no-results element where neither source states figures and the data holds no search
-// result (whose total, read or not, is the page's count).
+// page's no-results element where neither source states figures and the data names no total
+// (which, read or not, is the page's count).
 std::optional<SoldFigures> ReadCurrentSoldPage(std::u16string_view page) {
   using namespace markers;
   if (!BearsCurrentLayout(page)) return std::nullopt;
@@ -370,8 +375,8 @@ std::optional<SoldFigures> ReadCurrentSoldPage(std::u16string_view page) {
     return SoldFigures{false, CellValue::Text(*market.count), CellValue::Text(*market.lowest),
                        CellValue::Text(*market.average)};
   }
-  // A search result in the data states a count, readable or not: then only its 0 says none.
-  if (HasSearchError(page) && !stats.found) return NoSales();
+  // Data that names a total states a count, readable or not: then only its 0 says none.
+  if (HasSearchError(page) && !NamesTotal(stats)) return NoSales();
   throw MarkerMissing(!stats.found      ? stats.missing
                       : !stats.total    ? kTotal
                       : !stats.minPrice ? kMinPrice
@@ -404,8 +409,7 @@ bool BearsCurrentResults(std::u16string_view page) {
   // The data that every page of the frame embeds holds a search result only on a result page.
   const std::optional<std::u16string_view> data = EmbeddedPageData(page);
   if (!data) return false;
-  const SearchStatistics stats = FindSearchStatistics(*data);
-  return stats.found || std::u16string_view(stats.missing) == kStatistics;
+  return NamesTotal(FindSearchStatistics(*data));
 }
 
 std::optional<std::u16string> ReadCurrentSoldHighest(std::u16string_view page) {

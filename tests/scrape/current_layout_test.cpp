@@ -565,6 +565,8 @@ TEST(CurrentSold, NoResultsOnlyFromTheLayoutsOwnSignals) {
        u"totalResultsAvailable"},
       {"a total of 5 without prices", u"{\"totalResultsAvailable\":5,\"statistics\":{}}",
        u"minPrice"},
+      {"a total of 1.2万 without statistics", u"{\"totalResultsAvailable\":\"1.2万\"}",
+       u"statistics"},
   };
   for (const auto& c : named) {
     const std::u16string page = Closed(c.data, unreadable + searchError);

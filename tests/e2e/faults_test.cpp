@@ -51,6 +51,7 @@ constexpr char16_t kRefused429Limit[] = u"サイトが検索に応じません�
 constexpr char16_t kRefusedLimit[] = u"サイトが検索に応じませんでした：アクセス制限";
 constexpr char16_t kRefusedVerify[] = u"サイトが検索に応じませんでした：ロボット確認";
 constexpr char16_t kRefusedRegion[] = u"サイトが検索に応じませんでした：地域制限";
+constexpr char16_t kRefused404[] = u"サイトが検索に応じませんでした：HTTP 404";
 
 std::string CleanKeyword(int row) { return VariedKeyword(row); }
 
@@ -296,6 +297,16 @@ const FaultCase kCases[] = {
     {"NewLayout", ScrapeMode::Sold, "[newlayout]", When::RowBegins, NothingToLookAt, u"",
      Earlier::Kept, PlainKeyword},
     {"NewLayoutListing", ScrapeMode::Listing, "[today][renametab]", When::RowBegins,
+     NothingToLookAt, u"", Earlier::Kept, PlainKeyword},
+    // Pages that a row must not take for no results. The page for a moved address keeps its
+    // search box: the restart searches from it.
+    {"MovedAddressListing", ScrapeMode::Listing, "[notfound404]", When::RowBegins,
+     NothingToLookAt, kRefused404, Earlier::Kept, PlainKeyword},
+    {"MovedAddressSold", ScrapeMode::Sold, "[notfound404]", When::RowBegins, NothingToLookAt,
+     kRefused404, Earlier::Kept, PlainKeyword},
+    {"VerificationInTheFrameListing", ScrapeMode::Listing, "[framedverify]", When::RowBegins,
+     NothingToLookAt, kRefusedVerify, Earlier::Kept, PlainKeywordFromTheTopPage},
+    {"UnreadableCountListing", ScrapeMode::Listing, "[today][unreadablecount]", When::RowBegins,
      NothingToLookAt, u"", Earlier::Kept, PlainKeyword},
 };
 

@@ -391,7 +391,9 @@ TEST_F(BrowserRows, EachRowsPageComesWithTheStatusOfItsOwnDocument) {
   const Case cases[] = {
       {"腕時計", 200, false},
       {"[http503]腕時計", 503, true},
-      {"[none]zzz", 404, false},
+      {"[none]zzz", 200, false},
+      {"[today][none]zzz", 404, false},
+      {"[notfound404]zzz", 404, true},
       {"[http429][blocked]a", 429, true},
       {"[verify]b", 200, true},
       {"[http403][region]c", 403, true},

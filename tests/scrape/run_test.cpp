@@ -338,8 +338,14 @@ TEST_F(RunTest, ACurrentLayoutPageEndsTheRunNamingTheElementItLacks) {
 }
 
 // Row 3's page in place of results, in both modes: the run ends there with the refusal named,
-// row 2 written, rows 3 and 4 untouched; a no-results page with 404 is results, a page of a
-// changed layout keeps its own message.
+// row 2 written, rows 3 and 4 untouched; the current layout's no-results page with 404 is
+// results, a page of a changed layout keeps its own message.
+// The current layout's no-results page, as either search serves it.
+const std::u16string kTodayNoResults =
+    u"<ul class=\"Tab__items\"><li class=\"Tab__item Tab__item--current\"><span "
+    u"class=\"Tab__subText\">0件</span></li></ul><div class=\"Empty\">見つかりませんでした</div>"
+    u"<script id=\"__NEXT_DATA__\">{\"totalResultsAvailable\":0,\"statistics\":{}}</script>";
+
 TEST_F(RunTest, ARefusalEndsTheRunAtItsRowNamingIt) {
   struct Case {
     const char* name;
@@ -357,7 +363,13 @@ TEST_F(RunTest, ARefusalEndsTheRunAtItsRowNamingIt) {
        u"3行目で処理を中断しました（サイトが検索に応じませんでした：ロボット確認）。"},
       {"region block at 200", u"<p>お住まいの地域からはご利用いただけません</p>", 200,
        u"3行目で処理を中断しました（サイトが検索に応じませんでした：地域制限）。"},
-      {"no results at 404", u"<p>見つかりませんでした</p>", 404, u""},
+      {"no results at 404", kTodayNoResults, 404, u""},
+      {"the original layout's no-results words at 404", u"<p>見つかりませんでした</p>", 404,
+       u"3行目で処理を中断しました（サイトが検索に応じませんでした：HTTP 404）。"},
+      {"the site's page for a moved address, with a search box",
+       u"<form action=\"/search/search\"><input name=\"p\"></form>"
+       u"<p>お探しのページが見つかりませんでした</p>",
+       404, u"3行目で処理を中断しました（サイトが検索に応じませんでした：HTTP 404）。"},
       {"unknown page at 200", u"<p>ようこそ</p>", 200, u""},
   };
   for (const ScrapeMode m : {ScrapeMode::Listing, ScrapeMode::Sold}) {
@@ -377,7 +389,7 @@ TEST_F(RunTest, ARefusalEndsTheRunAtItsRowNamingIt) {
       Run(m);
       const int32_t firstCol = m == ScrapeMode::Listing ? 2 : 5;
       EXPECT_FALSE(workbook.At(2, firstCol).isEmpty());
-      if (c.status == 404) {
+      if (c.status == 404 && c.message.empty()) {
         EXPECT_EQ(workbook.At(3, firstCol), kZero);
         EXPECT_EQ(window.MessageTexts().back(), messages::kCompleted);
         continue;

@@ -60,6 +60,10 @@ struct PageRequest {
   bool renameKey = false;     // the embedded data's statistics key renamed
   bool notFoundTitle = false;  // "見つかりませんでした" in the first item's title
   bool notFoundData = false;   // ... in a message catalogue of the page's data
+  // Pages that tell a row's search from no results (see test_site.h).
+  bool notFound404 = false;      // the site's page for an address that is no more, with 404
+  bool unreadableCount = false;  // today's layout: a count of 1.2万 beside the no-results element
+  bool framedVerify = false;     // a robot check inside today's frame
 };
 PageRequest RequestOf(std::string_view keywordUtf8);
 

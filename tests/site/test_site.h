@@ -21,7 +21,9 @@
 //   [drop]       the connection is closed after the first part of the page (Content-Length
 //                announces the whole page)
 //   [nofield]    a normal result page without any search field
-//   [none]       ... comes with HTTP 404, as the real site sends its no-results pages
+//   [none]       ... comes with HTTP 404 with [today], as the real site sends its no-results
+//                pages today; the original layout's comes with 200 (a 404 that bears none of
+//                today's layout's own elements is no page of results)
 //   [blocked]    an access-limit page (status 200) that holds none of the readers' markers
 //   [verify]     a page asking the visitor to show it is no robot (200), no marker either
 //   [region]     a page telling that the visitor's region cannot use the site (200)
@@ -37,7 +39,8 @@
 //                no-results pages); wins over [newlayout]
 // With [today] only, variants of that layout:
 //   [hidden]     copies of the tab, the price blocks, the market block and the page data with
-//                other figures (11, 22, 33, 44) inside noscript and template, before the real ones
+//                other figures (11, 22, 33, 44) inside noscript and template, before the real ones;
+//                the tab's also in an element of display:none
 //   [nbsp] [nbspchar] [ideospace] [thinspace]
 //                figures split from 件 and 円 by &nbsp;, U+00A0, U+3000 or U+2009 U+202F
 //   [renametab]  the current tab's class renamed (Tab__item--active): "Tab__item--current"
@@ -72,9 +75,20 @@
 //   [emptybody]  with [httpNNN]: the status comes with an empty body
 //   [bigpicture] the page holds a picture whose address is 70 KB long
 //   [download]   the result page comes as a file to save (Content-Disposition: attachment)
+// Pages that a row must not take for no results (in place of results unless said otherwise):
+//   [notfound404]  the site's page for an address that is no more (「お探しのページが
+//                見つかりませんでした」), HTTP 404 (or [httpNNN]'s), keeping the header's search
+//                form (field "p", the result page's action) from which a later row is searched;
+//                the original rules alone would read its words as no results
+//   [framedverify] a robot check inside today's frame (the __next root, gv- and sc- class
+//                names, page data of no search), status 200 or [httpNNN]'s, no search field
+//   [unreadablecount]  with [today], a page of results whose count is 「1.2万」 (the listing's
+//                current tab, the sold page's data total and market count) and whose layout's
+//                no-results element (Empty, searchError) stands before the items
 // The first part sent by [hang] and [drop] holds no figure marker. [slow] combines with every
-// other; [hang], [drop], [blocked], [verify], [region], [httpNNN] and [none] win over the rest
-// in that order. None of the pages served in place of results holds a search field.
+// other; [hang], [drop], [blocked], [verify], [region], [framedverify], [notfound404], [httpNNN]
+// and [none] win over the rest in that order. None of the pages served in place of results but
+// [notfound404] holds a search field.
 //
 // A keyword equal to 約 alone cannot be read right on any listing page (the count's own 約 is
 // taken for the keyword), and a keyword that is a piece of the page's own markup that first

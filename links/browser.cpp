@@ -425,7 +425,11 @@ std::shared_ptr<ChromiumWindow> BrowserLink::TakeRunWindow(const std::u16string&
     load = load || givenUp->second.empty() || givenUp->second == window->page().loaderId();
     givenUp_.erase(givenUp);
   }
-  if (load) StartLoad(*window, Utf16ToUtf8(siteUrl), true);
+  if (load) {
+    StartLoad(*window, Utf16ToUtf8(siteUrl), true);
+  } else {
+    window->startUrl_ = Utf16ToUtf8(siteUrl);
+  }
   return window;
 }
 
@@ -501,30 +505,32 @@ void BrowserLink::StartLoad(ChromiumWindow& window, const std::string& url, bool
 
 void BrowserLink::SpinUntilLoaded(const std::shared_ptr<BrowserWindow>& browser) {
   const auto window = Resolve(browser);
-  Guarded(window.get(), {.notesGiveUp = true}, [&] {
-    const cdp::WaitOptions options = PollOptions(false);
-    cdp::Page& page = window->page();
-    if (window->navigation_ >= 0) {
-      // A page that keeps going elsewhere by itself may cancel the load; it is started again a
-      // few times.
-      for (int loads = 1;; ++loads) {
-        const int64_t navigation = std::exchange(window->navigation_, -1);
-        if (cdp::WaitForNavigation(page, navigation, window->navigationStep_, options)) break;
-        if (loads >= kSubmissionsPerSearch) {
-          givenUp_[window->targetId()].clear();
-          throw LinkError(kRestless);
-        }
-        StartLoad(*window, window->navigationUrl_, true);
-      }
-    } else {
-      cdp::WaitForNewDocument(page, {}, options);
-    }
-    cdp::WaitForReadyState(page, false, options);
-    Accept(*window, page.loaderId());
-  });
+  Guarded(window.get(), {.notesGiveUp = true}, [&] { FinishLoad(*window); });
 }
 
-void BrowserLink::Submit(ChromiumWindow& window) {
+void BrowserLink::FinishLoad(ChromiumWindow& window) {
+  const cdp::WaitOptions options = PollOptions(false);
+  cdp::Page& page = window.page();
+  if (window.navigation_ >= 0) {
+    // A page that keeps going elsewhere by itself may cancel the load; it is started again a
+    // few times.
+    for (int loads = 1;; ++loads) {
+      const int64_t navigation = std::exchange(window.navigation_, -1);
+      if (cdp::WaitForNavigation(page, navigation, window.navigationStep_, options)) break;
+      if (loads >= kSubmissionsPerSearch) {
+        givenUp_[window.targetId()].clear();
+        throw LinkError(kRestless);
+      }
+      StartLoad(window, window.navigationUrl_, true);
+    }
+  } else {
+    cdp::WaitForNewDocument(page, {}, options);
+  }
+  cdp::WaitForReadyState(page, false, options);
+  Accept(window, page.loaderId());
+}
+
+bool BrowserLink::Submit(ChromiumWindow& window) {
   ChromiumWindow::Search& search = *window.search_;
   cdp::Page& page = window.page();
   ++search.submissions;
@@ -548,18 +554,19 @@ void BrowserLink::Submit(ChromiumWindow& window) {
                  .value("value", Json::object());
   } catch (const cdp::Error& e) {
     // The page went on to another document under the call, by itself: it has to settle first.
-    if (e.failure() == Failure::Protocol && page.loaderId() != loader) return;
+    if (e.failure() == Failure::Protocol && page.loaderId() != loader) return true;
     throw;
   }
   const std::string outcome = result.is_object() ? result.value("outcome", "") : "";
   // A document still being built may not hold the field yet: the page went on to it by itself
   // and has to settle first.
-  if (outcome == "nofield" && result.value("ready", "") != "complete") return;
-  if (outcome == "nofield") throw LinkError(NoField(search.fieldName));
+  if (outcome == "nofield" && result.value("ready", "") != "complete") return true;
+  if (outcome == "nofield") return false;
   if (outcome == "noform") throw LinkError(kNoForm);
   if (outcome != "submitted") throw LinkError(kNotSubmitted);
   search.navigation = cdp::NavigationFollower::Submission(
       firstStep, loader, Utf16ToUtf8(search.fieldName), result.value("value", std::string()));
+  return true;
 }
 
 void BrowserLink::SubmitSearch(const std::shared_ptr<BrowserWindow>& browser,
@@ -575,7 +582,17 @@ void BrowserLink::SubmitSearch(const std::shared_ptr<BrowserWindow>& browser,
       // of the run's.
       window->page().connection().Forget(window->page().Send("HeapProfiler.collectGarbage"));
     }
-    Submit(*window);
+    // A window that a run took as it was may have wandered off since (the user browsed on, a
+    // check page was left behind): the run's start page is loaded into it once.
+    const std::string start = std::exchange(window->startUrl_, {});
+    if (Submit(*window)) return;
+    if (!start.empty()) {
+      StartLoad(*window, start, true);
+      FinishLoad(*window);
+      window->search_->submissions = 0;
+      if (Submit(*window)) return;
+    }
+    throw LinkError(NoField(fieldName));
   });
 }
 
@@ -608,7 +625,7 @@ void BrowserLink::WaitForReady(const std::shared_ptr<BrowserWindow>& browser) {
         throw LinkError(kRestless);
       }
       cdp::WaitForPageToSettle(page, kSettleQuiet, Clock::now() + kSettleLimit, options);
-      Submit(*window);
+      if (!Submit(*window)) throw LinkError(NoField(search.fieldName));
     }
     Accept(*window, search.navigation->loaderId(), search.navigation);
     window->search_.reset();

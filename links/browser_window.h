@@ -43,6 +43,8 @@ class ChromiumWindow : public BrowserWindow {
   std::string navigationUrl_;
   uint64_t navigationStep_ = 0;
   std::optional<Search> search_;
+  // The run's start address, while the window a run took as it was has had no search yet.
+  std::string startUrl_;
   // The document the last wait accepted: the markup is read from that document alone.
   std::string accepted_;
   // The search that brought it, if a search did.

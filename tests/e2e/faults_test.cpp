@@ -209,21 +209,6 @@ void PlainKeyword(Rig& rig) {
   rig.program.SetKeyword(rig.book, kFaultRow, CleanKeyword(kFaultRow));
 }
 
-// A page served in place of results has no search field, and a listing run takes the window
-// that shows it: the user first goes back to the site's top page in it.
-void PlainKeywordFromTheTopPage(Rig& rig) {
-  PlainKeyword(rig);
-  const auto connection = rig.program.browser->Connection();
-  cdp::WaitOptions options;
-  options.deadline = cdp::Clock::now() + 10s;
-  for (const cdp::TargetInfo& target : cdp::PageTargets(*connection, options.deadline)) {
-    const auto page = cdp::Page::Attach(connection, target.targetId, options.deadline);
-    const uint64_t firstStep = page->navigationSteps();
-    ASSERT_TRUE(cdp::WaitForNavigation(
-        *page, page->StartNavigate(rig.program.site.ListingSiteUrl()), firstStep, options));
-  }
-}
-
 const FaultCase kCases[] = {
     {"BrowserKilled", ScrapeMode::Listing, "", When::PageLoads, KillBrowser, kBrowserExited,
      Earlier::Kept, NothingToLookAt},
@@ -263,35 +248,35 @@ const FaultCase kCases[] = {
     {"PageCrashesSold", ScrapeMode::Sold, "[hang]", When::PageLoads, CrashPage, kPageCrashed,
      Earlier::Kept, PlainKeyword},
     {"EmptyBodied503Listing", ScrapeMode::Listing, "[http503][emptybody]", When::RowBegins,
-     NothingToLookAt, kRefused503, Earlier::Kept, PlainKeywordFromTheTopPage},
+     NothingToLookAt, kRefused503, Earlier::Kept, PlainKeyword},
     {"DownloadSold", ScrapeMode::Sold, "[download]", When::RowBegins, NothingToLookAt,
      kFileNotPage, Earlier::Kept, PlainKeyword},
     {"AccessLimitListing", ScrapeMode::Listing, "[blocked]", When::RowBegins, NothingToLookAt,
-     kRefusedLimit, Earlier::Kept, PlainKeywordFromTheTopPage},
+     kRefusedLimit, Earlier::Kept, PlainKeyword},
     {"AccessLimitSold", ScrapeMode::Sold, "[blocked]", When::RowBegins, NothingToLookAt,
      kRefusedLimit, Earlier::Kept, PlainKeyword},
     {"VerificationListing", ScrapeMode::Listing, "[verify]", When::RowBegins, NothingToLookAt,
-     kRefusedVerify, Earlier::Kept, PlainKeywordFromTheTopPage},
+     kRefusedVerify, Earlier::Kept, PlainKeyword},
     {"VerificationSold", ScrapeMode::Sold, "[verify]", When::RowBegins, NothingToLookAt,
      kRefusedVerify, Earlier::Kept, PlainKeyword},
     {"RegionBlockListing", ScrapeMode::Listing, "[region]", When::RowBegins, NothingToLookAt,
-     kRefusedRegion, Earlier::Kept, PlainKeywordFromTheTopPage},
+     kRefusedRegion, Earlier::Kept, PlainKeyword},
     {"RegionBlockSold", ScrapeMode::Sold, "[region]", When::RowBegins, NothingToLookAt,
      kRefusedRegion, Earlier::Kept, PlainKeyword},
     {"Status503Listing", ScrapeMode::Listing, "[http503]", When::RowBegins, NothingToLookAt,
-     kRefused503, Earlier::Kept, PlainKeywordFromTheTopPage},
+     kRefused503, Earlier::Kept, PlainKeyword},
     {"Status503Sold", ScrapeMode::Sold, "[http503]", When::RowBegins, NothingToLookAt, kRefused503,
      Earlier::Kept, PlainKeyword},
     {"Status403Listing", ScrapeMode::Listing, "[http403]", When::RowBegins, NothingToLookAt,
-     kRefused403, Earlier::Kept, PlainKeywordFromTheTopPage},
+     kRefused403, Earlier::Kept, PlainKeyword},
     {"Status403Sold", ScrapeMode::Sold, "[http403]", When::RowBegins, NothingToLookAt, kRefused403,
      Earlier::Kept, PlainKeyword},
     {"Status429LimitListing", ScrapeMode::Listing, "[http429][blocked]", When::RowBegins,
-     NothingToLookAt, kRefused429Limit, Earlier::Kept, PlainKeywordFromTheTopPage},
+     NothingToLookAt, kRefused429Limit, Earlier::Kept, PlainKeyword},
     {"Status429LimitSold", ScrapeMode::Sold, "[http429][blocked]", When::RowBegins,
      NothingToLookAt, kRefused429Limit, Earlier::Kept, PlainKeyword},
     {"Status500Listing", ScrapeMode::Listing, "[http500]", When::RowBegins, NothingToLookAt,
-     kRefused500, Earlier::Kept, PlainKeywordFromTheTopPage},
+     kRefused500, Earlier::Kept, PlainKeyword},
     {"Status500Sold", ScrapeMode::Sold, "[http500]", When::RowBegins, NothingToLookAt, kRefused500,
      Earlier::Kept, PlainKeyword},
     {"NewLayout", ScrapeMode::Sold, "[newlayout]", When::RowBegins, NothingToLookAt, u"",
@@ -305,7 +290,7 @@ const FaultCase kCases[] = {
     {"MovedAddressSold", ScrapeMode::Sold, "[notfound404]", When::RowBegins, NothingToLookAt,
      kRefused404, Earlier::Kept, PlainKeyword},
     {"VerificationInTheFrameListing", ScrapeMode::Listing, "[framedverify]", When::RowBegins,
-     NothingToLookAt, kRefusedVerify, Earlier::Kept, PlainKeywordFromTheTopPage},
+     NothingToLookAt, kRefusedVerify, Earlier::Kept, PlainKeyword},
     {"UnreadableCountListing", ScrapeMode::Listing, "[today][unreadablecount]", When::RowBegins,
      NothingToLookAt, u"", Earlier::Kept, PlainKeyword},
 };

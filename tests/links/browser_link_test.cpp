@@ -185,6 +185,39 @@ TEST_F(BrowserAttach, WithoutBrowserLaunchesOneWindowAtTheSite) {
   EXPECT_EQ(live.window.passes, 0);  // attaching handles no window events
 }
 
+TEST_F(BrowserAttach, AWindowThatWanderedOffGoesBackToTheStartPageForItsFirstSearch) {
+  struct Case {
+    const char* name;
+    std::string openAt;  // where the window the run takes as it is stands
+    std::string siteUrl;
+    std::u16string field;
+  };
+  const std::string top = site.ListingSiteUrl();
+  const Case cases[] = {
+      {"a result page without a search field, listing run",
+       top + "search/search?p=%5Bnofield%5Dabc", top, u"p"},
+      {"a robot check left behind, listing run", top + "search/search?p=%5Bverify%5Dabc", top,
+       u"p"},
+  };
+  LiveLink live(20s);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunState state;
+    const auto opened = live.Open(c.openAt);
+    live.link.AttachBrowser(state, U16(c.siteUrl));
+    ASSERT_EQ(LiveLink::Handle(state.browser).targetId(), LiveLink::Handle(opened).targetId());
+    const std::string keyword = "戻る";
+    const std::u16string html = live.Row(state.browser, c.field, keyword);
+    EXPECT_EQ(site.Searches().back().keyword, keyword);
+    EXPECT_NE(html.find(u"戻る"), std::u16string::npos);
+    // Only once a run: a later row's page without a field still ends the run.
+    live.Row(state.browser, u"p", "[nofield]次");
+    EXPECT_EQ(CauseOf([&] { live.link.SubmitSearch(state.browser, u"p", u"その次"); })
+                  .find(u"検索欄「p」がページにありません"),
+              0u);
+  }
+}
+
 TEST_F(BrowserAttach, MatchesByCodeUnitsAnywhereInTheAddressPassingOverTheOtherKind) {
   struct Case {
     const char* name;

@@ -28,7 +28,8 @@ using cdp::Json;
 
 constexpr char16_t kBrowserExited[] = u"ブラウザが終了しました";
 constexpr char16_t kWindowClosed[] = u"ブラウザのウィンドウが閉じられました";
-constexpr char16_t kPageCrashed[] = u"ブラウザのページが異常終了しました";
+constexpr char16_t kPageCrashed[] =
+    u"ブラウザのページが異常終了しました。再実行すると、新しいウィンドウで続けます";
 constexpr char16_t kBrowserFailed[] = u"ブラウザの操作に失敗しました";
 constexpr char16_t kNoAnswer[] = u"ブラウザが応答しません";
 constexpr char16_t kLoadTimeout[] = u"ページの読み込みが制限時間内に終わりませんでした";
@@ -42,8 +43,10 @@ constexpr char16_t kNoForm[] =
     u"そのウィンドウを閉じてから、再実行してください";
 constexpr char16_t kNotSubmitted[] = u"検索を送信できませんでした";
 constexpr char16_t kNoMarkup[] = u"ページの内容を読み取れませんでした";
-constexpr char16_t kRestless[] = u"ページが移動を繰り返して落ち着きませんでした";
-constexpr char16_t kFileNotPage[] = u"サイトがページではなくファイルを送ってきました";
+constexpr char16_t kRestless[] =
+    u"ページが移動を繰り返して落ち着きませんでした。しばらく待ってから、再実行してください";
+constexpr char16_t kFileNotPage[] =
+    u"サイトがページではなくファイルを送ってきました。しばらく待ってから、再実行してください";
 
 std::u16string NoField(const std::u16string& fieldName) {
   return u"検索欄「" + fieldName +

@@ -36,10 +36,13 @@ constexpr int kFaultRow = 11;
 constexpr char16_t kBrowserExited[] = u"ブラウザが終了しました";
 constexpr char16_t kWindowClosed[] = u"ブラウザのウィンドウが閉じられました";
 constexpr char16_t kLoadTimeout[] = u"ページの読み込みが制限時間内に終わりませんでした";
-constexpr char16_t kDropped[] = u"サイトに接続できませんでした：接続が途中で切れました";
-constexpr char16_t kRestless[] = u"ページが移動を繰り返して落ち着きませんでした";
-constexpr char16_t kPageCrashed[] = u"ブラウザのページが異常終了しました";
-constexpr char16_t kFileNotPage[] = u"サイトがページではなくファイルを送ってきました";
+constexpr char16_t kDropped[] = u"サイトに接続できませんでした：接続が途中で切れました。しばらく待ってから、再実行してください";
+constexpr char16_t kRestless[] =
+    u"ページが移動を繰り返して落ち着きませんでした。しばらく待ってから、再実行してください";
+constexpr char16_t kPageCrashed[] =
+    u"ブラウザのページが異常終了しました。再実行すると、新しいウィンドウで続けます";
+constexpr char16_t kFileNotPage[] =
+    u"サイトがページではなくファイルを送ってきました。しばらく待ってから、再実行してください";
 constexpr char16_t kOfficeEnded[] = u"表計算ソフトが終了しました";
 constexpr char16_t kNotResponding[] = u"表計算ソフトが応答しません";
 constexpr char16_t kWorkbookClosed[] = u"ワークブックが閉じられました";

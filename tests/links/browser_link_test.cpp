@@ -125,7 +125,7 @@ TEST_F(BrowserLeanRows, RowsLoadWithoutPicturesAndWhatTheUserOpensLoadsWhole) {
   ASSERT_TRUE(UserLoads(state.browser, site.BaseUrl() + "search/search?p=tripod"));
   EXPECT_EQ(Pictures(state.browser), Every(96));
   EXPECT_EQ(CauseOf([&] { live.Row(state.browser, u"p", "[drop]途中"); }),
-            u"サイトに接続できませんでした：接続が途中で切れました");
+            u"サイトに接続できませんでした：接続が途中で切れました。しばらく待ってから、再実行してください");
   ASSERT_TRUE(UserLoads(state.browser, site.BaseUrl() + "search/search?p=flash"));
   EXPECT_EQ(Pictures(state.browser), Every(96));
 }
@@ -560,7 +560,8 @@ TEST_F(BrowserRows, MarkupComesWholeAsUtf16) {
 // Pages that do things by themselves: go to another page, reload, open dialogs. Every result
 // page comes 400 ms after its search, so that a page's own navigation can overtake a search.
 
-constexpr char16_t kRestless[] = u"ページが移動を繰り返して落ち着きませんでした";
+constexpr char16_t kRestless[] =
+    u"ページが移動を繰り返して落ち着きませんでした。しばらく待ってから、再実行してください";
 
 class BrowserRestlessPages : public ::testing::Test {
  protected:
@@ -1037,7 +1038,10 @@ TEST(BrowserNetworkFailures, EachIsNamedAtOnceAndThoseThatMayPassSaySo) {
       c.steps();
       ADD_FAILURE() << "the load must fail";
     } catch (const LinkError& e) {
-      EXPECT_EQ(e.cause(), c.cause);
+      // What happened; then what to do, which it says in every case.
+      const size_t end = e.cause().find(u'。');
+      EXPECT_EQ(e.cause().substr(0, end), c.cause);
+      EXPECT_LT(end + 1, e.cause().size());
       EXPECT_EQ(e.passing(), c.passing);
     }
     EXPECT_LT(Clock::now() - start, 10s);  // the limit is 30 s
@@ -1061,7 +1065,7 @@ TEST_F(BrowserFaults, AnswersThatAreNoPageEndTheRowAtOnceNamingWhat) {
   {
     const auto start = Clock::now();
     EXPECT_EQ(CauseOf([&] { page("[download]表"); }),
-              u"サイトがページではなくファイルを送ってきました");
+              u"サイトがページではなくファイルを送ってきました。しばらく待ってから、再実行してください");
     EXPECT_LT(Clock::now() - start, 10s);
   }
   // A renderer that dies while the page loads, whatever call is waiting on it.
@@ -1079,7 +1083,7 @@ TEST_F(BrowserFaults, AnswersThatAreNoPageEndTheRowAtOnceNamingWhat) {
     };
     const auto start = Clock::now();
     EXPECT_EQ(CauseOf([&] { live_->RowPage(crashed, u"p", keyword); }),
-              u"ブラウザのページが異常終了しました");
+              u"ブラウザのページが異常終了しました。再実行すると、新しいウィンドウで続けます");
     EXPECT_LT(Clock::now() - start, 10s);
   }
 }

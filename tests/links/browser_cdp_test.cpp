@@ -232,6 +232,27 @@ TEST_F(ConnectionTest, ClosingFailsEveryPendingCallAtOnce) {
   }
 }
 
+TEST_F(ConnectionTest, OfTheNetworksEventsOnlyThoseReadReachListeners) {
+  std::vector<std::string> seen;
+  connection.Listen([&](const Event& e) { seen.push_back(e.method); });
+  for (const char* method :
+       {"Network.requestWillBeSent", "Network.dataReceived", "Network.responseReceived",
+        "Network.responseReceivedExtraInfo", "Network.loadingFinished", "Network.loadingFailed",
+        "Page.frameNavigated"}) {
+    browser.Write(std::string(R"({"method":")") + method + R"(","params":{}})" + '\0');
+  }
+  // A reply is a reply, whatever its result holds.
+  const int64_t call = connection.Send("Runtime.evaluate");
+  Reply(call, R"("result":{"value":"Network.dataReceived"})");
+  connection.Pump(1s);
+  for (const auto end = Clock::now() + 2s; seen.size() < 4 && Clock::now() < end;) {
+    connection.Pump(50ms);
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"Network.requestWillBeSent", "Network.responseReceived",
+                                            "Network.loadingFailed", "Page.frameNavigated"}));
+  EXPECT_EQ(connection.TakeResult(call)->value("value", ""), "Network.dataReceived");
+}
+
 TEST_F(ConnectionTest, DetachedSessionFailsOnlyItsOwnCalls) {
   const int64_t mine = connection.Send("Runtime.evaluate", Json::object(), "S1");
   const int64_t other = connection.Send("Runtime.evaluate", Json::object(), "S2");

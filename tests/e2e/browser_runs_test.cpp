@@ -142,14 +142,16 @@ TEST(BrowserRuns, RunsOfBothKindsInTurnReadEveryRowAndKeepOneWindowOfEachKind) {
 
 TEST(BrowserRuns, EveryRowHoldsTheFiguresItsPageSettledOn) {
   // Pages of about 400 KB that put their figures in place after their load, that keep the page
-  // events from everybody else, or that move on by a refresh of 0 s.
+  // events from everybody else, that move on by a refresh of 0 s, or that clear every timer
+  // they can count.
   ProgramOptions options;
   options.pageBytes = 400 * 1024;
   Program program(options);
-  constexpr int kFirst = 1, kLast = 6;
+  constexpr int kFirst = 1, kLast = 9;
   SheetPlan plan;
-  plan.keywords = {"[fills] 腕時計",      "[fills][noshow] カメラ", "[refresh] 万年筆",
-                   "[onload][noshow] 鉄道", "[today][fills] 着物",   "[refresh][noshow] ギター"};
+  plan.keywords = {"[fills] 腕時計",        "[fills][noshow] カメラ", "[refresh] 万年筆",
+                   "[onload][noshow] 鉄道", "[today][fills] 着物",    "[refresh][noshow] ギター",
+                   "[cleartimers] レコード", "[clearintervals] 陶器", "[clearevery1ms] 靴"};
   const auto book = program.MakeWorkbook(plan, "settled");
   const BothModes e = Expected(plan, kFirst, kLast);
   const QStringList completed({Q(messages::kReady), Q(messages::kCompleted)});

@@ -27,11 +27,12 @@ class FileDropEdit : public QLineEdit {
   void dropEvent(QDropEvent* event) override;
 };
 
-// A label that reports a click: a press and a release of the left button over it.
+// A label that reports a click: a press and a release of the left button over it, or Space or
+// Enter while it has the focus, which Tab gives it and a focus frame shows.
 class ClickLabel : public QLabel {
   Q_OBJECT
  public:
-  using QLabel::QLabel;
+  explicit ClickLabel(const QString& text, QWidget* parent = nullptr);
 
  signals:
   void clicked();
@@ -39,6 +40,8 @@ class ClickLabel : public QLabel {
  protected:
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   bool pressed_ = false;

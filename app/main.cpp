@@ -4,9 +4,11 @@
 #include <QApplication>
 
 #include "app/canberra_sound.h"
+#include "app/front_door.h"
 #include "app/link_relay.h"
 #include "app/look.h"
 #include "app/main_window.h"
+#include "app/translations.h"
 #include "links/browser.h"
 #include "links/workbook.h"
 #include "scrape/settings.h"
@@ -18,6 +20,11 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   app.setFont(pelmora::JapaneseUiFont());  // the message boxes and the open dialog too
   app.setWindowIcon(pelmora::PelmoraIcon());
+  pelmora::LoadQtTranslations(app);
+
+  // Started again (the menu entry clicked twice): the running window comes to the front.
+  pelmora::FrontDoor door(pelmora::DefaultDoorFolder());
+  if (door.HandOver()) return 0;
 
   // The links take the window's status label and event pass when they are built, the window
   // takes the links: the relay stands in for the window until it exists.
@@ -39,6 +46,12 @@ int main(int argc, char** argv) {
     pelmora::MainWindow window({workbook, browser, workbook, browser, sound},
                                pelmora::ShippedWindowSettings());
     relay.Attach(&window);
+    QObject::connect(&door, &pelmora::FrontDoor::showAsked, &window, [&window] {
+      window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+      window.show();
+      window.raise();
+      window.activateWindow();
+    });
     window.show();
     status = app.exec();
     // The links outlive the window; nothing they do while shutting down may reach it.

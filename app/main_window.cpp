@@ -112,9 +112,10 @@ void MainWindow::BuildControls() {
                         QStringLiteral("データ取得を停止します"));
   textKaisi_ = MakeEdit<QLineEdit>(this, "TextKaisi", QStringLiteral("2"),
                                    Box(3960, 2520, 1215, 285), Qt::AlignRight, false);
-  textFile_ =
-      MakeEdit<FileDropEdit>(this, "TextFile", QString::fromUtf16(messages::kNoWorkbookPath),
-                             Box(1200, 1320, 5055, 270), Qt::AlignLeft, true);
+  // Empty until a workbook is named: a path of another platform would name nothing here.
+  textFile_ = MakeEdit<FileDropEdit>(this, "TextFile", QString(), Box(1200, 1320, 5055, 270),
+                                     Qt::AlignLeft, true);
+  textFile_->setPlaceholderText(QStringLiteral("ファイルを指定してください"));
   textFile_->setToolTip(QStringLiteral("ここにドラッグ＆ドロップ可能"));
   commandopen_ =
       Button(this, "Commandopen", QStringLiteral("ファイルを指定"), Box(120, 360, 1695, 615),
@@ -157,13 +158,15 @@ void MainWindow::BuildControls() {
     edit->raise();
   }
 
-  QWidget::setTabOrder(commandopen_, startbutton_);
-  QWidget::setTabOrder(startbutton_, commandStop_);
-  QWidget::setTabOrder(commandStop_, textFile_);
-  QWidget::setTabOrder(textFile_, textKaisi_);
-  QWidget::setTabOrder(textKaisi_, textSaishu_);
-  QWidget::setTabOrder(textSaishu_, textWait_);
-  QWidget::setTabOrder(textWait_, startbutton2_);
+  // Tab follows the work: the file, its rows and the pace, then the runs, Stop and the link.
+  QWidget* previous = nullptr;
+  for (const char* name : {"Commandopen", "TextFile", "TextKaisi", "TextSaishu", "TextWait",
+                           "startbutton", "startbutton2", "CommandStop", "Label6"}) {
+    QWidget* control = findChild<QWidget*>(QString::fromUtf8(name), Qt::FindDirectChildrenOnly);
+    if (!control) continue;
+    if (previous) QWidget::setTabOrder(previous, control);
+    previous = control;
+  }
   commandopen_->setFocus();
 
   connect(startbutton_, &QPushButton::clicked, this, [this] { StartRun(ScrapeMode::Listing); });

@@ -2,13 +2,16 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QMimeData>
+#include <QTreeView>
 #include <QUrl>
 
 namespace pelmora {
 
 QStringList WorkbookFilters() {
-  return {QStringLiteral("Excelファイル (*.xls)"), QStringLiteral("CSVファイル (*.CSV)"),
+  return {QStringLiteral("表計算ファイル (*.xlsx *.xls *.ods *.csv)"),
+          QStringLiteral("Excelファイル (*.xls)"), QStringLiteral("CSVファイル (*.CSV)"),
           QStringLiteral("Excel/OpenDocumentファイル (*.xlsx *.ods)")};
 }
 
@@ -23,6 +26,13 @@ QString ChooseWorkbookFile(QWidget* parent) {
   const QStringList filters = WorkbookFilters();
   dialog.setNameFilters(filters);
   dialog.selectNameFilter(filters.first());
+  // The detail view's kinds and dates shown whole (the Japanese ones are wider than Qt's fixed
+  // columns), the names taking the rest.
+  dialog.resize(dialog.sizeHint().expandedTo(QSize(780, 460)));
+  if (auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+    details->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    details->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+  }
   if (dialog.exec() != QDialog::Accepted) return {};
   const QStringList files = dialog.selectedFiles();
   return files.isEmpty() ? QString() : QDir::toNativeSeparators(files.first());

@@ -10,8 +10,8 @@ class QWidget;
 
 namespace pelmora {
 
-// The dialog's file types: the two given ones, then the formats kept today; the first is
-// selected when it opens.
+// The dialog's file types: every kind a run takes, then each kind alone; the first is selected
+// when it opens, so that no workbook stays out of sight.
 QStringList WorkbookFilters();
 
 // A new open dialog, shown modally; the full path chosen, or an empty text when cancelled.

@@ -115,7 +115,8 @@ class RowClock : public QObject {
     if (event->type() == QEvent::Paint && object == label1_) {
       // The attach steps' texts, and the row a previous run left, are no rows of this run.
       const QString text = label1_->text();
-      if (text == QString::number(firstRow_ + static_cast<int>(labels.size()))) {
+      const QString row = QString::number(firstRow_ + static_cast<int>(labels.size()));
+      if (text.startsWith(row + QStringLiteral("行目（"))) {
         if (labels.empty()) start = sample_();
         labels.push_back({text, Clock::now()});
       }

@@ -88,7 +88,8 @@ int Soak(int rows, int bigRows, size_t pageBytes, size_t bigPageBytes, int every
         s.mode == ScrapeMode::Listing ? "startbutton" : "startbutton2", book, s.first, s.last, [&] {
           if (label1->text() == lastLabel) return;
           lastLabel = label1->text();
-          const int rowsDone = done + lastLabel.toInt() - s.first;
+          // "N行目（…）": the row being worked.
+          const int rowsDone = done + lastLabel.section(QStringLiteral("行目"), 0, 0).toInt() - s.first;
           if (rowsDone <= 0 || rowsDone % every != 0) return;
           const long now = ResidentKib();
           if (warm < 0) {

@@ -12,6 +12,7 @@
 
 #include "links/browser_window.h"
 #include "links/cdp/launch.h"
+#include "links/net_errors.h"
 #include "links/window_choice.h"
 #include "scrape/messages.h"
 #include "scrape/settings.h"
@@ -27,7 +28,8 @@ using cdp::Json;
 
 constexpr char16_t kBrowserExited[] = u"ブラウザが終了しました";
 constexpr char16_t kWindowClosed[] = u"ブラウザのウィンドウが閉じられました";
-constexpr char16_t kPageCrashed[] = u"ブラウザのページが異常終了しました";
+constexpr char16_t kPageCrashed[] =
+    u"ブラウザのページが異常終了しました。再実行すると、新しいウィンドウで続けます";
 constexpr char16_t kBrowserFailed[] = u"ブラウザの操作に失敗しました";
 constexpr char16_t kNoAnswer[] = u"ブラウザが応答しません";
 constexpr char16_t kLoadTimeout[] = u"ページの読み込みが制限時間内に終わりませんでした";
@@ -36,13 +38,20 @@ constexpr char16_t kNoBrowser[] = u"ブラウザが見つかりません";
 constexpr char16_t kLaunchFailed[] = u"ブラウザを起動できませんでした";
 constexpr char16_t kNoWindow[] = u"ブラウザのウィンドウがありません";
 constexpr char16_t kForeignWindow[] = u"このブラウザのウィンドウは扱えません";
-constexpr char16_t kNoForm[] = u"検索欄がフォームに属していません";
+constexpr char16_t kNoForm[] =
+    u"検索欄がフォームに属していません。Pelmoraのブラウザに別のページが表示されています。"
+    u"そのウィンドウを閉じてから、再実行してください";
 constexpr char16_t kNotSubmitted[] = u"検索を送信できませんでした";
 constexpr char16_t kNoMarkup[] = u"ページの内容を読み取れませんでした";
-constexpr char16_t kRestless[] = u"ページが移動を繰り返して落ち着きませんでした";
+constexpr char16_t kRestless[] =
+    u"ページが移動を繰り返して落ち着きませんでした。しばらく待ってから、再実行してください";
+constexpr char16_t kFileNotPage[] =
+    u"サイトがページではなくファイルを送ってきました。しばらく待ってから、再実行してください";
 
 std::u16string NoField(const std::u16string& fieldName) {
-  return u"検索欄「" + fieldName + u"」がページにありません";
+  return u"検索欄「" + fieldName +
+         u"」がページにありません。Pelmoraのブラウザに別のページが表示されています。"
+         u"そのウィンドウを閉じてから、再実行してください";
 }
 
 // Between two polls a wait sleeps on the pipe for at most this long: the browser's messages end
@@ -64,6 +73,7 @@ constexpr int kSearchesPerCollect = 100;
 // settle, or kSettleLimit at the most; the search's page, once loaded, may take that long to
 // go on to another page by itself.
 constexpr int kSubmissionsPerSearch = 3;
+constexpr int kSubmissionsAfterStray = 2;
 constexpr std::chrono::milliseconds kSettleQuiet{300};
 constexpr std::chrono::milliseconds kSettleLimit{2000};
 // How often a row's page may go on to another document by itself after it has loaded.
@@ -146,24 +156,41 @@ constexpr char kSubmitFunction[] = R"js(function (name, keyword) {
   return {outcome: 'submitted', value};
 })js";
 
-std::u16string CauseOf(const cdp::Error& error) {
+LinkError FailureOf(const cdp::Error& error) {
   switch (error.failure()) {
     case Failure::Closed:
-      return kBrowserExited;
+      return LinkError(kBrowserExited);
     case Failure::TargetGone:
-      return kWindowClosed;
+      return LinkError(kWindowClosed);
     case Failure::Crashed:
-      return kPageCrashed;
+      return LinkError(kPageCrashed);
     case Failure::CallTimeout:
-      return kNoAnswer;
+      return LinkError(kNoAnswer);
     case Failure::LoadTimeout:
-      return kLoadTimeout;
-    case Failure::LoadFailed:
-      return kLoadFailed;
+      return LinkError(kLoadTimeout, true);
+    case Failure::LoadFailed: {
+      const std::string_view what = error.what();
+      if (!what.starts_with("net::")) return LinkError(kLoadFailed);
+      NetFailure failure = NetFailureOf(what);
+      return LinkError(std::move(failure.cause), failure.passing);
+    }
+    case Failure::Download:
+      return LinkError(kFileNotPage);
     case Failure::Protocol:
       break;
   }
-  return kBrowserFailed;
+  return LinkError(kBrowserFailed);
+}
+
+// The page went on from the accepted document, since step `since`, in a way that no search
+// brings: a step in the history, a download, or steps no longer kept to tell.
+bool StrayedSince(const cdp::Page& page, uint64_t since) {
+  for (uint64_t n = since; n < page.navigationSteps(); ++n) {
+    const cdp::NavigationStep* step = page.Step(n);
+    if (!step) return true;
+    if (step->kind == cdp::NavigationStep::Kind::Download || cdp::HistoryStep(*step)) return true;
+  }
+  return false;
 }
 
 void PrepareProfile(const std::filesystem::path& dir) {
@@ -249,7 +276,7 @@ void BrowserLink::Guarded(ChromiumWindow* window, const StepRules& rules,
     step();
   } catch (const cdp::Error& e) {
     if (rules.notesGiveUp) NoteGiveUp(*window, e);
-    failure.emplace(CauseOf(e));
+    failure.emplace(FailureOf(e));
   } catch (const Json::exception&) {
     failure.emplace(kBrowserFailed);  // a reply of a shape we do not know
   } catch (const std::system_error&) {
@@ -299,6 +326,8 @@ void BrowserLink::StartBrowser(int width, int height) {
       "--disable-background-networking",
       "--disable-component-update",
       "--disable-sync",
+      // The browser's own offer to translate every Japanese page, in this profile only.
+      "--disable-features=Translate",
       "--window-size=" + std::to_string(width) + "," + std::to_string(height),
   };
   args.insert(args.end(), cdp::kPageLoadSwitches.begin(), cdp::kPageLoadSwitches.end());
@@ -376,6 +405,16 @@ std::shared_ptr<ChromiumWindow> BrowserLink::TakeRunWindow(const std::u16string&
   };
   std::erase_if(givenUp_, closed);
   std::erase_if(runPages_, closed);
+  // A window whose renderer died answers no session any more: it is closed, and the run opens
+  // another.
+  std::erase_if(targets, [&](const cdp::TargetInfo& target) {
+    const auto kept = runPages_.find(target.targetId);
+    if (kept == runPages_.end() || kept->second->gone() != Failure::Crashed) return false;
+    connection_->Forget(connection_->Send("Target.closeTarget", {{"targetId", target.targetId}}));
+    runPages_.erase(kept);
+    givenUp_.erase(target.targetId);
+    return true;
+  });
   const std::optional<RunWindowChoice> choice = ChooseRunWindow(targets, siteUrl);
   if (!choice) return nullptr;
   auto window = RunWindowFor(choice->targetId);
@@ -389,7 +428,11 @@ std::shared_ptr<ChromiumWindow> BrowserLink::TakeRunWindow(const std::u16string&
     load = load || givenUp->second.empty() || givenUp->second == window->page().loaderId();
     givenUp_.erase(givenUp);
   }
-  if (load) StartLoad(*window, Utf16ToUtf8(siteUrl), true);
+  if (load) {
+    StartLoad(*window, Utf16ToUtf8(siteUrl), true);
+  } else {
+    window->startUrl_ = Utf16ToUtf8(siteUrl);
+  }
   return window;
 }
 
@@ -465,30 +508,32 @@ void BrowserLink::StartLoad(ChromiumWindow& window, const std::string& url, bool
 
 void BrowserLink::SpinUntilLoaded(const std::shared_ptr<BrowserWindow>& browser) {
   const auto window = Resolve(browser);
-  Guarded(window.get(), {.notesGiveUp = true}, [&] {
-    const cdp::WaitOptions options = PollOptions(false);
-    cdp::Page& page = window->page();
-    if (window->navigation_ >= 0) {
-      // A page that keeps going elsewhere by itself may cancel the load; it is started again a
-      // few times.
-      for (int loads = 1;; ++loads) {
-        const int64_t navigation = std::exchange(window->navigation_, -1);
-        if (cdp::WaitForNavigation(page, navigation, window->navigationStep_, options)) break;
-        if (loads >= kSubmissionsPerSearch) {
-          givenUp_[window->targetId()].clear();
-          throw LinkError(kRestless);
-        }
-        StartLoad(*window, window->navigationUrl_, true);
-      }
-    } else {
-      cdp::WaitForNewDocument(page, {}, options);
-    }
-    cdp::WaitForReadyState(page, false, options);
-    Accept(*window, page.loaderId());
-  });
+  Guarded(window.get(), {.notesGiveUp = true}, [&] { FinishLoad(*window); });
 }
 
-void BrowserLink::Submit(ChromiumWindow& window) {
+void BrowserLink::FinishLoad(ChromiumWindow& window) {
+  const cdp::WaitOptions options = PollOptions(false);
+  cdp::Page& page = window.page();
+  if (window.navigation_ >= 0) {
+    // A page that keeps going elsewhere by itself may cancel the load; it is started again a
+    // few times.
+    for (int loads = 1;; ++loads) {
+      const int64_t navigation = std::exchange(window.navigation_, -1);
+      if (cdp::WaitForNavigation(page, navigation, window.navigationStep_, options)) break;
+      if (loads >= kSubmissionsPerSearch) {
+        givenUp_[window.targetId()].clear();
+        throw LinkError(kRestless);
+      }
+      StartLoad(window, window.navigationUrl_, true);
+    }
+  } else {
+    cdp::WaitForNewDocument(page, {}, options);
+  }
+  cdp::WaitForReadyState(page, false, options);
+  Accept(window, page.loaderId());
+}
+
+bool BrowserLink::Submit(ChromiumWindow& window) {
   ChromiumWindow::Search& search = *window.search_;
   cdp::Page& page = window.page();
   ++search.submissions;
@@ -512,18 +557,19 @@ void BrowserLink::Submit(ChromiumWindow& window) {
                  .value("value", Json::object());
   } catch (const cdp::Error& e) {
     // The page went on to another document under the call, by itself: it has to settle first.
-    if (e.failure() == Failure::Protocol && page.loaderId() != loader) return;
+    if (e.failure() == Failure::Protocol && page.loaderId() != loader) return true;
     throw;
   }
   const std::string outcome = result.is_object() ? result.value("outcome", "") : "";
   // A document still being built may not hold the field yet: the page went on to it by itself
   // and has to settle first.
-  if (outcome == "nofield" && result.value("ready", "") != "complete") return;
-  if (outcome == "nofield") throw LinkError(NoField(search.fieldName));
+  if (outcome == "nofield" && result.value("ready", "") != "complete") return true;
+  if (outcome == "nofield") return false;
   if (outcome == "noform") throw LinkError(kNoForm);
   if (outcome != "submitted") throw LinkError(kNotSubmitted);
   search.navigation = cdp::NavigationFollower::Submission(
       firstStep, loader, Utf16ToUtf8(search.fieldName), result.value("value", std::string()));
+  return true;
 }
 
 void BrowserLink::SubmitSearch(const std::shared_ptr<BrowserWindow>& browser,
@@ -539,7 +585,17 @@ void BrowserLink::SubmitSearch(const std::shared_ptr<BrowserWindow>& browser,
       // of the run's.
       window->page().connection().Forget(window->page().Send("HeapProfiler.collectGarbage"));
     }
-    Submit(*window);
+    // A window that a run took as it was may have wandered off since (the user browsed on, a
+    // check page was left behind): the run's start page is loaded into it once.
+    const std::string start = std::exchange(window->startUrl_, {});
+    if (Submit(*window)) return;
+    if (!start.empty()) {
+      StartLoad(*window, start, true);
+      FinishLoad(*window);
+      window->search_->submissions = 0;
+      if (Submit(*window)) return;
+    }
+    throw LinkError(NoField(fieldName));
   });
 }
 
@@ -563,22 +619,26 @@ void BrowserLink::WaitForReady(const std::shared_ptr<BrowserWindow>& browser) {
     };
     while (!search.navigation ||
            !cdp::WaitForSearch(page, *search.navigation, kSettleLimit, options)) {
-      // A navigation of the page's own came instead of the search's.
-      if (search.submissions >= kSubmissionsPerSearch) {
+      // A navigation of the page's own came instead of the search's. One that took the window
+      // to another page than the search's is given one more search only: it does so again.
+      const bool strayed = search.navigation && search.navigation->strayed();
+      if (search.submissions >= (strayed ? kSubmissionsAfterStray : kSubmissionsPerSearch)) {
         window->search_.reset();
         givenUp_[window->targetId()].clear();
         throw LinkError(kRestless);
       }
       cdp::WaitForPageToSettle(page, kSettleQuiet, Clock::now() + kSettleLimit, options);
-      Submit(*window);
+      if (!Submit(*window)) throw LinkError(NoField(search.fieldName));
     }
-    Accept(*window, search.navigation->loaderId());
+    Accept(*window, search.navigation->loaderId(), search.navigation);
     window->search_.reset();
   });
 }
 
-void BrowserLink::Accept(ChromiumWindow& window, std::string loaderId) {
+void BrowserLink::Accept(ChromiumWindow& window, std::string loaderId,
+                         std::optional<cdp::NavigationFollower> search) {
   window.accepted_ = std::move(loaderId);
+  window.acceptedSearch_ = std::move(search);
   window.settled_.reset();
 }
 
@@ -587,11 +647,23 @@ void BrowserLink::ReadSettled(ChromiumWindow& window) {
   const cdp::WaitOptions options = PollOptions(true);
   uint64_t since = StepAfterLoad(page, window.accepted_);
   for (int moves = 0;; ++moves) {
+    std::optional<cdp::DocumentResponse> response;
+    if (const cdp::DocumentResponse* told = page.ResponseOf(window.accepted_)) response = *told;
+    if (response && page.loaderId() == window.accepted_ && cdp::ShowsAnsweredError(page)) {
+      // The site's answer had no page: the browser's own error page is nothing to read.
+      window.settled_ = PageMarkup{{}, response->httpStatus, response->retryAfterSeconds};
+      return;
+    }
     std::optional<cdp::DocumentRead> document =
         ReadUnlessMovingOn(page, window.markup_, window.accepted_, since, options);
     if (document) {
       if (!document->markup) throw LinkError(kNoMarkup);
-      window.settled_ = PageMarkup{std::move(*document->markup), document->httpStatus};
+      PageMarkup read{std::move(*document->markup), document->httpStatus};
+      if (response && response->httpStatus > 0) {
+        read.httpStatus = response->httpStatus;
+        read.retryAfterSeconds = response->retryAfterSeconds;
+      }
+      window.settled_ = std::move(read);
       return;
     }
     if (moves >= kMovesAfterLoad) {
@@ -599,7 +671,14 @@ void BrowserLink::ReadSettled(ChromiumWindow& window) {
       throw LinkError(kRestless);
     }
     cdp::WaitForPageToSettle(page, kSettleQuiet, Clock::now() + kSettleLimit, options);
-    if (page.errorPage()) throw cdp::Error(Failure::LoadFailed, "browser shows its error page");
+    cdp::ThrowIfLoadFailed(page);
+    // Only what the search's own document went on to is the row's: never a page that the
+    // history brought back, nor one without the search's keyword.
+    const auto& search = window.acceptedSearch_;
+    if (StrayedSince(page, since) || (search && !search->AddressSaysOurs(page.url()))) {
+      givenUp_[window.targetId()].clear();
+      throw LinkError(kRestless);
+    }
     Accept(window, page.loaderId());
     since = page.navigationSteps();
   }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,11 +77,15 @@ class BrowserLink : public BrowserOps, public BrowserLauncher {
   // another one by itself meanwhile is never read: the one it goes to is followed, a few
   // times, then LinkError.
   void ReadSettled(ChromiumWindow& window);
-  // Accepts the document now shown, markup not read yet.
-  static void Accept(ChromiumWindow& window, std::string loaderId);
-  // Submits the window's search once more. Throws LinkError when the page has no field, or no
-  // form for it.
-  void Submit(ChromiumWindow& window);
+  // Accepts the document now shown, markup not read yet; search, when the document is a
+  // search's, tells what it may go on to.
+  static void Accept(ChromiumWindow& window, std::string loaderId,
+                     std::optional<cdp::NavigationFollower> search = std::nullopt);
+  // Submits the window's search once more; false when the page, complete, has no field of its
+  // name. Throws LinkError when the field has no form.
+  bool Submit(ChromiumWindow& window);
+  // Waits for the window's load (StartLoad's, else any new document) and accepts its document.
+  void FinishLoad(ChromiumWindow& window);
   std::shared_ptr<ChromiumWindow> Resolve(const std::shared_ptr<BrowserWindow>& browser) const;
   cdp::Clock::time_point Deadline() const;
   cdp::WaitOptions PollOptions(bool handleEvents);

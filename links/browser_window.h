@@ -43,8 +43,12 @@ class ChromiumWindow : public BrowserWindow {
   std::string navigationUrl_;
   uint64_t navigationStep_ = 0;
   std::optional<Search> search_;
+  // The run's start address, while the window a run took as it was has had no search yet.
+  std::string startUrl_;
   // The document the last wait accepted: the markup is read from that document alone.
   std::string accepted_;
+  // The search that brought it, if a search did.
+  std::optional<cdp::NavigationFollower> acceptedSearch_;
   // Its markup and status once it had settled, read by the row's last wait: every read of the
   // row's page gives this one state of it.
   std::optional<PageMarkup> settled_;

@@ -32,10 +32,61 @@ struct ListingScan {
   std::vector<PriceBlock> blocks;  // in document order, up to the first 即決 after the first 現在
 };
 
+// Whether a start tag hides its element by its own markup: the hidden attribute, or an inline
+// style whose display is none. (What a style sheet hides cannot be told from the markup.)
+bool HiddenByMarkup(const Token& tag) {
+  if (tag.attributes.empty()) return false;
+  if (markup::Attribute(tag, u"hidden")) return true;
+  const std::optional<std::u16string_view> style = markup::Attribute(tag, u"style");
+  if (!style) return false;
+  const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
+  const auto is = [&](std::u16string_view text, std::u16string_view lowerWord) {
+    if (text.size() < lowerWord.size()) return false;
+    for (size_t i = 0; i < lowerWord.size(); ++i) {
+      if (lower(text[i]) != lowerWord[i]) return false;
+    }
+    return text.size() == lowerWord.size() || text[lowerWord.size()] == u' ' ||
+           text[lowerWord.size()] == u'!';
+  };
+  size_t at = 0;
+  while (at <= style->size()) {
+    const size_t end = std::min(style->find(u';', at), style->size());
+    const std::u16string_view declaration = style->substr(at, end - at);
+    const size_t colon = declaration.find(u':');
+    if (colon != std::u16string_view::npos &&
+        is(markup::Trim(declaration.substr(0, colon)), u"display") &&
+        is(markup::Trim(declaration.substr(colon + 1)), u"none")) {
+      return true;
+    }
+    at = end + 1;
+  }
+  return false;
+}
+
+// The tokens of the page that a person is shown, in document order: a scanner that passes over
+// the whole element of a start tag that hides it (one never closed hides only its tag).
+class ShownTokens {
+ public:
+  explicit ShownTokens(std::u16string_view page) : page_(page), scanner_(page) {}
+  bool Next(Token& token) {
+    while (scanner_.Next(token)) {
+      if (token.kind != TokenKind::StartTag || !HiddenByMarkup(token)) return true;
+      if (const std::optional<Element> hidden = markup::ElementOf(page_, token)) {
+        scanner_ = Scanner(page_, hidden->end);
+      }
+    }
+    return false;
+  }
+
+ private:
+  std::u16string_view page_;
+  Scanner scanner_;
+};
+
 ListingScan ScanListing(std::u16string_view page) {
   using namespace markers;
   ListingScan scan;
-  Scanner scanner(page);
+  ShownTokens scanner(page);
   Token tag;
   bool currentPriceSeen = false, buyNowSeen = false;
   while (!(scan.currentTab && buyNowSeen) && scanner.Next(tag)) {
@@ -234,15 +285,20 @@ std::optional<ListingFigures> ReadCurrentListingPage(std::u16string_view page) {
 
   // The count of the tab being shown, never another tab's; a count of 0 is the page's own word
   // for no results, and so is its no-results element where the tab states no count.
+  // A tab that states a count is read from it alone: one that cannot be taken ("1.2万件") ends
+  // the row, whatever no-results element stands beside it.
   std::optional<std::u16string> count;
+  bool countStated = false;
   if (scan.currentTab) {
     const Element& tab = *scan.currentTab;
     if (const auto text = markup::FindByClass(page, tab.contentBegin, tab.contentEnd, kTabCount)) {
-      count = markup::FigureBefore(markup::TextOf(page, *text), kCountUnit);
+      const std::u16string shown = markup::TextOf(page, *text);
+      countStated = !markup::Trim(shown).empty();
+      count = markup::FigureBefore(shown, kCountUnit);
     }
   }
   if (!count) {
-    if (scan.emptyNotice) return NoListings();
+    if (scan.emptyNotice && !countStated) return NoListings();
     throw MarkerMissing(scan.currentTab ? kTabCount : kCurrentTab);
   }
   if (IsZero(*count)) return NoListings();
@@ -277,6 +333,11 @@ SearchStatistics StatisticsOf(std::u16string_view page) {
   return none;
 }
 
+// Whether the data names a total, in a search result or not (then its statistics are missing).
+bool NamesTotal(const SearchStatistics& stats) {
+  return stats.found || std::u16string_view(stats.missing) == markers::kStatistics;
+}
+
 // The closed search's own no-results element.
 bool HasSearchError(std::u16string_view page) {
   if (FindUnits(page, markers::kSearchError) == std::u16string_view::npos) return false;
@@ -298,7 +359,8 @@ bool HasSearchError(std::u16string_view page) {
 // object as the prices, while the block is told only by its wording and position and is drawn
 // from that same data. When both are there and disagree, the data wins; the block is not read.
 // All figures of one read come from one source. No results: the data's total of 0, or the
-// page's no-results element where neither source states figures.
+// page's no-results element where neither source states figures and the data names no total
+// (which, read or not, is the page's count).
 std::optional<SoldFigures> ReadCurrentSoldPage(std::u16string_view page) {
   using namespace markers;
   if (!BearsCurrentLayout(page)) return std::nullopt;
@@ -313,11 +375,41 @@ std::optional<SoldFigures> ReadCurrentSoldPage(std::u16string_view page) {
     return SoldFigures{false, CellValue::Text(*market.count), CellValue::Text(*market.lowest),
                        CellValue::Text(*market.average)};
   }
-  if (HasSearchError(page)) return NoSales();
+  // Data that names a total states a count, readable or not: then only its 0 says none.
+  if (HasSearchError(page) && !NamesTotal(stats)) return NoSales();
   throw MarkerMissing(!stats.found      ? stats.missing
                       : !stats.total    ? kTotal
                       : !stats.minPrice ? kMinPrice
                                         : kAvgPrice);
+}
+
+bool BearsCurrentResults(std::u16string_view page) {
+  using namespace markers;
+  if (!BearsCurrentLayout(page)) return false;
+  constexpr std::u16string_view kResultClasses[] = {kCurrentTab, kTabCount, u"Products__items",
+                                                    kPriceBlock, kEmptyNotice};
+  ShownTokens tokens(page);
+  Token token;
+  while (tokens.Next(token)) {
+    if (token.kind == TokenKind::Text) {
+      if (page.substr(token.begin, token.end - token.begin).find(kMarketHeading) !=
+          std::u16string_view::npos) {
+        return true;
+      }
+      continue;
+    }
+    if (token.kind != TokenKind::StartTag) continue;
+    if (const auto classes = markup::Attribute(token, u"class")) {
+      for (std::u16string_view name : kResultClasses) {
+        if (markup::ClassListHas(*classes, name)) return true;
+      }
+    }
+    if (markup::Attribute(token, u"id") == kSearchError) return true;
+  }
+  // The data that every page of the frame embeds holds a search result only on a result page.
+  const std::optional<std::u16string_view> data = EmbeddedPageData(page);
+  if (!data) return false;
+  return NamesTotal(FindSearchStatistics(*data));
 }
 
 std::optional<std::u16string> ReadCurrentSoldHighest(std::u16string_view page) {

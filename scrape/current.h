@@ -18,6 +18,14 @@ std::optional<ListingFigures> ReadCurrentListingPage(std::u16string_view page);
 std::optional<SoldFigures> ReadCurrentSoldPage(std::u16string_view page);
 std::optional<std::u16string> ReadCurrentSoldHighest(std::u16string_view page);
 
+// Whether a page of the current layout shows one of that layout's result or no-results
+// elements: the current tab or a tab's count, the items list or an item price block, the
+// no-results element (class Empty, id searchError), the closed search's market block, or
+// embedded page data that holds a search result (its totalResultsAvailable). The layout's frame
+// (the __next root, the generated class names, page data of no search) is none of them, and
+// neither is what is hidden (noscript, template, the hidden attribute, an inline display:none).
+bool BearsCurrentResults(std::u16string_view page);
+
 // The closed search's market block as a person reads it: 最安, 平均 and 最高 each in a dt
 // followed by a dd holding the price ("343<!-- -->円"), inside the element that follows the
 // heading "…日間の落札相場", and the count as the first text after that element ("833" beside

@@ -1,5 +1,6 @@
 #include "scrape/refusals.h"
 
+#include "scrape/current.h"
 #include "scrape/readers.h"
 #include "scrape/scan.h"
 #include "scrape/types.h"
@@ -15,17 +16,22 @@ std::optional<std::u16string> RefusalSignOf(std::u16string_view page) {
 
 bool BearsResultMarkers(std::u16string_view page) {
   using namespace markers;
-  // The cheap finds first: on a page of results one of them mostly stands near the top.
+  // A page of the current layout has its own elements; on it the original layout's words may
+  // stand in a frame, a title or a message catalogue.
+  if (ListingLayoutOf(page) == PageLayout::Current) return BearsCurrentResults(page);
   for (const char16_t* marker : {kPriceBlock, kSeller, kNotFound, kSoldHeading}) {
     if (FindUnits(page, marker) != std::u16string_view::npos) return true;
   }
-  return ListingLayoutOf(page) == PageLayout::Current;
+  return false;
 }
 
 std::optional<std::u16string> RefusalOf(std::u16string_view page, int32_t httpStatus) {
   const bool errorStatus = httpStatus >= 400;
-  if (!errorStatus || httpStatus == refusals::kNotFoundStatus) {
-    if (BearsResultMarkers(page)) return std::nullopt;
+  // The site's no-results pages come with 404, and so does its page for an address that is no
+  // more; only the first bears the current layout's own elements.
+  if (httpStatus == refusals::kNotFoundStatus ? BearsCurrentResults(page)
+                                              : !errorStatus && BearsResultMarkers(page)) {
+    return std::nullopt;
   }
   const std::optional<std::u16string> sign = RefusalSignOf(page);
   if (!errorStatus) return sign;

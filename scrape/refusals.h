@@ -37,24 +37,27 @@ inline constexpr Sign kSigns[] = {
     {u"ご利用いただけない地域", kRegionBlock},
 };
 
-// The site sends its no-results pages with this status: a page of results may come with it.
+// The site sends its no-results pages with this status, and its page for an address that is no
+// more: only the first is a page of results.
 inline constexpr int32_t kNotFoundStatus = 404;
 }  // namespace refusals
 
 // The kind named by the first refusal sign on the page; nothing when it bears none.
 std::optional<std::u16string> RefusalSignOf(std::u16string_view pageHtml);
 
-// Whether the page bears a result marker of either layout: a sign of the current layout, or a
-// marker that only the original layout's result pages carry (the no-results text, the seller
-// heading, the price blocks, the sold heading). A page that bears one and cannot be read is a
-// changed layout, never a refusal.
+// Whether the page bears a result marker of its layout: on a page of the current layout one of
+// that layout's result or no-results elements (BearsCurrentResults; its frame is none), on any
+// other a marker that the original layout's result pages carry (the no-results text, the
+// seller heading, the price blocks, the sold heading). A page that bears one and cannot be read
+// is a changed layout, never a refusal.
 bool BearsResultMarkers(std::u16string_view pageHtml);
 
 // What the site refused, as the message names it ("HTTP 503", "アクセス制限",
 // "アクセス制限、HTTP 429"), or nothing when the page is one of results. An error status
 // (400 and up) always makes a refusal, except 404 (see kNotFoundStatus), which makes one only
-// on a page without result markers; a page of any other status is a refusal when it bears no
-// result marker and a refusal sign. httpStatus 0 means the browser told none.
+// on a page without the current layout's own result or no-results elements; a page of any
+// other status is a refusal when it bears no result marker and a refusal sign. httpStatus 0
+// means the browser told none.
 std::optional<std::u16string> RefusalOf(std::u16string_view pageHtml, int32_t httpStatus);
 
 }  // namespace pelmora

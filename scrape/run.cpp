@@ -308,7 +308,7 @@ void WriteSoldRow(RunState& state, WorkbookOps& workbook, BrowserOps& browser) {
 void RunScrape(RunState& state, ScrapeMode mode, RunLinks& links) {
   RunWindow& window = links.window;
   state.filePath = window.TextFile();
-  if (state.filePath == messages::kNoWorkbookPath) {
+  if (state.filePath.empty()) {
     window.ShowMessage(messages::kNoWorkbook, MessageButtons::Ok);
     return;
   }

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -126,7 +127,9 @@ void Connection::Read() {
     }
     got.clear();
     const bool open = transport_->ReadAvailable(got);
-    std::erase_if(got, [this](const std::string& message) { return AnswerHeld(message); });
+    std::erase_if(got, [this](const std::string& message) {
+      return AnswerHeld(message) || UnwantedEvent(message);
+    });
     std::lock_guard<std::mutex> lock(shared_);
     for (std::string& message : got) incoming_.push_back(std::move(message));
     reading_ = false;
@@ -140,13 +143,49 @@ void Connection::Read() {
   arrived_.notify_all();
 }
 
-bool Connection::AnswerHeld(const std::string& message) {
-  static constexpr std::string_view kPaused = "Fetch.requestPaused";
-  // Such a message is small; a page's markup is never looked through.
-  if (message.size() > 64 * 1024 ||
-      !memmem(message.data(), message.size(), kPaused.data(), kPaused.size())) {
+namespace {
+// Where an event's method name stands in its message, on either wire.
+constexpr size_t kMethodHeadBytes = 256;
+
+// Of the network's events only these are read (a document's request, its answer and its
+// failure); the rest, a page's data arriving piece by piece above all, are many and dropped as
+// they come, never decoded.
+constexpr std::string_view kNetworkEvents = "Network.";
+constexpr std::string_view kNetworkEventsRead[] = {
+    "Network.requestWillBeSent", "Network.responseReceived", "Network.loadingFailed"};
+
+}  // namespace
+
+bool Connection::UnwantedEvent(const std::string& message) const {
+  const std::string_view head(message.data(), std::min<size_t>(message.size(), kMethodHeadBytes));
+  if (!memmem(head.data(), head.size(), kNetworkEvents.data(), kNetworkEvents.size())) {
     return false;
   }
+  std::string method;
+  if (wire_ == Wire::Cbor) {
+    try {
+      const cbor::Head told = cbor::ReadHead(message);
+      if (told.id) return false;  // a reply, whatever it holds
+      method = told.method;
+    } catch (const std::invalid_argument&) {
+      return false;  // left to the caller's thread, which tells what is wrong with it
+    }
+  } else {
+    constexpr std::string_view kEvent = R"({"method":")";
+    if (!message.starts_with(kEvent)) return false;
+    method = message.substr(kEvent.size(), message.find('"', kEvent.size()) - kEvent.size());
+  }
+  if (!method.starts_with(kNetworkEvents)) return false;
+  return std::find(std::begin(kNetworkEventsRead), std::end(kNetworkEventsRead), method) ==
+         std::end(kNetworkEventsRead);
+}
+
+bool Connection::AnswerHeld(const std::string& message) {
+  static constexpr std::string_view kPaused = "Fetch.requestPaused";
+  // An event names its method first, so only the head is looked through: a reply carrying a
+  // page's markup never is, while a held request of any size (a long address) is still seen.
+  const size_t head = std::min<size_t>(message.size(), kMethodHeadBytes);
+  if (!memmem(message.data(), head, kPaused.data(), kPaused.size())) return false;
   Json event;
   try {
     event = wire_ == Wire::Cbor ? cbor::Decode(message) : ParseMessage(message);
@@ -361,6 +400,9 @@ void Connection::HandleOne() {
   if (event.method == "Target.detachedFromTarget") {
     const std::string session = event.params.value("sessionId", std::string());
     Fail(Failure::TargetGone, "page window closed", &session);
+  } else if (event.method == "Inspector.targetCrashed" && !event.sessionId.empty()) {
+    // A dead renderer answers nothing: whatever call of its session waits, it waits for ever.
+    Fail(Failure::Crashed, "page crashed", &event.sessionId);
   }
   std::vector<int> tokens;
   for (const auto& [token, listener] : listeners_) tokens.push_back(token);

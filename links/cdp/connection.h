@@ -38,6 +38,7 @@ enum class Failure {
   CallTimeout,  // no answer within the call's limit
   LoadTimeout,  // a page did not finish loading within the limit
   LoadFailed,   // the browser could not load the page and shows its error page instead
+  Download,     // the page's answer was a file to save, not a page to show
 };
 
 class Error : public std::runtime_error {
@@ -143,6 +144,8 @@ class Connection {
   void Read();
   // Answers a held request, on the reader thread; false for any other message.
   bool AnswerHeld(const std::string& message);
+  // An event that nobody here reads, told by its method alone, on the reader thread.
+  bool UnwantedEvent(const std::string& message) const;
   bool Write(const std::string& bytes);
   // The message as values; the text of a pending call's textPath goes to that call on its own.
   Json DecodeMessage(const std::string& text);

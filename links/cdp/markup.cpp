@@ -9,14 +9,24 @@ namespace {
 
 constexpr char kWorldName[] = "pelmora";
 
-// The document is complete from the task that fires its load event on, so a timer that finds it
-// complete runs after every load handler. A timer of ours runs after every zero-delay timer
-// queued before it; our frame callback after every one the page asked for before; and the
-// timer after it after what those queued. A window that draws no frames (minimised) runs no
-// frame callbacks either: the frame is then not waited for beyond half a second.
+// The document is complete from the task that fires its load event on, so a task that finds it
+// complete runs after every load handler. A task of ours runs after every zero-delay timer
+// queued before it; our frame callback after every one the page asked for before; and the task
+// after it after what those queued. A window that draws no frames (minimised) runs no frame
+// callbacks either: the frame is then not waited for beyond half a second.
+// The tasks are the scheduler's, posted from this world: unlike timers, which every world of the
+// page shares by number, no script of the page can clear them (a page that clears every timer
+// it can count would otherwise stop the read for good).
 // The status comes from the navigation entry of the document read, in the same task as its
 // markup; the markup stays one text at a path of its own, taken out of the reply as it comes.
 constexpr char kSettledRead[] = R"js(new Promise((resolve, reject) => {
+  const later = (task, delay) => {
+    if (globalThis.scheduler && scheduler.postTask) {
+      scheduler.postTask(task, {priority: 'user-visible', delay});
+    } else {
+      setTimeout(task, delay);  // a browser without the scheduler
+    }
+  };
   const read = () => {
     try {
       const entry = performance.getEntriesByType('navigation')[0];
@@ -26,17 +36,17 @@ constexpr char kSettledRead[] = R"js(new Promise((resolve, reject) => {
       reject(e);
     }
   };
-  const settle = () => setTimeout(() => {
+  const settle = () => later(() => {
     let framed = false;
     const afterFrame = () => {
       if (framed) return;
       framed = true;
-      setTimeout(read, 0);
+      later(read, 0);
     };
     requestAnimationFrame(afterFrame);
-    setTimeout(afterFrame, 500);
+    later(afterFrame, 500);
   }, 0);
-  const loaded = () => document.readyState === 'complete' ? settle() : setTimeout(loaded, 4);
+  const loaded = () => document.readyState === 'complete' ? settle() : later(loaded, 4);
   loaded();
 }))js";
 

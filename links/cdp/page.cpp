@@ -1,11 +1,71 @@
 #include "links/cdp/page.h"
 
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+#include <limits>
+
 namespace pelmora::cdp {
 
 namespace {
 // Steps a wait has not read by then are of no use to it any more.
 constexpr size_t kStepsKept = 64;
+// Responses of documents that long gone are of no use either.
+constexpr size_t kResponsesKept = 16;
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// A header's value, its name matched regardless of case; empty when it is not there.
+std::string HeaderValue(const Json& headers, std::string_view name) {
+  if (!headers.is_object()) return {};
+  const std::string wanted = Lower(name);
+  for (const auto& [key, value] : headers.items()) {
+    if (Lower(key) == wanted && value.is_string()) return value.get<std::string>();
+  }
+  return {};
+}
+
+bool IsAttachment(std::string_view disposition) {
+  const std::string lower = Lower(disposition);
+  const size_t start = lower.find_first_not_of(" \t");
+  return start != std::string::npos && lower.compare(start, 10, "attachment") == 0;
+}
 }  // namespace
+
+bool HistoryStep(const NavigationStep& step) {
+  if (step.kind == NavigationStep::Kind::Started) {
+    return step.type == "historyDifferentDocument" || step.type == "historySameDocument";
+  }
+  return step.kind == NavigationStep::Kind::Committed && step.type == "BackForwardCacheRestore";
+}
+
+int32_t RetryAfterSeconds(std::string_view value, std::chrono::system_clock::time_point now) {
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  if (value.empty()) return -1;
+  if (std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    int64_t seconds = 0;
+    for (const char c : value) {
+      seconds = std::min<int64_t>(seconds * 10 + (c - '0'), std::numeric_limits<int32_t>::max());
+    }
+    return static_cast<int32_t>(seconds);
+  }
+  // An HTTP date: "Sun, 06 Nov 1994 08:49:37 GMT".
+  std::tm tm{};
+  const std::string text(value);
+  const char* end = strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm);
+  if (!end || *end != '\0') return -1;
+  const time_t at = timegm(&tm);
+  if (at == static_cast<time_t>(-1)) return -1;
+  const auto left = std::chrono::duration_cast<std::chrono::seconds>(
+      std::chrono::system_clock::from_time_t(at) - now);
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(left.count(), 0, std::numeric_limits<int32_t>::max()));
+}
 
 std::vector<TargetInfo> PageTargets(Connection& connection, Clock::time_point deadline) {
   const Json result = connection.Call("Target.getTargets", Json::object(), {}, deadline);
@@ -49,6 +109,9 @@ std::shared_ptr<Page> Page::Attach(std::shared_ptr<Connection> connection,
       new Page(connection, targetId, attached.at("sessionId").get<std::string>()));
   page->Call("Page.enable", Json::object(), deadline);
   page->Call("Inspector.enable", Json::object(), deadline);
+  // The documents' statuses and headers, and why a load failed: a page's body may tell neither
+  // (an empty 503 shows as the browser's own error page).
+  page->Call("Network.enable", Json::object(), deadline);
   page->TakeFrame(
       page->Call("Page.getFrameTree", Json::object(), deadline).at("frameTree").at("frame"));
   // The browser answers this with the lifecycle events the document has already passed, so a
@@ -127,8 +190,35 @@ void Page::Show(Clock::time_point deadline) {
 void Page::TakeFrame(const Json& frame) {
   mainFrameId_ = frame.value("id", mainFrameId_);
   loaderId_ = frame.value("loaderId", std::string());
-  url_ = frame.value("url", std::string());
+  // The browser's error page stands for the address it could not show.
   errorPage_ = frame.contains("unreachableUrl");
+  url_ = frame.value(errorPage_ ? "unreachableUrl" : "url", std::string());
+}
+
+const DocumentResponse* Page::ResponseOf(const std::string& loaderId) const {
+  for (const auto& [loader, response] : responses_) {
+    if (loader == loaderId) return &response;
+  }
+  return nullptr;
+}
+
+DocumentResponse& Page::ResponseFor(const std::string& loaderId) {
+  for (auto& [loader, response] : responses_) {
+    if (loader == loaderId) return response;
+  }
+  responses_.emplace_back(loaderId, DocumentResponse{});
+  if (responses_.size() > kResponsesKept) responses_.pop_front();
+  return responses_.back().second;
+}
+
+void Page::TakeResponse(const Json& params) {
+  const Json& response = params.value("response", Json::object());
+  DocumentResponse& taken = ResponseFor(params.value("loaderId", std::string()));
+  taken.httpStatus = response.value("status", 0);
+  const Json headers = response.value("headers", Json::object());
+  taken.retryAfterSeconds =
+      RetryAfterSeconds(HeaderValue(headers, "Retry-After"), std::chrono::system_clock::now());
+  taken.attachment = IsAttachment(HeaderValue(headers, "Content-Disposition"));
 }
 
 const NavigationStep* Page::Step(uint64_t n) const {
@@ -171,7 +261,8 @@ void Page::OnEvent(const Event& event) {
     const Json& frame = params.at("frame");
     if (!frame.contains("parentId")) {
       TakeFrame(frame);
-      AddStep(NavigationStep(NavigationStep::Kind::Committed, url_, loaderId_));
+      AddStep(NavigationStep(NavigationStep::Kind::Committed, url_, loaderId_, {},
+                             params.value("type", std::string())));
     }
   } else if (event.method == "Page.frameRequestedNavigation") {
     if (mainFrame) {
@@ -203,6 +294,22 @@ void Page::OnEvent(const Event& event) {
       loading_ = false;
       stoppedLoaderId_ = loaderId_;
       AddStep(NavigationStep(NavigationStep::Kind::Stopped));
+    }
+  } else if (event.method == "Network.responseReceived") {
+    if (mainFrame && params.value("type", std::string()) == "Document") TakeResponse(params);
+  } else if (event.method == "Network.loadingFailed") {
+    // A navigation's request is numbered as its loader.
+    if (params.value("type", std::string()) == "Document") {
+      const std::string loader = params.value("requestId", std::string());
+      if (ResponseOf(loader)) ResponseFor(loader).netError = params.value("errorText", std::string());
+    }
+  } else if (event.method == "Network.requestWillBeSent") {
+    if (mainFrame && params.value("type", std::string()) == "Document") {
+      ResponseFor(params.value("loaderId", std::string()));
+    }
+  } else if (event.method == "Page.downloadWillBegin") {
+    if (mainFrame) {
+      AddStep(NavigationStep(NavigationStep::Kind::Download, params.value("url", std::string())));
     }
   } else if (event.method == "Inspector.targetCrashed") {
     crashed_ = true;

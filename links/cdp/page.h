@@ -2,11 +2,13 @@
 // own, its main frame's documents told by the events.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -40,6 +42,7 @@ struct NavigationStep {
     Committed,  // a document came: url, loaderId
     Loaded,     // a document's load event: loaderId
     Stopped,    // the frame stopped loading
+    Download,   // what a navigation brought is being saved as a file, not shown: url
   };
   explicit NavigationStep(Kind kind, std::string url = {}, std::string loaderId = {},
                           std::string reason = {}, std::string type = {})
@@ -53,8 +56,25 @@ struct NavigationStep {
   std::string url;
   std::string loaderId;
   std::string reason;  // formSubmissionGet, scriptInitiated, reload, ...
-  std::string type;    // differentDocument, reload, sameDocument, ...
+  // Started: differentDocument, reload, sameDocument, historyDifferentDocument, ...
+  // Committed: Navigation, or BackForwardCacheRestore for a page kept alive and shown again.
+  std::string type;
 };
+
+// A step back or forward in the window's history, wherever the page comes from.
+bool HistoryStep(const NavigationStep& step);
+
+// What the network told of a main-frame document's response, by its loader.
+struct DocumentResponse {
+  int32_t httpStatus = 0;          // 0 while no answer came
+  int32_t retryAfterSeconds = -1;  // the Retry-After header as a delay; -1 when none
+  bool attachment = false;         // sent to be saved, not shown
+  std::string netError;            // the browser's name of a failed load (net::ERR_...)
+};
+
+// A Retry-After value in seconds: delay-seconds, or an HTTP date against now (0 when past); -1
+// when it reads as neither.
+int32_t RetryAfterSeconds(std::string_view value, std::chrono::system_clock::time_point now);
 
 class Page {
  public:
@@ -72,6 +92,7 @@ class Page {
   const std::string& mainFrameId() const { return mainFrameId_; }
   // The main frame's document now shown, as the events so far tell it.
   const std::string& loaderId() const { return loaderId_; }
+  // Its address; for the browser's error page, the address that it could not show.
   const std::string& url() const { return url_; }
   bool loaded() const { return !loaderId_.empty() && loadedLoaderId_ == loaderId_; }
   bool loading() const { return loading_; }
@@ -81,6 +102,8 @@ class Page {
   bool stopped() const { return !loaderId_.empty() && stoppedLoaderId_ == loaderId_; }
   // Counts the page's events, so that a wait can tell whether anything happened.
   uint64_t changes() const { return changes_; }
+  // The response of the main-frame document of loader, or null when none was told (yet).
+  const DocumentResponse* ResponseOf(const std::string& loaderId) const;
 
   // The main frame's navigation steps are numbered from 0 in the order they came; the latest
   // few are kept. navigationSteps() is the number the next one will get.
@@ -118,6 +141,8 @@ class Page {
   void TakeFrame(const Json& frame);
   void AddStep(NavigationStep step);
   void CloseDialog(const Json& params);
+  DocumentResponse& ResponseFor(const std::string& loaderId);
+  void TakeResponse(const Json& params);
 
   std::shared_ptr<Connection> connection_;
   std::string targetId_;
@@ -138,6 +163,8 @@ class Page {
   uint64_t firstStep_ = 0;
   Clock::time_point lastNavigationAt_ = Clock::now();
   bool dismissDialogs_ = false;
+  // The latest few documents' responses, by loader.
+  std::deque<std::pair<std::string, DocumentResponse>> responses_;
 };
 
 // The result of a script call as the browser's remote object, or Error(Protocol) for a script

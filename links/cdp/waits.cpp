@@ -29,7 +29,7 @@ enum class Document { Pending, Loaded, Stopped };
 // Where the document now shown stands, when it is not previousLoader.
 Document DocumentState(const Page& page, const std::string& previousLoader) {
   if (page.loaderId().empty() || page.loaderId() == previousLoader) return Document::Pending;
-  if (page.errorPage()) throw Error(Failure::LoadFailed, "browser shows its error page");
+  ThrowIfLoadFailed(page);
   if (page.loaded() && !page.loading()) return Document::Loaded;
   if (page.stopped() && !page.loaded()) return Document::Stopped;
   return Document::Pending;
@@ -40,7 +40,10 @@ Document DocumentState(const Page& page, const std::string& previousLoader) {
 void ConfirmStopped(Page& page, Clock::time_point deadline) {
   const Json state = page.Evaluate("document.readyState", deadline);
   if (state.value("value", Json()) != "complete") {
-    throw Error(Failure::LoadFailed, "the page's load broke off");
+    const DocumentResponse* response = page.ResponseOf(page.loaderId());
+    throw Error(Failure::LoadFailed, response && !response->netError.empty()
+                                         ? response->netError
+                                         : "the page's load broke off");
   }
 }
 
@@ -64,6 +67,20 @@ std::string_view QueryOf(std::string_view url) {
 }
 
 }  // namespace
+
+bool ShowsAnsweredError(const Page& page) {
+  if (!page.errorPage()) return false;
+  const DocumentResponse* response = page.ResponseOf(page.loaderId());
+  return response && response->httpStatus >= 400;
+}
+
+void ThrowIfLoadFailed(const Page& page) {
+  if (!page.errorPage() || ShowsAnsweredError(page)) return;
+  const DocumentResponse* response = page.ResponseOf(page.loaderId());
+  throw Error(Failure::LoadFailed, response && !response->netError.empty()
+                                       ? response->netError
+                                       : "browser shows its error page");
+}
 
 NavigationFollower NavigationFollower::Navigate(uint64_t firstStep, std::string loaderId) {
   NavigationFollower follower(firstStep, false);
@@ -109,8 +126,12 @@ void NavigationFollower::Take(const NavigationStep& step) {
     case Kind::Loaded:
       if (state_ == State::Ours && step.loaderId == loaderId_) loaded_ = true;
       return;
+    case Kind::Download:
+      if (state_ == State::Pending && requested_) downloaded_ = true;
+      return;
     case Kind::Requested:
     case Kind::Started:
+      if (step.kind == Kind::Started && HistoryStep(step)) historyLoaders_.push_back(step.loaderId);
       if (step.kind == Kind::Started && !CrossDocument(step.type)) return;
       if (state_ == State::Ours && loaded_) movedOnOnceLoaded_ = true;
       if (state_ == State::Pending) TakeBeginning(step);
@@ -142,9 +163,19 @@ void NavigationFollower::TakeBeginning(const NavigationStep& step) {
 }
 
 void NavigationFollower::TakeCommitted(const NavigationStep& step) {
-  if (step.loaderId.empty() || step.loaderId == loaderId_) return;
+  if (step.loaderId.empty() || (step.loaderId == loaderId_ && !HistoryStep(step))) return;
   if (step.loaderId == loaderAtSubmit_) {
     state_ = State::TakenOver;  // back at the page the search left
+    strayed_ = true;
+    return;
+  }
+  const bool byHistory =
+      HistoryStep(step) || std::find(historyLoaders_.begin(), historyLoaders_.end(),
+                                     step.loaderId) != historyLoaders_.end();
+  const bool ourAddress = !submission_ || AddressSaysOurs(step.url);
+  if (byHistory || (state_ == State::Ours && !ourAddress)) {
+    state_ = State::TakenOver;
+    strayed_ = true;
     return;
   }
   const bool startedBefore =
@@ -164,7 +195,11 @@ void NavigationFollower::TakeCommitted(const NavigationStep& step) {
   if (!startedLoader_.empty()) {
     ours = step.loaderId == startedLoader_;
   } else if (!startedBefore) {
-    ours = AddressSaysOurs(step.url);  // the browser did not say where it started
+    ours = ourAddress;  // the browser did not say where it started
+  }
+  if (ours && !ourAddress) {
+    strayed_ = true;  // the search's own navigation, yet another keyword's page
+    ours = false;
   }
   if (ours) {
     state_ = State::Ours;
@@ -183,6 +218,7 @@ bool WaitForSearch(Page& page, NavigationFollower& search, std::chrono::millisec
       page,
       [&] {
         search.Follow(page);
+        if (search.downloaded()) throw Error(Failure::Download, "the site sent a file");
         takenOver = search.state() == NavigationFollower::State::TakenOver;
         if (takenOver) return true;
         if (!search.Shows(page)) return false;

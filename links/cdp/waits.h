@@ -21,6 +21,13 @@ struct WaitOptions {
   std::chrono::milliseconds slice{5};
 };
 
+// The browser shows its own error page for an error status that the site sent with no page
+// (an empty 503): the site answered, and the status tells what.
+bool ShowsAnsweredError(const Page& page);
+// Throws Error(LoadFailed) when the page shows the browser's error page for a load that got no
+// answer; its text is the browser's name of the network error where it told one.
+void ThrowIfLoadFailed(const Page& page);
+
 // Polls until ready() holds. Throws Error(LoadTimeout) past the deadline, the page's failure
 // when it goes away.
 void PollUntil(Page& page, const std::function<bool()>& ready, const WaitOptions& options);
@@ -49,6 +56,10 @@ void WaitForNewDocument(Page& page, const std::string& previousLoader, const Wai
 // Once our document has come, the old page is gone: whatever that document goes on to by
 // itself before it has loaded is followed (a search's a few times only), but a navigation that
 // had started before it came was the old page's and takes its place.
+//
+// A document reached by a step in the window's history is never ours, nor, for a submission,
+// one whose address does not carry the field with the value it held: the window has strayed
+// from the search to another page.
 class NavigationFollower {
  public:
   enum class State { Pending, Ours, TakenOver };
@@ -69,11 +80,16 @@ class NavigationFollower {
   bool Shows(const Page& page) const;
   // That document had loaded when it started to go on to another one: it is complete.
   bool movedOnOnceLoaded() const { return movedOnOnceLoaded_; }
+  // Taken over by a step in the history or a document without the search's field value.
+  bool strayed() const { return strayed_; }
+  // What the page brought in place of a document is being saved as a file.
+  bool downloaded() const { return downloaded_; }
+  // The submission's address rule, for an address the page went on to.
+  bool AddressSaysOurs(const std::string& url) const;
 
  private:
   NavigationFollower(uint64_t firstStep, bool submission)
       : nextStep_(firstStep), submission_(submission) {}
-  bool AddressSaysOurs(const std::string& url) const;
   // A navigation asked for or started before ours came.
   void TakeBeginning(const NavigationStep& step);
   void TakeCommitted(const NavigationStep& step);
@@ -92,6 +108,9 @@ class NavigationFollower {
   std::string loaderId_;
   bool loaded_ = false;
   bool movedOnOnceLoaded_ = false;
+  bool strayed_ = false;
+  bool downloaded_ = false;
+  std::vector<std::string> historyLoaders_;
   int followed_ = 0;
 };
 
@@ -103,7 +122,8 @@ bool WaitForNavigation(Page& page, int64_t navigateId, uint64_t firstStep,
                        const WaitOptions& options);
 
 // Until the document of the search has loaded (as WaitForNewDocument: Error(LoadFailed) for the
-// browser's error page), or until a navigation of the page's own has taken the search's place.
+// browser's error page, Error(Download) for a file in place of a page), or until a navigation of
+// the page's own has taken the search's place.
 // True for the first. A document that goes on to another one by itself once it has loaded is
 // taken as it is; one that does before, is followed, and waited for that long at the most while
 // it has loaded and the next has not come; after that it counts as taken over too.

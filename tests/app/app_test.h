@@ -133,6 +133,30 @@ struct Rig {
   }
 };
 
+// Tab's round from Commandopen in the order of the work: the file, its rows, the pace box where
+// the window has one, the runs, Stop and the maker link, and back.
+inline QStringList ExpectedFocusCycle(Rig& rig) {
+  QStringList order = {"TextFile", "TextKaisi", "TextSaishu"};
+  if (rig.window.findChild<QWidget*>(QStringLiteral("TextWait"))) order << "TextWait";
+  order << "startbutton"
+        << "startbutton2"
+        << "CommandStop"
+        << "Label6"
+        << "Commandopen";
+  return order;
+}
+
+// The controls that Tab reaches from Commandopen, as many as ExpectedFocusCycle names.
+inline QStringList FocusCycle(Rig& rig) {
+  rig.Find("Commandopen")->setFocus();
+  QStringList seen;
+  for (qsizetype i = 0; i < ExpectedFocusCycle(rig).size(); ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    seen << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : "(none)");
+  }
+  return seen;
+}
+
 enum class Answer { Ok, Cancel, Escape, CloseBox };
 
 struct SeenBox {

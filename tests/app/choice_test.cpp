@@ -140,7 +140,7 @@ void ChoiceTest::newDialogPerClick() {
   QCOMPARE(dialogs.size(), 2);
   QVERIFY(earlierGone);
   QVERIFY(dialogs.back().isNull());
-  QCOMPARE(rig.Edit("TextFile")->text(), QStringLiteral("C:\\"));
+  QCOMPARE(rig.Edit("TextFile")->text(), QString());
   QVERIFY(rig.opener.paths.empty());
 }
 
@@ -148,15 +148,18 @@ void ChoiceTest::openDialog_data() {
   QTest::addColumn<int>("filter");
   QTest::addColumn<QStringList>("listed");
   QTest::addColumn<QString>("pick");  // empty: cancel
-  QTest::newRow("xls, any case") << 0 << QStringList{"a.xls", "b.XLS", "c.Xls", "sub"} << "b.XLS";
-  QTest::newRow("CSV, any case") << 1 << QStringList{"d.csv", "e.CSV", "sub"} << "d.csv";
+  const QStringList every = {"a.xls", "b.XLS", "c.Xls", "d.csv", "e.CSV", "g.xlsx",
+                             "h.ODS", "i.ods", "j.XLSX", "sub"};
+  QTest::newRow("every kind, any case") << 0 << every << "j.XLSX";
+  QTest::newRow("xls, any case") << 1 << QStringList{"a.xls", "b.XLS", "c.Xls", "sub"} << "b.XLS";
+  QTest::newRow("CSV, any case") << 2 << QStringList{"d.csv", "e.CSV", "sub"} << "d.csv";
   QTest::newRow("xlsx and ods, any case")
-      << 2 << QStringList{"g.xlsx", "h.ODS", "i.ods", "j.XLSX", "sub"} << "h.ODS";
-  QTest::newRow("cancelled") << 0 << QStringList{"a.xls", "b.XLS", "c.Xls", "sub"} << QString();
+      << 3 << QStringList{"g.xlsx", "h.ODS", "i.ods", "j.XLSX", "sub"} << "h.ODS";
+  QTest::newRow("cancelled") << 0 << every << QString();
 }
 
-// The real dialog: exactly its three file types, the first selected; each matches names in any
-// letter case; the chosen full path comes back, nothing when cancelled.
+// The real dialog: every kind at once first, selected, then each kind alone; each matches names
+// in any letter case; the chosen full path comes back, nothing when cancelled.
 void ChoiceTest::openDialog() {
   QFETCH(int, filter);
   QFETCH(QStringList, listed);
@@ -199,7 +202,8 @@ void ChoiceTest::openDialog() {
   QWidget parent;
   const QString path = ChooseWorkbookFile(&parent);
 
-  QCOMPARE(filters, QStringList({QStringLiteral("Excelファイル (*.xls)"),
+  QCOMPARE(filters, QStringList({QStringLiteral("表計算ファイル (*.xlsx *.xls *.ods *.csv)"),
+                                 QStringLiteral("Excelファイル (*.xls)"),
                                  QStringLiteral("CSVファイル (*.CSV)"),
                                  QStringLiteral("Excel/OpenDocumentファイル (*.xlsx *.ods)")}));
   QCOMPARE(selectedFilter, filters.value(0));
@@ -248,7 +252,7 @@ void ChoiceTest::drops() {
 
   QCOMPARE(result.enterAccepted, accepted);
   QCOMPARE(result.dropAccepted, !shown.isEmpty());
-  QCOMPARE(box->text(), shown.isEmpty() ? QStringLiteral("C:\\") : shown);
+  QCOMPARE(box->text(), shown);
   QCOMPARE(Q(rig.window.State().filePath), shown);
   QVERIFY(rig.opener.paths.empty());
   QCOMPARE(rig.workbook.attaches, 0);

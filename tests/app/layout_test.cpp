@@ -35,7 +35,7 @@ void LayoutTest::controls_data() {
   QTest::newRow("TextKaisi") << "QLineEdit"
                              << "2" << QRect(264, 168, 81, 19) << none << right;
   QTest::newRow("TextFile") << "QLineEdit"
-                            << "C:\\" << QRect(80, 88, 337, 18)
+                            << "" << QRect(80, 88, 337, 18)
                             << QStringLiteral("ここにドラッグ＆ドロップ可能") << left;
   QTest::newRow("Commandopen") << "QPushButton" << QStringLiteral("ファイルを指定")
                                << QRect(8, 24, 113, 41)
@@ -99,7 +99,8 @@ void LayoutTest::controls() {
   } else if (auto* label = qobject_cast<QLabel*>(control)) {
     QCOMPARE(label->text(), text);
     QCOMPARE(int(label->alignment() & horizontal), align);
-    QCOMPARE(label->focusPolicy(), Qt::NoFocus);
+    // The link is reached by Tab as well; a click never moves the focus to it.
+    QCOMPARE(label->focusPolicy(), control->objectName() == "Label6" ? Qt::TabFocus : Qt::NoFocus);
   } else {
     QCOMPARE(control->focusPolicy(), Qt::NoFocus);
     QVERIFY(control->testAttribute(Qt::WA_TransparentForMouseEvents));
@@ -158,16 +159,11 @@ void LayoutTest::focusOrder() {
   Rig rig;
   QVERIFY(rig.Show());
   QCOMPARE(QApplication::focusWidget(), rig.Find("Commandopen"));
-  const QStringList expected = {"startbutton", "CommandStop", "TextFile",     "TextKaisi",
-                                "TextSaishu",  "TextWait",    "startbutton2", "Commandopen"};
-  QStringList seen;
-  for (int i = 0; i < expected.size(); ++i) {
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    seen << QApplication::focusWidget()->objectName();
-  }
-  QCOMPARE(seen, expected);
+  QCOMPARE(FocusCycle(rig), ExpectedFocusCycle(rig));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-  QCOMPARE(QApplication::focusWidget(), rig.Find("startbutton2"));
+  QCOMPARE(QApplication::focusWidget(), rig.Find("Label6"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+  QCOMPARE(QApplication::focusWidget(), rig.Find("CommandStop"));
 }
 
 // The lines and the outline are drawn in their system colours, one pixel wide; the picture is

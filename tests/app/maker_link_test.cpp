@@ -16,7 +16,7 @@ class MakerLinkTest : public QObject {
  private slots:
   void makerLink_data();
   void makerLink();
-  void eachClickANewWindow();
+  void eachActivationANewWindow();
   void soundNeverBlocks();
   void relay();
 };
@@ -29,7 +29,7 @@ void MakerLinkTest::makerLink_data() {
   QTest::newRow("read fails while waiting") << false << true;
 }
 
-// Orange with "IEを起動中・・・" from the click until the page is complete, then blue with an
+// Orange with "ブラウザを起動中・・・" from the click until the page is complete, then blue with an
 // empty status label; a failing step is skipped and a failed read ends the wait.
 void MakerLinkTest::makerLink() {
   QFETCH(bool, failLaunch);
@@ -66,15 +66,26 @@ void MakerLinkTest::makerLink() {
   QVERIFY(rig.browser.attachedUrls.empty());
 }
 
-void MakerLinkTest::eachClickANewWindow() {
+// A click, or Space or Enter once Tab has brought the focus to the link; each opens a window of
+// its own. Other keys do nothing.
+void MakerLinkTest::eachActivationANewWindow() {
   Rig rig;
   QVERIFY(rig.Show());
-  QTest::mouseClick(rig.Label("Label6"), Qt::LeftButton);
-  QTest::mouseClick(rig.Label("Label6"), Qt::LeftButton);
-  QCOMPARE(rig.launcher.launches.size(), size_t(2));
-  QCOMPARE(rig.launcher.spun.size(), size_t(2));
-  QVERIFY(rig.launcher.spun[0] && rig.launcher.spun[1] &&
-          rig.launcher.spun[0] != rig.launcher.spun[1]);
+  QLabel* link = rig.Label("Label6");
+  QTest::mouseClick(link, Qt::LeftButton);
+  QVERIFY(!link->hasFocus());
+  rig.Button("CommandStop")->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  QVERIFY(link->hasFocus());
+  QTest::keyClick(link, Qt::Key_A);
+  QCOMPARE(rig.launcher.launches.size(), size_t(1));
+  QTest::keyClick(link, Qt::Key_Space);
+  QTest::keyClick(link, Qt::Key_Return);
+  QCOMPARE(rig.launcher.launches.size(), size_t(3));
+  QCOMPARE(rig.launcher.spun.size(), size_t(3));
+  QVERIFY(rig.launcher.spun[0] && rig.launcher.spun[1] && rig.launcher.spun[2] &&
+          rig.launcher.spun[0] != rig.launcher.spun[1] &&
+          rig.launcher.spun[1] != rig.launcher.spun[2]);
 }
 
 // The sound is handed over and the call returns, also with no sound device or server, a file

@@ -184,8 +184,7 @@ void RunTest::secondRunRefused_data() {
   QTest::newRow("completed") << path << "4" << Answer::Ok << false
                              << QStringList{kReady, kCompleted};
   QTest::newRow("no workbook named")
-      << "C:\\"
-      << "4" << Answer::Ok << false << QStringList{Q(messages::kNoWorkbook)};
+      << "" << "4" << Answer::Ok << false << QStringList{Q(messages::kNoWorkbook)};
   QTest::newRow("cancelled at the prompt")
       << path << "4" << Answer::Cancel << false << QStringList{kReady};
   QTest::newRow("rows unreadable")
@@ -242,7 +241,7 @@ void RunTest::secondRunRefused() {
   QVERIFY(looks > 0);
   QVERIFY(rig.browser.attachedUrls.size() <= 1);
   // The boxes are read before the workbook is attached.
-  QCOMPARE(rig.workbook.attaches, textFile == "C:\\" || lastRow == "x" ? 0 : 1);
+  QCOMPARE(rig.workbook.attaches, textFile.isEmpty() || lastRow == "x" ? 0 : 1);
   QVERIFY(rig.Button("startbutton")->isEnabled() && rig.Button("startbutton2")->isEnabled());
   QVERIFY(!rig.window.RunActive());
 }

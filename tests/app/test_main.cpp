@@ -7,6 +7,7 @@
 #include <QtTest>
 #include <vector>
 
+#include "app/translations.h"
 #include "app_test.h"
 
 namespace pelmora::apptest {
@@ -19,6 +20,7 @@ std::vector<TestFactory>& Registry() {
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);  // as the program does
   QApplication app(argc, argv);
+  pelmora::LoadQtTranslations(app);  // as the program does
   std::vector<char*> args(argv, argv + argc);
   QString only;
   if (args.size() > 1 && QString::fromLocal8Bit(args[1]).endsWith("Test")) {

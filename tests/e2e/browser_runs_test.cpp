@@ -20,7 +20,8 @@ using namespace std::chrono_literals;
 
 QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
 
-constexpr char16_t kRestless[] = u"ページが移動を繰り返して落ち着きませんでした";
+constexpr char16_t kRestless[] =
+    u"ページが移動を繰り返して落ち着きませんでした。しばらく待ってから、再実行してください";
 
 // Rows first to last after a run of the mode that ended as outcome tells: every row right, or
 // the run ended at a row with a message, the rows before it right and that row and the rows
@@ -141,14 +142,16 @@ TEST(BrowserRuns, RunsOfBothKindsInTurnReadEveryRowAndKeepOneWindowOfEachKind) {
 
 TEST(BrowserRuns, EveryRowHoldsTheFiguresItsPageSettledOn) {
   // Pages of about 400 KB that put their figures in place after their load, that keep the page
-  // events from everybody else, or that move on by a refresh of 0 s.
+  // events from everybody else, that move on by a refresh of 0 s, or that clear every timer
+  // they can count.
   ProgramOptions options;
   options.pageBytes = 400 * 1024;
   Program program(options);
-  constexpr int kFirst = 1, kLast = 6;
+  constexpr int kFirst = 1, kLast = 9;
   SheetPlan plan;
-  plan.keywords = {"[fills] 腕時計",      "[fills][noshow] カメラ", "[refresh] 万年筆",
-                   "[onload][noshow] 鉄道", "[today][fills] 着物",   "[refresh][noshow] ギター"};
+  plan.keywords = {"[fills] 腕時計",        "[fills][noshow] カメラ", "[refresh] 万年筆",
+                   "[onload][noshow] 鉄道", "[today][fills] 着物",    "[refresh][noshow] ギター",
+                   "[cleartimers] レコード", "[clearintervals] 陶器", "[clearevery1ms] 靴"};
   const auto book = program.MakeWorkbook(plan, "settled");
   const BothModes e = Expected(plan, kFirst, kLast);
   const QStringList completed({Q(messages::kReady), Q(messages::kCompleted)});

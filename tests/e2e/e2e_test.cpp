@@ -358,7 +358,11 @@ void EndToEnd::ExpectPassingAnswersSearchedAgain(ScrapeMode mode, int first, int
     for (const auto& s : program->site.Searches()) searched += s.keyword == Keyword(row);
     EXPECT_GE(searched, Keyword(row).starts_with("[busytwice]") ? 3 : 2) << Keyword(row);
   }
-  EXPECT_GE(clock.elapsed(), 1000) << "the site's Retry-After of 1 s was honoured";
+  bool retryAfter = false;
+  for (int row = first; row <= last; ++row) retryAfter |= Keyword(row).starts_with("[retryafter]");
+  if (retryAfter) {
+    EXPECT_GE(clock.elapsed(), 1000) << "the site's Retry-After of 1 s was honoured";
+  }
 }
 
 TEST_F(EndToEnd, PassingAnswersAreSearchedAgainInASoldRun) {
@@ -366,13 +370,10 @@ TEST_F(EndToEnd, PassingAnswersAreSearchedAgainInASoldRun) {
 }
 
 TEST_F(EndToEnd, PassingAnswersAreSearchedAgainInAListingRun) {
-  GTEST_SKIP() << "waits on the browser link taking a listing run's window back to the site's "
-                  "start page when its page has no search field";
   ExpectPassingAnswersSearchedAgain(ScrapeMode::Listing, 102, 104);
 }
 
 TEST_F(EndToEnd, ANetworkFailureIsSearchedAgain) {
-  GTEST_SKIP() << "waits on the browser link telling a failed load a passing failure";
   ExpectPassingAnswersSearchedAgain(ScrapeMode::Sold, 96, 96);
   ExpectPassingAnswersSearchedAgain(ScrapeMode::Listing, 105, 105);
 }

@@ -37,7 +37,13 @@ constexpr int kFaultRow = 11;
 constexpr char16_t kBrowserExited[] = u"ブラウザが終了しました";
 constexpr char16_t kWindowClosed[] = u"ブラウザのウィンドウが閉じられました";
 constexpr char16_t kLoadTimeout[] = u"ページの読み込みが制限時間内に終わりませんでした";
-constexpr char16_t kLoadFailed[] = u"ページを読み込めませんでした";
+constexpr char16_t kDropped[] = u"サイトに接続できませんでした：接続が途中で切れました。しばらく待ってから、再実行してください";
+constexpr char16_t kRestless[] =
+    u"ページが移動を繰り返して落ち着きませんでした。しばらく待ってから、再実行してください";
+constexpr char16_t kPageCrashed[] =
+    u"ブラウザのページが異常終了しました。再実行すると、新しいウィンドウで続けます";
+constexpr char16_t kFileNotPage[] =
+    u"サイトがページではなくファイルを送ってきました。しばらく待ってから、再実行してください";
 constexpr char16_t kOfficeEnded[] = u"表計算ソフトが終了しました";
 constexpr char16_t kNotResponding[] = u"表計算ソフトが応答しません";
 constexpr char16_t kWorkbookClosed[] = u"ワークブックが閉じられました";
@@ -49,6 +55,7 @@ constexpr char16_t kRefused429Limit[] = u"サイトが検索に応じません�
 constexpr char16_t kRefusedLimit[] = u"サイトが検索に応じませんでした：アクセス制限";
 constexpr char16_t kRefusedVerify[] = u"サイトが検索に応じませんでした：ロボット確認";
 constexpr char16_t kRefusedRegion[] = u"サイトが検索に応じませんでした：地域制限";
+constexpr char16_t kRefused404[] = u"サイトが検索に応じませんでした：HTTP 404";
 
 std::string CleanKeyword(int row) { return VariedKeyword(row); }
 
@@ -144,6 +151,20 @@ void CloseWindows(Rig& rig) {
   }
 }
 
+// The renderer of the run's window dies, once the fault row's page has come and while it loads.
+void CrashPage(Rig& rig) {
+  const auto connection = rig.program.browser->Connection();
+  const auto deadline = cdp::Clock::now() + 10s;
+  for (const cdp::TargetInfo& target : cdp::PageTargets(*connection, deadline)) {
+    const auto page = cdp::Page::Attach(connection, target.targetId, deadline);
+    while (page->url().find("hang") == std::string::npos) {
+      connection->Pump(std::chrono::milliseconds(5));
+      if (cdp::Clock::now() >= deadline) return;
+    }
+    connection->Forget(page->Send("Page.crash"));
+  }
+}
+
 void KillOffice(Rig& rig) { Signal(testing::OfficePidOf(*rig.program.workbook), SIGKILL); }
 
 void FreezeOffice(Rig& rig) {
@@ -192,21 +213,6 @@ void PlainKeyword(Rig& rig) {
   rig.program.SetKeyword(rig.book, kFaultRow, CleanKeyword(kFaultRow));
 }
 
-// A page served in place of results has no search field, and a listing run takes the window
-// that shows it: the user first goes back to the site's top page in it.
-void PlainKeywordFromTheTopPage(Rig& rig) {
-  PlainKeyword(rig);
-  const auto connection = rig.program.browser->Connection();
-  cdp::WaitOptions options;
-  options.deadline = cdp::Clock::now() + 10s;
-  for (const cdp::TargetInfo& target : cdp::PageTargets(*connection, options.deadline)) {
-    const auto page = cdp::Page::Attach(connection, target.targetId, options.deadline);
-    const uint64_t firstStep = page->navigationSteps();
-    ASSERT_TRUE(cdp::WaitForNavigation(
-        *page, page->StartNavigate(rig.program.site.ListingSiteUrl()), firstStep, options));
-  }
-}
-
 const FaultCase kCases[] = {
     {"BrowserKilled", ScrapeMode::Listing, "", When::PageLoads, KillBrowser, kBrowserExited,
      Earlier::Kept, NothingToLookAt},
@@ -229,40 +235,67 @@ const FaultCase kCases[] = {
     {"PageStallsHalfway", ScrapeMode::Listing, "[hang]", When::RowBegins, NothingToLookAt,
      kLoadTimeout, Earlier::Kept, PlainKeyword},
     {"ConnectionDroppedListing", ScrapeMode::Listing, "[drop]", When::RowBegins, NothingToLookAt,
-     kLoadFailed, Earlier::Kept, PlainKeyword},
+     kDropped, Earlier::Kept, PlainKeyword},
     {"ConnectionDroppedSold", ScrapeMode::Sold, "[drop]", When::RowBegins, NothingToLookAt,
-     kLoadFailed, Earlier::Kept, PlainKeyword},
+     kDropped, Earlier::Kept, PlainKeyword},
+    // Pages that are no page of this row's, or no page at all.
+    {"StepsBackAtLoadListing", ScrapeMode::Listing, "[backatload]", When::RowBegins,
+     NothingToLookAt, kRestless, Earlier::Kept, PlainKeyword},
+    {"StepsBackAtLoadSold", ScrapeMode::Sold, "[backatload]", When::RowBegins, NothingToLookAt,
+     kRestless, Earlier::Kept, PlainKeyword},
+    {"StepsBackWhileParsingListing", ScrapeMode::Listing, "[backwhileparsing]", When::RowBegins,
+     NothingToLookAt, kRestless, Earlier::Kept, PlainKeyword},
+    {"StepsBackWhileParsingSold", ScrapeMode::Sold, "[backwhileparsing]", When::RowBegins,
+     NothingToLookAt, kRestless, Earlier::Kept, PlainKeyword},
+    {"PageCrashesListing", ScrapeMode::Listing, "[hang]", When::PageLoads, CrashPage,
+     kPageCrashed, Earlier::Kept, PlainKeyword},
+    {"PageCrashesSold", ScrapeMode::Sold, "[hang]", When::PageLoads, CrashPage, kPageCrashed,
+     Earlier::Kept, PlainKeyword},
+    {"EmptyBodied503Listing", ScrapeMode::Listing, "[http503][emptybody]", When::RowBegins,
+     NothingToLookAt, kRefused503, Earlier::Kept, PlainKeyword},
+    {"DownloadSold", ScrapeMode::Sold, "[download]", When::RowBegins, NothingToLookAt,
+     kFileNotPage, Earlier::Kept, PlainKeyword},
     {"AccessLimitListing", ScrapeMode::Listing, "[blocked]", When::RowBegins, NothingToLookAt,
-     kRefusedLimit, Earlier::Kept, PlainKeywordFromTheTopPage},
+     kRefusedLimit, Earlier::Kept, PlainKeyword},
     {"AccessLimitSold", ScrapeMode::Sold, "[blocked]", When::RowBegins, NothingToLookAt,
      kRefusedLimit, Earlier::Kept, PlainKeyword},
     {"VerificationListing", ScrapeMode::Listing, "[verify]", When::RowBegins, NothingToLookAt,
-     kRefusedVerify, Earlier::Kept, PlainKeywordFromTheTopPage},
+     kRefusedVerify, Earlier::Kept, PlainKeyword},
     {"VerificationSold", ScrapeMode::Sold, "[verify]", When::RowBegins, NothingToLookAt,
      kRefusedVerify, Earlier::Kept, PlainKeyword},
     {"RegionBlockListing", ScrapeMode::Listing, "[region]", When::RowBegins, NothingToLookAt,
-     kRefusedRegion, Earlier::Kept, PlainKeywordFromTheTopPage},
+     kRefusedRegion, Earlier::Kept, PlainKeyword},
     {"RegionBlockSold", ScrapeMode::Sold, "[region]", When::RowBegins, NothingToLookAt,
      kRefusedRegion, Earlier::Kept, PlainKeyword},
     {"Status503Listing", ScrapeMode::Listing, "[http503]", When::RowBegins, NothingToLookAt,
-     kRefused503, Earlier::Kept, PlainKeywordFromTheTopPage},
+     kRefused503, Earlier::Kept, PlainKeyword},
     {"Status503Sold", ScrapeMode::Sold, "[http503]", When::RowBegins, NothingToLookAt, kRefused503,
      Earlier::Kept, PlainKeyword},
     {"Status403Listing", ScrapeMode::Listing, "[http403]", When::RowBegins, NothingToLookAt,
-     kRefused403, Earlier::Kept, PlainKeywordFromTheTopPage},
+     kRefused403, Earlier::Kept, PlainKeyword},
     {"Status403Sold", ScrapeMode::Sold, "[http403]", When::RowBegins, NothingToLookAt, kRefused403,
      Earlier::Kept, PlainKeyword},
     {"Status429LimitListing", ScrapeMode::Listing, "[http429][blocked]", When::RowBegins,
-     NothingToLookAt, kRefused429Limit, Earlier::Kept, PlainKeywordFromTheTopPage},
+     NothingToLookAt, kRefused429Limit, Earlier::Kept, PlainKeyword},
     {"Status429LimitSold", ScrapeMode::Sold, "[http429][blocked]", When::RowBegins,
      NothingToLookAt, kRefused429Limit, Earlier::Kept, PlainKeyword},
     {"Status500Listing", ScrapeMode::Listing, "[http500]", When::RowBegins, NothingToLookAt,
-     kRefused500, Earlier::Kept, PlainKeywordFromTheTopPage},
+     kRefused500, Earlier::Kept, PlainKeyword},
     {"Status500Sold", ScrapeMode::Sold, "[http500]", When::RowBegins, NothingToLookAt, kRefused500,
      Earlier::Kept, PlainKeyword},
     {"NewLayout", ScrapeMode::Sold, "[newlayout]", When::RowBegins, NothingToLookAt, u"",
      Earlier::Kept, PlainKeyword},
     {"NewLayoutListing", ScrapeMode::Listing, "[today][renametab]", When::RowBegins,
+     NothingToLookAt, u"", Earlier::Kept, PlainKeyword},
+    // Pages that a row must not take for no results. The page for a moved address keeps its
+    // search box: the restart searches from it.
+    {"MovedAddressListing", ScrapeMode::Listing, "[notfound404]", When::RowBegins,
+     NothingToLookAt, kRefused404, Earlier::Kept, PlainKeyword},
+    {"MovedAddressSold", ScrapeMode::Sold, "[notfound404]", When::RowBegins, NothingToLookAt,
+     kRefused404, Earlier::Kept, PlainKeyword},
+    {"VerificationInTheFrameListing", ScrapeMode::Listing, "[framedverify]", When::RowBegins,
+     NothingToLookAt, kRefusedVerify, Earlier::Kept, PlainKeyword},
+    {"UnreadableCountListing", ScrapeMode::Listing, "[today][unreadablecount]", When::RowBegins,
      NothingToLookAt, u"", Earlier::Kept, PlainKeyword},
 };
 
@@ -277,15 +310,10 @@ TEST_P(Faults, RunEndsAtTheFaultRowAndARestartThereCompletes) {
 
   const std::string mark = fault.keywordMark;
   // The user is asked to clear a robot check in the browser and here gives up.
-  const bool robot = mark == "[verify]";
+  const bool robot = mark == "[verify]" || mark == "[framedverify]";
   if (robot) program.answers = {apptest::Answer::Ok, apptest::Answer::Cancel};
-  // Passing refusals are searched again, from the site's start page; their page has no search
-  // field, and a listing run takes the window that shows it as it is.
+  // Passing refusals are searched again, from the site's start page, before the run ends.
   const bool passing = mark == "[blocked]" || mark == "[http503]" || mark == "[http429][blocked]";
-  if (passing && fault.mode == ScrapeMode::Listing) {
-    GTEST_SKIP() << "waits on the browser link taking a run's window back to the site's start "
-                    "page when its page has no search field";
-  }
 
   bool injected = false;
   std::vector<RowCells> atFault;

@@ -232,6 +232,27 @@ TEST_F(ConnectionTest, ClosingFailsEveryPendingCallAtOnce) {
   }
 }
 
+TEST_F(ConnectionTest, OfTheNetworksEventsOnlyThoseReadReachListeners) {
+  std::vector<std::string> seen;
+  connection.Listen([&](const Event& e) { seen.push_back(e.method); });
+  for (const char* method :
+       {"Network.requestWillBeSent", "Network.dataReceived", "Network.responseReceived",
+        "Network.responseReceivedExtraInfo", "Network.loadingFinished", "Network.loadingFailed",
+        "Page.frameNavigated"}) {
+    browser.Write(std::string(R"({"method":")") + method + R"(","params":{}})" + '\0');
+  }
+  // A reply is a reply, whatever its result holds.
+  const int64_t call = connection.Send("Runtime.evaluate");
+  Reply(call, R"("result":{"value":"Network.dataReceived"})");
+  connection.Pump(1s);
+  for (const auto end = Clock::now() + 2s; seen.size() < 4 && Clock::now() < end;) {
+    connection.Pump(50ms);
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"Network.requestWillBeSent", "Network.responseReceived",
+                                            "Network.loadingFailed", "Page.frameNavigated"}));
+  EXPECT_EQ(connection.TakeResult(call)->value("value", ""), "Network.dataReceived");
+}
+
 TEST_F(ConnectionTest, DetachedSessionFailsOnlyItsOwnCalls) {
   const int64_t mine = connection.Send("Runtime.evaluate", Json::object(), "S1");
   const int64_t other = connection.Send("Runtime.evaluate", Json::object(), "S2");
@@ -398,7 +419,7 @@ TEST(SearchNavigation, TellsTheSearchsDocumentFromThePagesOwnNavigations) {
        ""},
       {"what the search's document goes on to by itself is followed",
        {Requested("formSubmissionGet", search), Started(search, "L1"), Committed("L1", search),
-        Started("http://site/moved", "L3"), Committed("L3", "http://site/moved")},
+        Started(search + "&n=1", "L3"), Committed("L3", search + "&n=1")},
        State::Ours,
        "L3"},
       {"the old page's redirect had started before the search's document came, and comes "
@@ -425,6 +446,62 @@ TEST(SearchNavigation, TellsTheSearchsDocumentFromThePagesOwnNavigations) {
        "L1"},
   };
   ExpectOutcomes(NavigationFollower::Submission(0, "L0", "p", "b"), cases);
+}
+
+TEST(SearchNavigation, NeverTakesAPageThatTheHistoryBroughtOrThatLostTheKeyword) {
+  // The search for "b" is sent from the result page of "a", document L0, which the history
+  // holds; so does the page before it, of "z".
+  const std::string search = "http://site/search/search?p=b";
+  const std::string before = "http://site/search/search?p=a";
+  const auto back = [](const std::string& url, const char* loader) {
+    return Started(url, loader, "historyDifferentDocument");
+  };
+  const auto restored = [](const char* loader, const std::string& url) {
+    return NavigationStep(NavigationStep::Kind::Committed, url, loader, {},
+                          "BackForwardCacheRestore");
+  };
+  const auto ours = [&] {
+    return std::vector<NavigationStep>{Requested("formSubmissionGet", search),
+                                       Started(search, "L1"), Committed("L1", search)};
+  };
+  const auto with = [&](std::vector<NavigationStep> more) {
+    std::vector<NavigationStep> steps = ours();
+    steps.insert(steps.end(), more.begin(), more.end());
+    return steps;
+  };
+  struct Case {
+    const char* name;
+    std::vector<NavigationStep> steps;
+    bool strayed;
+  };
+  const Case cases[] = {
+      {"the search's page steps back while it parses",
+       with({back(before, "L4"), Committed("L4", before)}), true},
+      {"... to a copy of itself: a history step all the same",
+       with({back(search, "L4"), Committed("L4", search)}), true},
+      {"the search's page is restored from the cache of pages left",
+       with({restored("L0", before)}), true},
+      {"the search's page goes on to a page without its keyword",
+       with({Started("http://site/moved", "L3"), Committed("L3", "http://site/moved")}), true},
+      {"... or with another keyword", with({Started(before, "L3"), Committed("L3", before)}),
+       true},
+      {"the submission commits at an address with another keyword",
+       {Requested("formSubmissionGet", search), Started(search, "L1"), Committed("L1", before)},
+       true},
+      {"the page left steps back before the search's document came",
+       {Requested("formSubmissionGet", search), back(before, "L4"), Committed("L4", before)},
+       true},
+      {"a reload of the search's own page keeps it",
+       with({Started(search, "L5", "reload"), Committed("L5", search)}), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto navigation = NavigationFollower::Submission(0, "L0", "p", "b");
+    for (const NavigationStep& step : c.steps) navigation.Take(step);
+    EXPECT_EQ(navigation.state(), c.strayed ? NavigationFollower::State::TakenOver
+                                            : NavigationFollower::State::Ours);
+    EXPECT_EQ(navigation.strayed(), c.strayed);
+  }
 }
 
 TEST(SearchNavigation, TellsWhetherTheSearchsDocumentMovedOnOnceItHadLoaded) {

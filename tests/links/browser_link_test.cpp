@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -13,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/child_process.h"
 #include "links/browser.h"
 #include "scrape/messages.h"
 #include "scrape/readers.h"
@@ -25,6 +30,11 @@
 
 namespace pelmora {
 namespace {
+
+// What a message about the search field tells the user to do.
+const std::u16string kElsewhere =
+    u"Pelmoraのブラウザに別のページが表示されています。"
+    u"そのウィンドウを閉じてから、再実行してください";
 
 using namespace std::chrono_literals;
 using cdp::Clock;
@@ -111,11 +121,11 @@ TEST_F(BrowserLeanRows, RowsLoadWithoutPicturesAndWhatTheUserOpensLoadsWhole) {
   EXPECT_EQ(Pictures(other), Every(96));
   live.Row(state.browser, u"p", "[nofield]ストロボ");
   EXPECT_EQ(CauseOf([&] { live.link.SubmitSearch(state.browser, u"p", u"次"); }),
-            u"検索欄「p」がページにありません");
+            u"検索欄「p」がページにありません。" + kElsewhere);
   ASSERT_TRUE(UserLoads(state.browser, site.BaseUrl() + "search/search?p=tripod"));
   EXPECT_EQ(Pictures(state.browser), Every(96));
   EXPECT_EQ(CauseOf([&] { live.Row(state.browser, u"p", "[drop]途中"); }),
-            u"ページを読み込めませんでした");
+            u"サイトに接続できませんでした：接続が途中で切れました。しばらく待ってから、再実行してください");
   ASSERT_TRUE(UserLoads(state.browser, site.BaseUrl() + "search/search?p=flash"));
   EXPECT_EQ(Pictures(state.browser), Every(96));
 }
@@ -173,6 +183,39 @@ TEST_F(BrowserAttach, WithoutBrowserLaunchesOneWindowAtTheSite) {
   // Loaded: the top page's search field is there to take a keyword.
   EXPECT_NE(live.link.GetPageHtml(state.browser).html.find(u"name=\"p\""), std::u16string::npos);
   EXPECT_EQ(live.window.passes, 0);  // attaching handles no window events
+}
+
+TEST_F(BrowserAttach, AWindowThatWanderedOffGoesBackToTheStartPageForItsFirstSearch) {
+  struct Case {
+    const char* name;
+    std::string openAt;  // where the window the run takes as it is stands
+    std::string siteUrl;
+    std::u16string field;
+  };
+  const std::string top = site.ListingSiteUrl();
+  const Case cases[] = {
+      {"a result page without a search field, listing run",
+       top + "search/search?p=%5Bnofield%5Dabc", top, u"p"},
+      {"a robot check left behind, listing run", top + "search/search?p=%5Bverify%5Dabc", top,
+       u"p"},
+  };
+  LiveLink live(20s);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunState state;
+    const auto opened = live.Open(c.openAt);
+    live.link.AttachBrowser(state, U16(c.siteUrl));
+    ASSERT_EQ(LiveLink::Handle(state.browser).targetId(), LiveLink::Handle(opened).targetId());
+    const std::string keyword = "戻る";
+    const std::u16string html = live.Row(state.browser, c.field, keyword);
+    EXPECT_EQ(site.Searches().back().keyword, keyword);
+    EXPECT_NE(html.find(u"戻る"), std::u16string::npos);
+    // Only once a run: a later row's page without a field still ends the run.
+    live.Row(state.browser, u"p", "[nofield]次");
+    EXPECT_EQ(CauseOf([&] { live.link.SubmitSearch(state.browser, u"p", u"その次"); })
+                  .find(u"検索欄「p」がページにありません"),
+              0u);
+  }
 }
 
 TEST_F(BrowserAttach, MatchesByCodeUnitsAnywhereInTheAddressPassingOverTheOtherKind) {
@@ -381,7 +424,9 @@ TEST_F(BrowserRows, EachRowsPageComesWithTheStatusOfItsOwnDocument) {
   const Case cases[] = {
       {"腕時計", 200, false},
       {"[http503]腕時計", 503, true},
-      {"[none]zzz", 404, false},
+      {"[none]zzz", 200, false},
+      {"[today][none]zzz", 404, false},
+      {"[notfound404]zzz", 404, true},
       {"[http429][blocked]a", 429, true},
       {"[verify]b", 200, true},
       {"[http403][region]c", 403, true},
@@ -515,7 +560,8 @@ TEST_F(BrowserRows, MarkupComesWholeAsUtf16) {
 // Pages that do things by themselves: go to another page, reload, open dialogs. Every result
 // page comes 400 ms after its search, so that a page's own navigation can overtake a search.
 
-constexpr char16_t kRestless[] = u"ページが移動を繰り返して落ち着きませんでした";
+constexpr char16_t kRestless[] =
+    u"ページが移動を繰り返して落ち着きませんでした。しばらく待ってから、再実行してください";
 
 class BrowserRestlessPages : public ::testing::Test {
  protected:
@@ -633,6 +679,38 @@ TEST_F(BrowserRestlessPages, RowsReadOnlyThePageOfTheirOwnSearch) {
     }
     if (c.resent) {
       EXPECT_GE(resentAndRead, 1);
+    }
+  }
+}
+
+TEST_F(BrowserRestlessPages, PagesThatStepBackOrClearEveryTimerNeverMisleadARow) {
+  struct Case {
+    const char* mark;
+    bool readable;  // its own figures; else the row ends, never with another row's
+  };
+  const Case cases[] = {
+      {"[backatload]", false},   {"[backwhileparsing]", false}, {"[cleartimers]", true},
+      {"[clearintervals]", true}, {"[clearevery1ms]", true},
+  };
+  for (const bool sold : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(sold ? "sold " : "listing ") + c.mark);
+      RunState state;
+      ASSERT_NO_FATAL_FAILURE(
+          Attach(state, sold ? site_->SoldSearchUrl() : site_->ListingSiteUrl()));
+      // The row before: its page is the one that the history holds.
+      const std::string before = sold ? "前の落札" : "前の出品";
+      ExpectFigures(sold, Row(state.browser, sold ? u"va" : u"p", before), before);
+      const std::string keyword = std::string(c.mark) + (sold ? " 落札" : " 出品");
+      const auto start = Clock::now();
+      const RowResult row = Row(state.browser, u"p", keyword);
+      if (c.readable) {
+        EXPECT_EQ(row.cause, u"");
+        ExpectFigures(sold, row, keyword);
+      } else {
+        EXPECT_EQ(row.cause, kRestless);
+      }
+      EXPECT_LT(Clock::now() - start, 10s);  // the limit is 20 s
     }
   }
 }
@@ -764,8 +842,8 @@ TEST_F(BrowserFaults, SearchFieldsAndForms) {
   };
   const Case cases[] = {
       {"no element of the name", "<form action='" + base + "search/search'><input name=q></form>",
-       u"p", u"検索欄「p」がページにありません", ""},
-      {"field outside any form", "<input name=va>", u"va", u"検索欄がフォームに属していません", ""},
+       u"p", u"検索欄「p」がページにありません。" + kElsewhere, ""},
+      {"field outside any form", "<input name=va>", u"va", u"検索欄がフォームに属していません。" + kElsewhere, ""},
       {"several of the name: the first and its form",
        "<form action='" + base + "search/search'><input name=p></form><form action='" + base +
            "closedsearch/closedsearch'><input name=p></form>",
@@ -800,7 +878,7 @@ TEST_F(BrowserFaults, ResultPageWithoutFieldStopsTheNextRow) {
   const auto browser = live_->Open(site_->ListingSiteUrl());
   live_->Row(browser, u"p", "[nofield]カメラ");
   EXPECT_EQ(CauseOf([&] { live_->link.SubmitSearch(browser, u"p", u"次"); }),
-            u"検索欄「p」がページにありません");
+            u"検索欄「p」がページにありません。" + kElsewhere);
 }
 
 TEST_F(BrowserFaults, WindowClosedBeforeTheSearch) {
@@ -828,35 +906,200 @@ TEST_F(BrowserFaults, WindowClosedDuringTheWait) {
             u"ブラウザのウィンドウが閉じられました");
 }
 
-TEST_F(BrowserFaults, PageThatCannotLoadFailsWithoutWaitingOutTheLimit) {
+// A port on 127.0.0.1 that takes each request and closes its connection unanswered.
+class ClosingPort {
+ public:
+  ClosingPort() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(fd_, 16) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      throw std::runtime_error("closing port: no socket on 127.0.0.1");
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      for (;;) {
+        const int peer = accept(fd_, nullptr, nullptr);
+        if (peer < 0) return;  // the listening socket was shut down
+        char request[4096];
+        if (recv(peer, request, sizeof request, 0) < 0) {
+          // Closed all the same.
+        }
+        close(peer);
+      }
+    });
+  }
+  ~ClosingPort() {
+    shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    close(fd_);
+  }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+// An HTTPS server on 127.0.0.1 whose certificate no authority signed (openssl s_server).
+class SelfSignedServer {
+ public:
+  SelfSignedServer() {
+    const std::string key = (folder_.path() / "key.pem").string();
+    const std::string cert = (folder_.path() / "cert.pem").string();
+    ChildStart make;
+    make.program = "openssl";
+    make.searchPath = true;
+    make.args = {"req",  "-x509",      "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1",
+                 "-days", "1", "-keyout", key, "-out", cert};
+    ChildProcess made = ChildProcess::Spawn(make);
+    if (!made.WaitExit(30s) || !std::filesystem::exists(cert)) {
+      throw std::runtime_error("openssl made no certificate");
+    }
+    {
+      TestSite free;  // a port that is free once this site has gone
+      port_ = free.Port();
+    }
+    ChildStart serve;
+    serve.program = "openssl";
+    serve.searchPath = true;
+    serve.args = {"s_server", "-quiet", "-accept", "127.0.0.1:" + std::to_string(port_),
+                  "-cert", cert, "-key", key, "-www"};
+    server_ = ChildProcess::Spawn(serve);
+    for (const auto end = Clock::now() + 10s; Clock::now() < end;) {
+      const int probe = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_port = htons(port_);
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      const bool up = connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+      close(probe);
+      if (up) return;
+      std::this_thread::sleep_for(50ms);
+    }
+    throw std::runtime_error("openssl s_server did not listen");
+  }
+  ~SelfSignedServer() { server_.Stop({{SIGTERM, 2000ms}, {SIGKILL, 2000ms}}); }
+  int port() const { return port_; }
+
+ private:
+  TempFolder folder_{"tls"};
+  int port_ = 0;
+  ChildProcess server_;
+};
+
+TEST(BrowserNetworkFailures, EachIsNamedAtOnceAndThoseThatMayPassSaySo) {
+  TestSite site;
   int closedPort = 0;
   {
     TestSite gone;
     closedPort = gone.Port();
   }
+  ClosingPort closing;
+  SelfSignedServer tls;
+  LiveLink live(30s, {"--host-resolver-rules=MAP nowhere.invalid ~NOTFOUND"});
+  const auto load = [&](const std::string& url) {
+    live.link.SpinUntilLoaded(live.link.LaunchBrowser(U16(url), 700, 550));
+  };
   struct Case {
     const char* name;
     std::function<void()> steps;
+    std::u16string cause;
+    bool passing;
   };
+  const std::u16string cannot = u"サイトに接続できませんでした：";
   const Case cases[] = {
-      {"connection dropped in the middle of the result page",
+      {"nothing listens at the port", [&] { load("http://127.0.0.1:" + std::to_string(closedPort) + "/"); },
+       cannot + u"接続を拒否されました", false},
+      {"the name does not resolve", [&] { load("http://nowhere.invalid/"); },
+       cannot + u"アドレスが見つかりません", true},
+      {"the connection is closed before any answer",
+       [&] { load("http://127.0.0.1:" + std::to_string(closing.port()) + "/"); },
+       cannot + u"応答がないまま接続が切れました", true},
+      {"a certificate that no authority signed",
+       [&] { load("https://127.0.0.1:" + std::to_string(tls.port()) + "/"); },
+       cannot + u"証明書を確認できません", false},
+      {"the connection drops in the middle of the result page",
        [&] {
-         const auto browser = live_->Open(site_->ListingSiteUrl());
-         live_->link.SubmitSearch(browser, u"p", u"[drop]途中");
-         live_->link.WaitForReady(browser);
-       }},
-      {"nothing listens at the address",
-       [&] {
-         live_->link.SpinUntilLoaded(live_->link.LaunchBrowser(
-             U16("http://127.0.0.1:" + std::to_string(closedPort) + "/"), 700, 550));
-       }},
+         const auto browser = live.Open(site.ListingSiteUrl());
+         live.link.SubmitSearch(browser, u"p", u"[drop]途中");
+         live.link.WaitForReady(browser);
+       },
+       cannot + u"接続が途中で切れました", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto start = Clock::now();
-    EXPECT_EQ(CauseOf(c.steps), u"ページを読み込めませんでした");
+    try {
+      c.steps();
+      ADD_FAILURE() << "the load must fail";
+    } catch (const LinkError& e) {
+      // What happened; then what to do, which it says in every case.
+      const size_t end = e.cause().find(u'。');
+      EXPECT_EQ(e.cause().substr(0, end), c.cause);
+      EXPECT_LT(end + 1, e.cause().size());
+      EXPECT_EQ(e.passing(), c.passing);
+    }
     EXPECT_LT(Clock::now() - start, 10s);  // the limit is 30 s
   }
+}
+
+TEST_F(BrowserFaults, AnswersThatAreNoPageEndTheRowAtOnceNamingWhat) {
+  // Each from the top page: none of these pages has a search field.
+  const auto page = [&](const std::string& keyword) {
+    return live_->RowPage(live_->Open(site_->ListingSiteUrl()), u"p", keyword);
+  };
+  // An empty error page: the browser shows its own, the status is the site's all the same.
+  {
+    const auto start = Clock::now();
+    const PageMarkup markup = page("[http503][emptybody]混雑");
+    EXPECT_EQ(markup.httpStatus, 503);
+    EXPECT_EQ(RefusalOf(markup.html, markup.httpStatus), u"HTTP 503");
+    EXPECT_LT(Clock::now() - start, 10s);
+  }
+  // A file to save in place of the result page.
+  {
+    const auto start = Clock::now();
+    EXPECT_EQ(CauseOf([&] { page("[download]表"); }),
+              u"サイトがページではなくファイルを送ってきました。しばらく待ってから、再実行してください");
+    EXPECT_LT(Clock::now() - start, 10s);
+  }
+  // A renderer that dies while the page loads, whatever call is waiting on it.
+  {
+    const auto crashed = live_->Open(site_->ListingSiteUrl());
+    const std::string keyword = "[hang]落ちる";
+    live_->window.onPass = [&] {
+      bool searched = false;
+      for (const auto& search : site_->Searches()) searched |= search.keyword == keyword;
+      cdp::Page& shown = LiveLink::Handle(crashed).page();
+      // Once the result page has come and while it still loads.
+      if (!searched || shown.url().find("hang") == std::string::npos) return;
+      live_->window.onPass = nullptr;
+      shown.connection().Forget(shown.Send("Page.crash"));
+    };
+    const auto start = Clock::now();
+    EXPECT_EQ(CauseOf([&] { live_->RowPage(crashed, u"p", keyword); }),
+              u"ブラウザのページが異常終了しました。再実行すると、新しいウィンドウで続けます");
+    EXPECT_LT(Clock::now() - start, 10s);
+  }
+}
+
+TEST_F(BrowserFaults, HeldRequestsOfAnySizeAreAnswered) {
+  const auto browser = live_->Open(site_->ListingSiteUrl());
+  const auto start = Clock::now();
+  const std::string keyword = "[bigpicture]長い写真";
+  EXPECT_EQ(ReadListingPage(live_->Row(browser, u"p", keyword), U16(keyword)),
+            testsite::ExpectedListing(keyword).figures);
+  // A keyword of 7,200 kanji: its address alone is over 64 KB. The site refuses so long an
+  // address; what counts is that the answer came and was read at once.
+  std::string kanji;
+  for (int i = 0; i < 7200; ++i) kanji += "漢";
+  EXPECT_EQ(live_->RowPage(live_->Open(site_->ListingSiteUrl()), u"p", kanji).httpStatus, 414);
+  EXPECT_LT(Clock::now() - start, 15s);  // the limit is 30 s
 }
 
 TEST_F(BrowserFaults, NullAndForeignHandles) {

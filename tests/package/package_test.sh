@@ -36,6 +36,12 @@ for need in libqt6core6 libqt6gui6 libqt6widgets6 libuno-sal3 libuno-cppu3 \
             libreoffice-calc chromium sound-theme-freedesktop fonts-noto-cjk; do
   grep -qx "$need" <<<"$depends" || fail "Depends lacks $need: $(field Depends)"
 done
+# A Japanese desktop after one install: the office's, the browser's and Qt's own Japanese.
+recommends=$(field Recommends | tr ',' '\n' | sed -e 's/^ *//' -e 's/ .*//')
+for want in libreoffice-l10n-ja chromium-l10n qt6-translations-l10n; do
+  grep -qx "$want" <<<"$recommends" || grep -qx "$want" <<<"$depends" ||
+    fail "neither Recommends nor Depends names $want: $(field Recommends)"
+done
 
 # --- file list: exactly these files, nothing outside /usr
 expected=(
@@ -48,6 +54,8 @@ expected=(
   usr/share/doc/pelmora/changelog.gz
   usr/share/man/man1/pelmora.1.gz
   usr/share/man/man1/pelmora-inspect.1.gz
+  usr/share/man/ja/man1/pelmora.1.gz
+  usr/share/doc/pelmora/README.ja.md.gz
   usr/share/lintian/overrides/pelmora
 )
 sizes=(16 24 32 48 64 128 256)
@@ -69,6 +77,16 @@ for s in "${sizes[@]}"; do
 done
 zcat "$root/usr/share/doc/pelmora/changelog.gz" | head -1 | grep -q "^pelmora ($version) " ||
   fail "changelog's first entry is not version $version"
+
+# The users' guide as written; the Japanese manual page in Japanese, and man reads it cleanly.
+zcat "$root/usr/share/doc/pelmora/README.ja.md.gz" | cmp -s - "$source/README.ja.md" ||
+  fail "README.ja.md.gz is not the source's README.ja.md"
+manpage="$root/usr/share/man/ja/man1/pelmora.1.gz"
+if [ -f "$manpage" ]; then
+  shown=$(LC_ALL=ja_JP.UTF-8 MANWIDTH=80 man -l "$manpage" 2>"$work/man.err")
+  [ -s "$work/man.err" ] && fail "man warns on the Japanese page: $(cat "$work/man.err")"
+  grep -q '落札データ取得' <<<"$shown" || fail "the Japanese manual page does not read as Japanese"
+fi
 
 # --- menu entry
 desktop="$root/usr/share/applications/example.quorvane.Pelmora.desktop"
@@ -133,13 +151,34 @@ for used in "$sound" "$(command -v chromium)" "$(command -v soffice)" \
     fail "$used belongs to '${owner:-no package}', not to Depends or theirs"
 done
 
-# The packaged window starts and keeps running.
+# The Japanese that the recommended packages bring is where the office and the browser look.
+for file in /usr/lib/libreoffice/program/resource/ja/LC_MESSAGES/sc.mo \
+            /usr/lib/chromium/locales/ja.pak; do
+  owner=$(dpkg -S "$file" 2>/dev/null | head -1 | cut -d: -f1)
+  [ -n "$owner" ] && grep -qx "$owner" <<<"$recommends" ||
+    fail "$file belongs to '${owner:-no package}', not to Recommends"
+done
+
+# The packaged window starts as a Japanese user, loads Qt's Japanese, and keeps running; a second
+# start hands over to it and ends.
 export QT_QPA_PLATFORM=offscreen HOME="$work/home" XDG_RUNTIME_DIR="$work/run"
+export LANG=ja_JP.UTF-8 LC_ALL= LANGUAGE= QT_LOGGING_RULES="pelmora.*.info=true"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 "$root/usr/bin/pelmora" >"$work/pelmora.log" 2>&1 &
 pid=$!
 sleep 3
 if kill -0 "$pid" 2>/dev/null; then
+  qm=$(sed -n 's/.*pelmora.translations.*loaded \(.*\.qm\).*/\1/p; s/^loaded \(.*\.qm\)$/\1/p' \
+       "$work/pelmora.log" | head -1)
+  [[ "$qm" == */qtbase_ja.qm ]] || fail "no Japanese Qt translation loaded: $(cat "$work/pelmora.log")"
+  owner=$(dpkg -S "$qm" 2>/dev/null | head -1 | cut -d: -f1)
+  grep -qx "${owner:-none}" <<<"$recommends" || fail "$qm belongs to '${owner:-no package}'"
+  start=$(date +%s)
+  timeout 20 "$root/usr/bin/pelmora" >"$work/second.log" 2>&1
+  status=$?
+  [ "$status" -eq 0 ] || fail "the second start ended with status $status: $(cat "$work/second.log")"
+  [ $(( $(date +%s) - start )) -le 5 ] || fail "the second start took $(( $(date +%s) - start )) s"
+  kill -0 "$pid" 2>/dev/null || fail "the first start ended when the second came"
   kill "$pid"
   wait "$pid" 2>/dev/null
 else

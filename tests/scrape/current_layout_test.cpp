@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "common/utf.h"
 #include "scrape/current.h"
 #include "scrape/embedded.h"
 #include "scrape/readers.h"
@@ -242,9 +243,21 @@ TEST(CurrentListing, NoResultsOnlyFromTheLayoutsOwnSignals) {
     EXPECT_EQ(ListingLayoutOf(c.page), PageLayout::Current) << c.name;
     EXPECT_EQ(ReadListingPage(c.page, u"k"), c.expected) << c.name;
   }
-  // A stated count wins over a no-results element: the price blocks are then needed.
+  // A stated count wins over a no-results element: the price blocks are then needed, and a
+  // count that cannot be taken is named, never read as no results.
   EXPECT_EQ(MissingMarkerOf([&] { ReadListingPage(Listing(kTabs, empty), u"k"); }),
             u"Product__price");
+  for (const std::u16string_view count :
+       {u"1.2万件", u"約1.2万件", u"多数", u"-件", u"1,,2件", u"0.5件"}) {
+    const std::u16string page = Listing(Tab(true, u"すべて", count), empty + items);
+    EXPECT_EQ(MissingMarkerOf([&] { ReadListingPage(page, u"k"); }), u"Tab__subText")
+        << Utf16ToUtf8(count);
+  }
+  // A count element that shows nothing states no count.
+  for (const std::u16string_view blank : {u"  ", u"&nbsp;", u"<!-- -->"}) {
+    EXPECT_EQ(ReadListingPage(Listing(Tab(true, u"すべて", blank), empty), u"k"), none)
+        << Utf16ToUtf8(blank);
+  }
 }
 
 TEST(CurrentListing, FiguresReadAsAPersonReadsThem) {
@@ -293,12 +306,28 @@ TEST(CurrentListing, CopiesNobodySeesAreNotRead) {
        u"<template><template>" + copy + u"</template>" + copy + u"</template>"},
       {"in a template holding a script that names its end",
        u"<template><script>t = '</template>';</script>" + copy + u"</template>"},
+      {"in an element of display:none", u"<div style=\"display:none\">" + copy + u"</div>"},
+      {"in one of DISPLAY : NONE !important among other styles",
+       u"<div class=\"Sticky\" style=\"color: red; DISPLAY : NONE !important\"><div>" + copy +
+           u"</div></div>"},
+      {"in an element with the hidden attribute", u"<section hidden>" + copy + u"</section>"},
+      {"the copy's own elements hidden",
+       u"<ul style=\"display: none;\">" + Tab(true, u"すべて", u"11件") + u"</ul>" +
+           Renamed(Item(Price(u"現在", u"22円") + Price(u"即決", u"33円")),
+                   u"<li class=\"Product\">", u"<li class=\"Product\" hidden=\"\">")},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ReadListingPage(Listing(c.before + kTabs, real), u"k"), expected) << c.name;
     // Copies inside the real blocks are passed over as well.
     EXPECT_EQ(ReadListingPage(Listing(kTabs, c.before + real), u"k"), expected) << c.name;
   }
+  // Styles that show the element hide nothing; a hiding element never closed hides only itself.
+  for (const std::u16string_view style : {u"display:flex", u"display: block", u"x-display:none"}) {
+    const std::u16string page =
+        Listing(u"<div style=\"" + std::u16string(style) + u"\">" + kTabs + u"</div>", real);
+    EXPECT_EQ(ReadListingPage(page, u"k"), expected) << Utf16ToUtf8(style);
+  }
+  EXPECT_EQ(ReadListingPage(Listing(kTabs, real, u"<div hidden><p>"), u"k"), expected);
   // Signs of the layout that only a hidden copy bears make no page of the current layout.
   const std::u16string hiddenOnly =
       u"<template>" + kTabs + u"</template> 時計 約1,234件 すべて <b>出品者</b> "
@@ -511,6 +540,8 @@ TEST(CurrentSold, NoResultsOnlyFromTheLayoutsOwnSignals) {
        Closed(u"{\"props\":{}}", searchError + Market(u"-", u"-", u"-", u"0")), none, u""},
       {"the data's total wins over the no-results element",
        Closed(Data(kListingData), searchError), figures, u"1600000"},
+      {"a total of 0 in a search result without prices beside the no-results element",
+       Closed(u"{\"totalResultsAvailable\":0,\"statistics\":{}}", searchError), none, u""},
   };
   for (const SoldCase& c : cases) {
     EXPECT_EQ(SoldLayoutOf(c.page), PageLayout::Current) << c.name;
@@ -518,6 +549,28 @@ TEST(CurrentSold, NoResultsOnlyFromTheLayoutsOwnSignals) {
     if (!c.figures.noResults) {
       EXPECT_EQ(ReadSoldHighest(c.page), c.highest) << c.name;
     }
+  }
+  // A search result's count that cannot be taken, or one above 0 without its prices, is named
+  // beside the no-results element too, never read as no results.
+  const std::u16string unreadable = Market(u"-", u"-", u"-", u"1.2万");
+  const struct {
+    const char* name;
+    std::u16string data;
+    std::u16string marker;
+  } named[] = {
+      {"a total of 1.2万",
+       u"{\"totalResultsAvailable\":\"1.2万\",\"statistics\":{\"minPrice\":1,\"avgPrice\":2}}",
+       u"totalResultsAvailable"},
+      {"a total of null", u"{\"totalResultsAvailable\":null,\"statistics\":{}}",
+       u"totalResultsAvailable"},
+      {"a total of 5 without prices", u"{\"totalResultsAvailable\":5,\"statistics\":{}}",
+       u"minPrice"},
+      {"a total of 1.2万 without statistics", u"{\"totalResultsAvailable\":\"1.2万\"}",
+       u"statistics"},
+  };
+  for (const auto& c : named) {
+    const std::u16string page = Closed(c.data, unreadable + searchError);
+    EXPECT_EQ(MissingMarkerOf([&] { ReadSoldPage(page); }), c.marker) << c.name;
   }
 }
 

@@ -1,5 +1,5 @@
 // Telling the site's refusals from pages of results: by status, by the signs of the table, and
-// never on a page that bears a result marker of either layout.
+// never on a page that bears a result marker of its layout.
 #include "scrape/refusals.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +24,23 @@ const std::u16string kOldNoResults = u"<p>条件に一致する商品は見つ�
 const std::u16string kOldSoldNoHeading = u"<h2>落札された商品</h2><th>出品者</th>";
 const std::u16string kCurrentRenamed =
     u"<li class=\"Tab__item Tab__item--active\"><span class=\"Tab__subText\">3件</span></li>";
-const std::u16string kCurrentData = u"<script id=\"__NEXT_DATA__\">{\"searchError\":1}</script>";
+const std::u16string kCurrentData =
+    u"<script id=\"__NEXT_DATA__\">{\"totalResultsAvailable\":0,\"statistics\":{}}</script>";
+// The current layout's frame: its root, generated class names, page data of no search.
+std::u16string Framed(std::u16string_view body) {
+  return u"<div id=\"__next\"><main class=\"gv-l-content--Qx81\"><section class=\"sc-1a2b3c4d-0 "
+         u"kLmNoP\">" +
+         std::u16string(body) +
+         u"</section></main></div><script id=\"__NEXT_DATA__\">{\"props\":{\"pageProps\":"
+         u"{\"page\":\"verify\"}}}</script>";
+}
+const std::u16string kCurrentNoResults =
+    u"<li class=\"Tab__item Tab__item--current\"><span class=\"Tab__subText\">0件</span></li>"
+    u"<div class=\"Empty\"><h2 class=\"Empty__title\">条件に一致する商品は見つかりませんでした。"
+    u"</h2></div>";
+const std::u16string kMovedAddress =
+    u"<html><body><form action=\"/search/search\"><input type=\"text\" name=\"p\"></form>"
+    u"<h1>お探しのページが見つかりませんでした</h1></body></html>";
 
 TEST(Refusals, EachPageAndStatusReadsAsWhatItIs) {
   struct Case {
@@ -41,11 +57,25 @@ TEST(Refusals, EachPageAndStatusReadsAsWhatItIs) {
       {"429 limit", kLimit, 429, u"アクセス制限、HTTP 429"},
       {"503 on a readable page", kOldListing, 503, u"HTTP 503"},
       {"400 empty page", u"", 400, u"HTTP 400"},
-      // 404 is how the site sends its no-results pages.
-      {"404 old no results", kOldNoResults, 404, std::nullopt},
-      {"404 current layout", kCurrentData, 404, std::nullopt},
+      // 404 is how the site sends its no-results pages, which bear the current layout's own
+      // elements, and its page for an address that is no more, which bears none.
+      {"404 current data", kCurrentData, 404, std::nullopt},
+      {"404 current no-results tab and element", kCurrentNoResults, 404, std::nullopt},
+      {"404 no-results element in the frame", Framed(u"<div class=\"Empty\">なし</div>"), 404,
+       std::nullopt},
+      {"404 closed search's no-results element",
+       Framed(u"<div id=\"searchError\">見つかりませんでした</div>"), 404, std::nullopt},
       {"404 plain", kPlain, 404, u"HTTP 404"},
       {"404 limit", kLimit, 404, u"アクセス制限、HTTP 404"},
+      {"404 moved address with a search box", kMovedAddress, 404, u"HTTP 404"},
+      {"404 moved address in the frame", Framed(u"<p>お探しのページが見つかりませんでした</p>"),
+       404, u"HTTP 404"},
+      {"404 old no-results words", kOldNoResults, 404, u"HTTP 404"},
+      {"404 original layout's no-results element", u"<div class=\"Empty\">" + kOldNoResults +
+       u"</div>", 404, u"HTTP 404"},
+      {"404 the no-results element hidden",
+       Framed(u"<div style=\"display: none\"><div class=\"Empty\">なし</div></div>"), 404,
+       u"HTTP 404"},
       // Any other status, or none told, refuses only by a sign on a page without markers.
       {"200 limit", kLimit, 200, u"アクセス制限"},
       {"200 verify", kVerify, 200, u"ロボット確認"},
@@ -58,6 +88,14 @@ TEST(Refusals, EachPageAndStatusReadsAsWhatItIs) {
       {"200 old no results beside a sign", kOldNoResults + kVerify, 200, std::nullopt},
       {"200 current renamed beside a sign", kCurrentRenamed + kRegion, 200, std::nullopt},
       {"200 current data beside a sign", kCurrentData + kLimit, 200, std::nullopt},
+      {"200 market block in the frame beside a sign",
+       Framed(u"<dl><dt>180<!-- -->日間の落札相場</dt></dl>" + kVerify), 200, std::nullopt},
+      {"200 frame without a sign", Framed(u"<p>ようこそ</p>"), 200, std::nullopt},
+      // The frame alone is no result: what it holds is the refusal it says.
+      {"200 verify in the frame", Framed(kVerify), 200, u"ロボット確認"},
+      {"200 verify in the frame beside the old no-results words",
+       Framed(kOldNoResults + kVerify), 200, u"ロボット確認"},
+      {"200 region block in the frame", Framed(kRegion), 200, u"地域制限"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(RefusalOf(c.page, c.status), c.refusal) << c.name;

@@ -105,7 +105,7 @@ class RunTest : public ::testing::Test {
 };
 
 TEST_F(RunTest, NoWorkbookNamedTouchesNothing) {
-  window.textFile = u"C:\\";
+  window.textFile = u"";
   Run(ScrapeMode::Listing);
   EXPECT_THAT(window.MessageTexts(), ElementsAre(messages::kNoWorkbook));
   EXPECT_EQ(window.messages[0].buttons, MessageButtons::Ok);
@@ -114,8 +114,8 @@ TEST_F(RunTest, NoWorkbookNamedTouchesNothing) {
   EXPECT_TRUE(sound.played.empty());
 }
 
-TEST_F(RunTest, OnlyTheExactInitialTextMeansNoWorkbook) {
-  for (const std::u16string text : {u"c:\\", u"", u"C:\\ ", u"C:"}) {
+TEST_F(RunTest, OnlyAnEmptyBoxMeansNoWorkbook) {
+  for (const std::u16string text : {u"C:\\", u" ", u"\u3000", u"C:"}) {
     FakeWorkbook fresh;
     RunLinks other{window, fresh, browser, sound, links.settings};
     window.textFile = text;
@@ -356,7 +356,8 @@ TEST_F(RunTest, UnreadableListingPageEndsTheRunAtThatRow) {
   EXPECT_THAT(Keywords(), ElementsAre(u"kw2", u"kw3"));
   EXPECT_THAT(window.MessageTexts(),
               ElementsAre(messages::kReady,
-                          u"3行目のページから数値を読み取れませんでした（「約」が見つかりません）。"));
+                          u"3行目のページから数値を読み取れませんでした（「約」が見つかりません）。" +
+                              std::u16string(messages::kUnreadableAdvice)));
   EXPECT_TRUE(sound.played.empty());
 }
 
@@ -391,13 +392,20 @@ TEST_F(RunTest, ACurrentLayoutPageEndsTheRunNamingTheElementItLacks) {
   ExpectListingRow(2, 2);
   ExpectUntouched(3, 2, 8);
   EXPECT_EQ(window.MessageTexts().back(),
-            u"3行目のページから数値を読み取れませんでした（「Tab__subText」が見つかりません）。");
+            u"3行目のページから数値を読み取れませんでした（「Tab__subText」が見つかりません）。" +
+                std::u16string(messages::kUnreadableAdvice));
 }
 
 // Row 3's page in place of results, in both modes: the run ends there with the refusal named
 // (after its retries, when it may pass),
-// row 2 written, rows 3 and 4 untouched; a no-results page with 404 is results, a page of a
-// changed layout keeps its own message.
+// row 2 written, rows 3 and 4 untouched; the current layout's no-results page with 404 is
+// results, a page of a changed layout keeps its own message.
+// The current layout's no-results page, as either search serves it.
+const std::u16string kTodayNoResults =
+    u"<ul class=\"Tab__items\"><li class=\"Tab__item Tab__item--current\"><span "
+    u"class=\"Tab__subText\">0件</span></li></ul><div class=\"Empty\">見つかりませんでした</div>"
+    u"<script id=\"__NEXT_DATA__\">{\"totalResultsAvailable\":0,\"statistics\":{}}</script>";
+
 TEST_F(RunTest, ARefusalEndsTheRunAtItsRowNamingIt) {
   struct Case {
     const char* name;
@@ -416,7 +424,13 @@ TEST_F(RunTest, ARefusalEndsTheRunAtItsRowNamingIt) {
        messages::RobotCheck(3)},
       {"region block at 200", u"<p>お住まいの地域からはご利用いただけません</p>", 200,
        u"3行目で処理を中断しました（サイトが検索に応じませんでした：地域制限）。"},
-      {"no results at 404", u"<p>見つかりませんでした</p>", 404, u""},
+      {"no results at 404", kTodayNoResults, 404, u""},
+      {"the original layout's no-results words at 404", u"<p>見つかりませんでした</p>", 404,
+       u"3行目で処理を中断しました（サイトが検索に応じませんでした：HTTP 404）。"},
+      {"the site's page for a moved address, with a search box",
+       u"<form action=\"/search/search\"><input name=\"p\"></form>"
+       u"<p>お探しのページが見つかりませんでした</p>",
+       404, u"3行目で処理を中断しました（サイトが検索に応じませんでした：HTTP 404）。"},
       {"unknown page at 200", u"<p>ようこそ</p>", 200, u""},
   };
   for (const ScrapeMode m : {ScrapeMode::Listing, ScrapeMode::Sold}) {
@@ -438,7 +452,7 @@ TEST_F(RunTest, ARefusalEndsTheRunAtItsRowNamingIt) {
       Run(m);
       const int32_t firstCol = m == ScrapeMode::Listing ? 2 : 5;
       EXPECT_FALSE(workbook.At(2, firstCol).isEmpty());
-      if (c.status == 404) {
+      if (c.status == 404 && c.message.empty()) {
         EXPECT_EQ(workbook.At(3, firstCol), kZero);
         EXPECT_EQ(window.MessageTexts().back(), messages::kCompleted);
         continue;
@@ -473,7 +487,8 @@ TEST_F(RunTest, SoldRowIsWrittenWholeOrNotAtAll) {
          };
        },
        u"3行目のページから数値を読み取れませんでした（「過去120日間に落札された商品」が見つ"
-       u"かりません）。"},
+       u"かりません）。" +
+           std::u16string(messages::kUnreadableAdvice)},
       {"second fetch fails",
        [this](FakeBrowser& b) {
          b.fail = [this](const char* step) {

@@ -220,7 +220,31 @@ void AppendPageDoings(std::string& out, const PageRequest& r) {
         "  e.stopImmediatePropagation();\n"
         "}, true);\n";
   }
+  if (r.backAtLoad) {
+    script +=
+        "addEventListener(`load`, function () {\n"
+        "  setTimeout(function () { history.back(); }, 0);\n"
+        "});\n";
+  }
+  if (r.backWhileParsing) script += "history.back();\n";
+  // The common idiom: the newest timer's number counts down through every older one.
+  constexpr std::string_view kClearAll =
+      "function () { var i = setTimeout(function () {}); while (i--) { CLEAR(i); } }";
+  const auto clearing = [&](std::string_view clear) {
+    std::string f(kClearAll);
+    f.replace(f.find("CLEAR"), 5, clear);
+    return f;
+  };
+  if (r.clearsTimers == 1) {
+    script += "addEventListener(`load`, " + clearing("clearTimeout") + ");\n";
+  } else if (r.clearsTimers == 2) {
+    script += "addEventListener(`load`, function () { setTimeout(" + clearing("clearInterval") +
+              ", 0); });\n";
+  } else if (r.clearsTimers == 3) {
+    script += "setInterval(" + clearing("clearTimeout") + ", 1);\n";
+  }
   if (!script.empty()) out += "<script>\n" + script + "</script>\n";
+  if (r.bigPicture) out += "<img alt=\"\" src=\"/img/long.gif?" + std::string(70 * 1024, 'x') + "\">\n";
 }
 
 void AppendSearchForm(std::string& out, std::string_view action, std::string_view field,
@@ -461,6 +485,21 @@ std::string RegionPage() {
                      "<p>お住まいの地域からは、現在このサービスをご利用いただけません。</p>");
 }
 
+// The site's page for an address that is no more. It keeps the header's search box, from which a
+// later row may be searched.
+std::string MovedAddressPage(ResultKind kind) {
+  std::string out;
+  AppendHead(out, "ページが見つかりません - テストオークション", "", 2048);
+  AppendSearchForm(out, kind == ResultKind::Listing ? "/search/search" : "/closedsearch/closedsearch",
+                   "p", "");
+  out +=
+      "<main class=\"Main\"><div class=\"Notice\"><h1 class=\"Notice__title\">お探しのページが"
+      "見つかりませんでした</h1>\n<p>ページは移動したか、削除された可能性があります。</p></div>"
+      "</main>\n";
+  AppendFooter(out, 9400);
+  return out;
+}
+
 // The page an error status comes with when no refusal page is asked for.
 std::string ErrorPage(int status) {
   const std::string code = std::to_string(status);
@@ -562,6 +601,18 @@ PageRequest RequestOf(std::string_view keyword) {
   r.renameKey = Contains(keyword, "[renamekey]");
   r.notFoundTitle = Contains(keyword, "[notfoundtitle]");
   r.notFoundData = Contains(keyword, "[notfounddata]");
+  r.backAtLoad = Contains(keyword, "[backatload]");
+  r.backWhileParsing = Contains(keyword, "[backwhileparsing]");
+  r.clearsTimers = Contains(keyword, "[cleartimers]")     ? 1
+                   : Contains(keyword, "[clearintervals]") ? 2
+                   : Contains(keyword, "[clearevery1ms]")  ? 3
+                                                            : 0;
+  r.emptyBody = Contains(keyword, "[emptybody]");
+  r.bigPicture = Contains(keyword, "[bigpicture]");
+  r.download = Contains(keyword, "[download]");
+  r.notFound404 = Contains(keyword, "[notfound404]");
+  r.unreadableCount = Contains(keyword, "[unreadablecount]");
+  r.framedVerify = Contains(keyword, "[framedverify]");
   return r;
 }
 
@@ -632,14 +683,18 @@ ResultPage BuildResultPage(ResultKind kind, std::string_view keywordBytes, size_
     if (r.blocked) return {BlockedPage(), 0, status};
     if (r.verify) return {VerifyPage(), 0, status};
     if (r.region) return {RegionPage(), 0, status};
-    if (r.status != 0 && !r.none) return {ErrorPage(r.status), 0, r.status};
+    if (r.framedVerify) return {FramedVerifyPage(kind), 0, status};
+    if (r.notFound404) return {MovedAddressPage(kind), 0, r.status != 0 ? r.status : 404};
+    if (r.status != 0 && !r.none) return {r.emptyBody ? "" : ErrorPage(r.status), 0, r.status};
   }
   if (r.hang || r.drop) r = PageRequest{.hang = r.hang, .drop = r.drop};
   // The page must be valid UTF-8 whatever arrived; malformed bytes show as U+FFFD.
   const std::string keyword = Utf16ToUtf8(Utf8ToUtf16(keywordBytes));
   ResultPage page = PageOf(kind, keyword, pageBytes, r);
-  // As the real site does: its no-results pages come with 404.
-  if (r.none) page.status = r.status != 0 ? r.status : 404;
+  // As the real site does today: its no-results pages come with 404. The original layout's come
+  // with 200, since a 404 without the current layout's elements is no page of results.
+  if (r.none) page.status = r.status != 0 ? r.status : r.today ? 404 : 200;
+  page.attachment = r.download;
   if (r.fillsAtLoad || (r.refresh && !refreshTo.empty())) {
     const std::string interimKeyword = InterimKeyword(keyword);
     const ResultPage interim = PageOf(kind, interimKeyword, pageBytes, RequestOf(interimKeyword));
@@ -689,7 +744,18 @@ namespace {
 
 // A refusal or error page stands in place of the result page.
 bool ServedInPlaceOfResults(const PageRequest& r) {
-  return r.blocked || r.verify || r.region || (r.status != 0 && !r.none);
+  return r.blocked || r.verify || r.region || r.framedVerify || r.notFound404 ||
+         (r.status != 0 && !r.none);
+}
+
+// The page served in place of results is the robot check inside today's frame, which the current
+// rules read; or the page for a moved address, whose words the original rules take for no results
+// (the run never reads it: the refusal is told first).
+bool ServedInPlaceOfFrame(const PageRequest& r) {
+  return r.framedVerify && !r.blocked && !r.verify && !r.region;
+}
+bool ReadAsNoResults(const PageRequest& r) {
+  return r.notFound404 && !r.blocked && !r.verify && !r.region && !r.framedVerify;
 }
 
 }  // namespace
@@ -698,17 +764,23 @@ int ResultStatus(std::string_view keywordUtf8) {
   const PageRequest r = RequestOf(keywordUtf8);
   if (r.hang || r.drop) return 200;
   if (r.status != 0) return r.status;
-  return r.none && !ServedInPlaceOfResults(r) ? 404 : 200;
+  if (r.notFound404 && !r.blocked && !r.verify && !r.region && !r.framedVerify) return 404;
+  return r.none && r.today && !ServedInPlaceOfResults(r) ? 404 : 200;
 }
 
 ListingExpect ExpectedListing(std::string_view keywordUtf8) {
   const PageRequest r = RequestOf(keywordUtf8);
   ListingExpect e;
-  if (r.hang || r.drop || ServedInPlaceOfResults(r)) {
+  const bool hangOrDrop = r.hang || r.drop;
+  if (!hangOrDrop && ServedInPlaceOfFrame(r)) {
+    e.missingMarker = u"Tab__item--current";
+    return e;
+  }
+  if (hangOrDrop || (ServedInPlaceOfResults(r) && !ReadAsNoResults(r))) {
     e.missingMarker = u"約";
     return e;
   }
-  if (r.none) {
+  if (r.none || ReadAsNoResults(r)) {
     e.figures = {CellValue::Number(0), CellValue::Number(0), CellValue::Number(0)};
     return e;
   }
@@ -723,16 +795,22 @@ ListingExpect ExpectedListing(std::string_view keywordUtf8) {
 SoldExpect ExpectedSold(std::string_view keywordUtf8) {
   const PageRequest r = RequestOf(keywordUtf8);
   SoldExpect e;
-  if (r.hang || r.drop || ServedInPlaceOfResults(r) || (r.newLayout && !r.none)) {
+  const bool hangOrDrop = r.hang || r.drop;
+  if (!hangOrDrop && ServedInPlaceOfFrame(r)) {
+    e.missingMarker = u"totalResultsAvailable";
+    return e;
+  }
+  if (hangOrDrop || (ServedInPlaceOfResults(r) && !ReadAsNoResults(r)) ||
+      (r.newLayout && !r.none && !ReadAsNoResults(r))) {
     e.missingMarker = u"過去120日間に落札された商品";
     return e;
   }
   const std::string keyword = Utf16ToUtf8(Utf8ToUtf16(keywordUtf8));
-  if (r.none) {
+  if (r.none || ReadAsNoResults(r)) {
     e.figures = {true, CellValue::Number(0), CellValue::Number(0), CellValue::Number(0)};
     e.highest = CellValue::Number(0);
   } else if (r.today) {
-    e = TodaySoldExpect(keyword);
+    e = TodaySoldExpect(keyword, r);
   } else {
     const Figures f = FiguresOf(keyword);
     e.figures = {false, CellValue::Text(Digits(f.soldCount)), CellValue::Text(Digits(f.lowest)),

@@ -40,6 +40,15 @@ struct PageRequest {
   // The page comes showing another keyword's figures, and a refresh of 0 s takes it on to an
   // address that gives the keyword's own page.
   bool refresh = false;
+  // Pages that do what no result page should.
+  bool backAtLoad = false;        // steps back in the history in a zero-delay timer at its load
+  bool backWhileParsing = false;  // ... in an inline script, while it is parsed
+  // Clears every timer it can count: 1 at its load, 2 in a zero-delay timer after its load (with
+  // clearInterval), 3 every millisecond from the moment it is parsed.
+  int clearsTimers = 0;
+  bool emptyBody = false;   // with [httpNNN]: the status with nothing in the body
+  bool bigPicture = false;  // a picture whose address is 70 KB long
+  bool download = false;    // the answer is sent as a file to save (Content-Disposition)
   // Variants of today's layout (with today only).
   bool hiddenCopies = false;  // copies of the figures' blocks in noscript and template first
   bool nbsp = false;          // figures and units split by &nbsp;
@@ -51,6 +60,10 @@ struct PageRequest {
   bool renameKey = false;     // the embedded data's statistics key renamed
   bool notFoundTitle = false;  // "見つかりませんでした" in the first item's title
   bool notFoundData = false;   // ... in a message catalogue of the page's data
+  // Pages that tell a row's search from no results (see test_site.h).
+  bool notFound404 = false;      // the site's page for an address that is no more, with 404
+  bool unreadableCount = false;  // today's layout: a count of 1.2万 beside the no-results element
+  bool framedVerify = false;     // a robot check inside today's frame
 };
 PageRequest RequestOf(std::string_view keywordUtf8);
 
@@ -59,6 +72,7 @@ struct ResultPage {
   // Bytes that a [hang] or [drop] page sends before it stops; they hold no figure of the page.
   size_t cutAt = 0;
   int status = 200;
+  bool attachment = false;  // sent as a file to save
 };
 // refreshTo: the address a [refresh] page goes on to; empty for the page at that address.
 ResultPage BuildResultPage(ResultKind kind, std::string_view keywordUtf8, size_t pageBytes,

@@ -303,6 +303,11 @@ constexpr const char* kKeywords[] = {
     "[notfoundtitle] 時計",
     "[notfounddata] 時計",
     "[notfoundtitle][notfounddata][hidden][ideospace] 時計",
+    // Pages that a row must not take for no results.
+    "[notfound404] 時計",
+    "[framedverify] 時計",
+    "[unreadablecount] 時計",
+    "[http404][none] 時計",
 };
 
 TEST(TestSite, ReadersAgreeWithTheExpectedFiguresAsServedAndAsReserialised) {
@@ -372,8 +377,8 @@ TEST(TestSite, EveryPageCarriesTheSearchFieldOfItsKind) {
       {ListingTarget("時計"), "p", "/search/search"},
       {SoldTarget("時計"), "p", "/closedsearch/closedsearch"},
       {Query("/closedsearch/closedsearch", "p", "時計"), "p", "/closedsearch/closedsearch"},
-      {ListingTarget("[none]"), "p", "/search/search", 404},
-      {SoldTarget("[none]"), "p", "/closedsearch/closedsearch", 404},
+      {ListingTarget("[none]"), "p", "/search/search"},
+      {SoldTarget("[none]"), "p", "/closedsearch/closedsearch"},
       {ListingTarget("[nofield] 時計"), nullptr, nullptr},
       {SoldTarget("[nofield] 時計"), nullptr, nullptr},
       {ListingTarget("[today] 時計"), "p", "/search/search"},
@@ -387,6 +392,11 @@ TEST(TestSite, EveryPageCarriesTheSearchFieldOfItsKind) {
       {SoldTarget("[region]"), nullptr, nullptr},
       {ListingTarget("[http503]"), nullptr, nullptr, 503},
       {SoldTarget("[http429][blocked]"), nullptr, nullptr, 429},
+      // The page for a moved address keeps the header's box, from which a later row is searched.
+      {ListingTarget("[notfound404]"), "p", "/search/search", 404},
+      {SoldTarget("[notfound404]"), "p", "/closedsearch/closedsearch", 404},
+      {ListingTarget("[framedverify]"), nullptr, nullptr},
+      {SoldTarget("[framedverify]"), nullptr, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
@@ -410,7 +420,7 @@ TEST(TestSite, EveryPageCarriesTheSearchFieldOfItsKind) {
 TEST(TestSite, SpecialPagesHoldWhatTheirKeywordAsks) {
   TestSite site({.pageBytes = 50 * 1024});
   const std::string none[] = {
-      Fetch(site, ListingTarget("[none]"), 404), Fetch(site, SoldTarget("[none]"), 404),
+      Fetch(site, ListingTarget("[none]")), Fetch(site, SoldTarget("[none]")),
       Fetch(site, ListingTarget("[today][none]"), 404),
       Fetch(site, SoldTarget("[today][none]"), 404)};
   for (const std::string& page : none)
@@ -436,6 +446,32 @@ TEST(TestSite, SpecialPagesHoldWhatTheirKeywordAsks) {
   EXPECT_EQ(newSold.find("過去120日間に落札された商品"), std::string::npos);
   EXPECT_GE(Count(newSold, "<!-- -->円"), 3u);
   EXPECT_GE(Count(Fetch(site, ListingTarget("[newlayout]")), "<!-- -->円"), 1u);
+
+  // The moved address's words; the robot check inside the frame, without results; a count of
+  // 1.2万 and the no-results element before the items.
+  for (const std::string& target : {ListingTarget("[notfound404]"), SoldTarget("[notfound404]")}) {
+    EXPECT_NE(Fetch(site, target, 404).find("お探しのページが見つかりませんでした"),
+              std::string::npos);
+  }
+  for (const std::string& target :
+       {ListingTarget("[framedverify]"), SoldTarget("[framedverify]")}) {
+    const std::string page = Fetch(site, target);
+    for (const char* part : {"<div id=\"__next\">", "class=\"gv-", "class=\"sc-",
+                             "<script id=\"__NEXT_DATA__\"", "ロボットではない"}) {
+      EXPECT_NE(page.find(part), std::string::npos) << part;
+    }
+    for (const char* part : {"class=\"Tab__", "class=\"Product__", "class=\"Empty", "searchError",
+                             "日間の落札相場", "totalResultsAvailable"}) {
+      EXPECT_EQ(page.find(part), std::string::npos) << part;
+    }
+  }
+  const std::string unreadable = Fetch(site, ListingTarget("[today][unreadablecount]"));
+  EXPECT_NE(unreadable.find("<span class=\"Tab__subText\">1.2万件</span>"), std::string::npos);
+  EXPECT_LT(unreadable.find("<div class=\"Empty\">"), unreadable.find("Products__items"));
+  const std::string unreadableSold = Fetch(site, SoldTarget("[today][unreadablecount]"));
+  EXPECT_NE(unreadableSold.find("\"totalResultsAvailable\":\"1.2\\u4e07\""), std::string::npos);
+  EXPECT_NE(unreadableSold.find(">1.2万<span"), std::string::npos);
+  EXPECT_LT(unreadableSold.find("id=\"searchError\""), unreadableSold.find("落札</span>"));
 }
 
 // What the run makes of each page that the site may serve in place of results, as the browser
@@ -459,8 +495,13 @@ TEST(TestSite, PagesInPlaceOfResultsReadAsTheRefusalTheyAre) {
       {"[http403][region] 時計", 403, u"地域制限、HTTP 403"},
       // A 404 that is no page of results is refused; the site's no-results pages are not.
       {"[http404] 時計", 404, u"HTTP 404"},
-      {"[none] 時計", 404, nullptr},
+      {"[notfound404] 時計", 404, u"HTTP 404"},
+      {"[http404][none] 時計", 404, u"HTTP 404"},
+      {"[none] 時計", 200, nullptr},
       {"[today][none] 時計", 404, nullptr},
+      {"[framedverify] 時計", 200, u"ロボット確認"},
+      {"[framedverify][http403] 時計", 403, u"ロボット確認、HTTP 403"},
+      {"[today][unreadablecount] 時計", 200, nullptr},
       {"時計", 200, nullptr},
       {"[today] 時計", 200, nullptr},
       {"[newlayout] 時計", 200, nullptr},

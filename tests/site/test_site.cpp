@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -112,7 +113,7 @@ struct TestSite::Impl {
   int resultPages = 0;
   // Searches of each keyword, and whether the robot checks are cleared (passing.h).
   std::map<std::string, int> searchesOf;
-  bool robotCleared = false;
+  std::set<std::string> robotCleared;
 
   // Waits for d unless the site stops first; false when it stops.
   bool WaitUnlessStopping(std::chrono::milliseconds d) {
@@ -142,7 +143,8 @@ struct TestSite::Impl {
       searches.push_back(received);
       wait = delay;
       bytes = pageBytes;
-      passing = PassingAnswerOf(received.keyword, ++searchesOf[received.keyword], robotCleared);
+      passing = PassingAnswerOf(received.keyword, ++searchesOf[received.keyword],
+                                robotCleared.count(received.keyword) > 0);
     }
     if (passing && passing->cut) {
       ::shutdown(ConnectionSocket(port, req.remote_port), SHUT_RDWR);
@@ -194,6 +196,9 @@ struct TestSite::Impl {
                                });
     } else {
       res.status = page->status;
+      if (page->attachment) {
+        res.set_header("Content-Disposition", "attachment; filename=\"results.html\"");
+      }
       res.set_content(std::move(page->html), kHtml);
     }
   }
@@ -309,7 +314,7 @@ void TestSite::SetPageBytes(size_t pageBytes) {
 
 void TestSite::ClearRobotChecks() {
   std::lock_guard<std::mutex> lock(impl_->mutex);
-  impl_->robotCleared = true;
+  for (const auto& [keyword, searches] : impl_->searchesOf) impl_->robotCleared.insert(keyword);
 }
 
 int TestSite::ResultPagesServed() const {

@@ -21,7 +21,9 @@
 //   [drop]       the connection is closed after the first part of the page (Content-Length
 //                announces the whole page)
 //   [nofield]    a normal result page without any search field
-//   [none]       ... comes with HTTP 404, as the real site sends its no-results pages
+//   [none]       ... comes with HTTP 404 with [today], as the real site sends its no-results
+//                pages today; the original layout's comes with 200 (a 404 that bears none of
+//                today's layout's own elements is no page of results)
 //   [blocked]    an access-limit page (status 200) that holds none of the readers' markers
 //   [verify]     a page asking the visitor to show it is no robot (200), no marker either
 //   [region]     a page telling that the visitor's region cannot use the site (200)
@@ -37,7 +39,8 @@
 //                no-results pages); wins over [newlayout]
 // With [today] only, variants of that layout:
 //   [hidden]     copies of the tab, the price blocks, the market block and the page data with
-//                other figures (11, 22, 33, 44) inside noscript and template, before the real ones
+//                other figures (11, 22, 33, 44) inside noscript and template, before the real ones;
+//                the tab's also in an element of display:none
 //   [nbsp] [nbspchar] [ideospace] [thinspace]
 //                figures split from 件 and 円 by &nbsp;, U+00A0, U+3000 or U+2009 U+202F
 //   [renametab]  the current tab's class renamed (Tab__item--active): "Tab__item--current"
@@ -64,17 +67,36 @@
 //   [refresh]    the page arrives showing the figures of another keyword ([interim] in place of
 //                [refresh]) and a refresh of 0 s takes it to its own address with &n=1 added,
 //                which gives the keyword's own page
+//   [backatload]  a zero-delay timer at the page's load steps back in the history
+//   [backwhileparsing]  an inline script steps back in the history while the page is parsed
+//   [cleartimers]  the page's load handler clears every timer it can count (clearTimeout);
+//                [clearintervals] does it in a zero-delay timer after the load (clearInterval);
+//                [clearevery1ms] does it every millisecond from the moment the page is parsed
+//   [emptybody]  with [httpNNN]: the status comes with an empty body
+//   [bigpicture] the page holds a picture whose address is 70 KB long
+//   [download]   the result page comes as a file to save (Content-Disposition: attachment)
+// Pages that a row must not take for no results (in place of results unless said otherwise):
+//   [notfound404]  the site's page for an address that is no more (「お探しのページが
+//                見つかりませんでした」), HTTP 404 (or [httpNNN]'s), keeping the header's search
+//                form (field "p", the result page's action) from which a later row is searched;
+//                the original rules alone would read its words as no results
+//   [framedverify] a robot check inside today's frame (the __next root, gv- and sc- class
+//                names, page data of no search), status 200 or [httpNNN]'s, no search field
+//   [unreadablecount]  with [today], a page of results whose count is 「1.2万」 (the listing's
+//                current tab, the sold page's data total and market count) and whose layout's
+//                no-results element (Empty, searchError) stands before the items
 // Answers that pass, counted per keyword (its searches from the site's start on):
 //   [retryafter] the first search gets the access-limit page with HTTP 429 and Retry-After: 1,
 //                the next ones the keyword's results
 //   [busytwice]  the first two searches get HTTP 503, the next ones results
 //   [http503]    (above) is the 503 for good
-//   [robotcheck] the page of [verify] until ClearRobotChecks, then results
+//   [robotcheck] the page of [verify] until ClearRobotChecks after its first search, then results
 //   [cut]        the first two searches are cut off before any answer (the connection closed),
 //                the next ones get results
 // The first part sent by [hang] and [drop] holds no figure marker. [slow] combines with every
-// other; [hang], [drop], [blocked], [verify], [region], [httpNNN] and [none] win over the rest
-// in that order. None of the pages served in place of results holds a search field.
+// other; [hang], [drop], [blocked], [verify], [region], [framedverify], [notfound404], [httpNNN]
+// and [none] win over the rest in that order. None of the pages served in place of results but
+// [notfound404] holds a search field.
 //
 // A keyword equal to 約 alone cannot be read right on any listing page (the count's own 約 is
 // taken for the keyword), and a keyword that is a piece of the page's own markup that first
@@ -130,7 +152,8 @@ class TestSite {
   void SetResultDelay(std::chrono::milliseconds delay);  // before every result page; 0 = none
   void SetPageBytes(size_t pageBytes);
   int ResultPagesServed() const;  // result pages whose sending began
-  // The user has cleared the robot check in the browser: [robotcheck] searches get results.
+  // The user has cleared the robot check in the browser: [robotcheck] keywords searched so far
+  // get results from now on.
   void ClearRobotChecks();
 
  private:

@@ -78,6 +78,9 @@ std::string Yen(int value, bool split, const std::string& gap = "") {
   return Grouped(value) + gap + (split ? "<!-- -->円" : "円");
 }
 
+// A count that no reader can take as a figure.
+const std::string kUnreadableCount = "1.2万";
+
 // The words for nothing found where they say nothing of the page: in a title, in a catalogue.
 constexpr char kNotFound[] = "見つかりませんでした";
 const std::string kNotFoundTitle = "「" + std::string(kNotFound) + "」Tシャツ";
@@ -164,7 +167,10 @@ std::string HiddenCopy(std::string_view what) {
            "class=\"Product__price\"><span class=\"Product__label\">即決</span><span "
            "class=\"Product__priceValue\">33円</span></span>";
   }
-  return "<noscript>" + copy + "</noscript><template>" + copy + "</template>";
+  std::string copies = "<noscript>" + copy + "</noscript><template>" + copy + "</template>";
+  // The tab also in an element that its inline style hides, as the site hides its panels.
+  if (what == "tab") copies += "<div class=\"SearchMode__sticky\" style=\"display: none;\">" + copy + "</div>";
+  return copies;
 }
 
 void AppendListingHeader(std::string& out, const std::string& keywordText, const ListingPlan& p,
@@ -180,7 +186,8 @@ void AppendListingHeader(std::string& out, const std::string& keywordText, const
   out += "<div class=\"SearchMode\">" + Indent(1);
   if (r.hiddenCopies) out += HiddenCopy("tab");
   out += "<div class=\"Tab\">" + Indent(2) + "<ul class=\"Tab__items\">";
-  AppendTab(out, "すべて", nullptr, none ? "0件" : hits(p.all), r.renameTab);
+  const std::string shown = none ? "0件" : r.unreadableCount ? kUnreadableCount + "件" : hits(p.all);
+  AppendTab(out, "すべて", nullptr, shown, r.renameTab);
   AppendTab(out, "オークション", "/search/search?fixed=2", hits(p.auctions));
   AppendTab(out, "定額", "/search/search?fixed=1", hits(p.all - p.auctions));
   out += Indent(2) + "</ul>" + Indent(1) + "</div>";
@@ -261,12 +268,13 @@ ResultPage ListingPage(std::string_view keyword, size_t pageBytes, const PageReq
   page.cutAt = out.size();
   out += "<div class=\"l-contents\">\n<div class=\"l-contentsBody\">\n";
   AppendListingHeader(out, KeywordText(keyword), p, r);
-  if (r.none) {
+  if (r.none || r.unreadableCount) {
     out +=
         "<div class=\"Empty\">\n<h2 class=\"Empty__title\">条件に一致する商品は"
         "見つかりませんでした。</h2>\n<p class=\"Empty__body\">キーワードを減らすか、"
         "別の言葉で検索してください。</p>\n</div>\n";
-  } else {
+  }
+  if (!r.none) {
     out += "<div class=\"Result__body\">" + Indent(1) + "<div class=\"Products Products--grid\">" +
            Indent(2) + "<ul class=\"Products__items\">";
     // At least the item of the buy-it-now price and one after the first, however small the page.
@@ -312,12 +320,15 @@ void AppendMarketBlock(std::string& out, const SoldPlan& p, bool none, const std
   out += "</dl></dd></dl>";
 }
 
-void AppendSoldCount(std::string& out, int count, const std::string& gap) {
+// shownCount: the count as the page states it, when not the figure.
+void AppendSoldCount(std::string& out, int count, const std::string& gap,
+                     const std::string& shownCount = "") {
+  const std::string shown = shownCount.empty() ? Grouped(count) : shownCount;
   out += "<div class=\"" + Sc("ListHead", 1) + "\"><p class=\"" + Gv("u-fontWeightBold") + "\">" +
-         Grouped(count) + gap + "<span class=\"" + Gv("u-fontSize12") + "\">件</span></p>";
+         shown + gap + "<span class=\"" + Gv("u-fontSize12") + "\">件</span></p>";
   if (count > 0) {
     out += "<p class=\"" + Gv("u-fontSize12") + "\">1<!-- -->〜<!-- -->" +
-           std::to_string(std::min(count, 50)) + "<!-- -->件 / <!-- -->" + Grouped(count) +
+           std::to_string(std::min(count, 50)) + "<!-- -->件 / <!-- -->" + shown +
            "<!-- -->件</p>";
   }
   out += "<div class=\"" + Sc("ListHead", 2) + "\"><button type=\"button\" class=\"" +
@@ -359,7 +370,8 @@ std::string PageData(std::string_view keyword, const std::string& items, const S
                      const PageRequest& r) {
   const std::string listing =
       "{\"isFetching\":false,\"items\":[" + items +
-      "],\"totalResultsAvailable\":" + std::to_string(p.count) +
+      "],\"totalResultsAvailable\":" +
+      (r.unreadableCount ? JsonString(kUnreadableCount) : std::to_string(p.count)) +
       ",\"metadata\":{\"limit\":50,\"request\":{\"query\":" + JsonString(keyword) +
       "},\"sort\":\"-END_TIME\",\"" + (r.renameKey ? "stats" : "statistics") +
       "\":{\"avgPrice\":" + std::to_string(p.average) +
@@ -408,13 +420,14 @@ ResultPage SoldPage(std::string_view keyword, size_t pageBytes, const PageReques
   }
   AppendMarketBlock(out, p, r.none, Gap(r));
   out += "</section>\n<section class=\"" + Sc("Results", 0) + "\">";
-  AppendSoldCount(out, p.count, Gap(r));
+  AppendSoldCount(out, p.count, Gap(r), r.unreadableCount ? kUnreadableCount : "");
   std::string items;
-  if (r.none) {
+  if (r.none || r.unreadableCount) {
     out += "<div id=\"searchError\" class=\"" + Sc("Empty", 1) + "\"><p class=\"" + Gv("u-textAlignCenter") +
            "\">条件に一致する商品は<br class=\"" + Sc("Empty", 2) +
            "\">見つかりませんでした</p></div>";
-  } else {
+  }
+  if (!r.none) {
     out += "<ul class=\"" + Sc("Items", 1) + "\">";
     for (int i = 0; i == 0 || out.size() + items.size() + 2 * kFooterBytes < pageBytes; ++i) {
       AppendSoldItem(out, items, n, i, p.splitItemYen, r.notFoundTitle);
@@ -429,6 +442,25 @@ ResultPage SoldPage(std::string_view keyword, size_t pageBytes, const PageReques
 
 }  // namespace
 
+std::string FramedVerifyPage(ResultKind kind) {
+  const char* path = kind == ResultKind::Listing ? "/search/search" : "/closedsearch/closedsearch";
+  std::string out;
+  AppendHead(out, "確認のお願い - テストオークション", "", 2048);
+  out += "<div id=\"__next\"><main class=\"" + Gv("l-content") + "\"><section class=\"" +
+         Sc("Challenge", 0) + "\"><h1 class=\"" + Sc("Challenge", 1) +
+         "\">ロボットではないことを確認してください</h1><p class=\"" + Gv("u-fontSize14") +
+         "\">表示された文字を入力して、確認するを押してください。</p><form class=\"" +
+         Sc("Challenge", 2) +
+         "\" action=\"/verify\" method=\"post\"><input type=\"text\" name=\"answer\"><button "
+         "type=\"submit\" class=\"" +
+         Gv("Button") + "\">確認する</button></form></section></main></div>\n";
+  out += std::string("<script id=\"__NEXT_DATA__\" type=\"application/json\">{\"props\":{") +
+         "\"pageProps\":{\"challenge\":{\"kind\":\"image\"}}},\"page\":\"" + path +
+         "\",\"query\":{},\"isFallback\":false}</script>\n";
+  AppendFooter(out, 9300);
+  return out;
+}
+
 ResultPage TodayResultPage(ResultKind kind, std::string_view keyword, size_t pageBytes,
                            const PageRequest& request) {
   return kind == ResultKind::Listing ? ListingPage(keyword, pageBytes, request)
@@ -439,6 +471,8 @@ ListingExpect TodayListingExpect(std::string_view keyword, const PageRequest& re
   ListingExpect e;
   if (request.renameTab) {
     e.missingMarker = u"Tab__item--current";
+  } else if (request.unreadableCount) {
+    e.missingMarker = u"Tab__subText";
   } else if (request.renameLabel) {
     e.missingMarker = u"Product__label";
   } else {
@@ -449,9 +483,13 @@ ListingExpect TodayListingExpect(std::string_view keyword, const PageRequest& re
   return e;
 }
 
-SoldExpect TodaySoldExpect(std::string_view keyword) {
+SoldExpect TodaySoldExpect(std::string_view keyword, const PageRequest& request) {
   const SoldPlan p = SoldPlanOf(keyword);
   SoldExpect e;
+  if (request.unreadableCount) {
+    e.missingMarker = request.renameKey ? u"statistics" : u"totalResultsAvailable";
+    return e;
+  }
   e.figures = {false, CellValue::Text(Digits(p.count)), CellValue::Text(Digits(p.lowest)),
                CellValue::Text(Digits(p.average))};
   e.highest = CellValue::Text(Digits(p.highest));

@@ -17,6 +17,9 @@ ResultPage TodayResultPage(ResultKind kind, std::string_view keyword, size_t pag
 // What the readers give on the page with results of a keyword: its figures, or the element
 // that a renamed variant lacks.
 ListingExpect TodayListingExpect(std::string_view keyword, const PageRequest& request);
-SoldExpect TodaySoldExpect(std::string_view keyword);
+SoldExpect TodaySoldExpect(std::string_view keyword, const PageRequest& request);
+// A check that the visitor is no robot inside the frame of today's layout (its root, generated
+// class names, page data of no search), without results or a search field.
+std::string FramedVerifyPage(ResultKind kind);
 
 }  // namespace pelmora::testsite

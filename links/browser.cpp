@@ -712,4 +712,9 @@ PageMarkup BrowserLink::GetPageHtml(const std::shared_ptr<BrowserWindow>& browse
   return markup;
 }
 
+void BrowserLink::BringToFront(const std::shared_ptr<BrowserWindow>& browser) {
+  const auto window = Resolve(browser);
+  Guarded(window.get(), {}, [&] { window->page().Show(Deadline()); });
+}
+
 }  // namespace pelmora

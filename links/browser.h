@@ -50,6 +50,7 @@ class BrowserLink : public BrowserOps, public BrowserLauncher {
   void WaitForReady(const std::shared_ptr<BrowserWindow>& browser) override;
   void WaitForReady2(const std::shared_ptr<BrowserWindow>& browser) override;
   PageMarkup GetPageHtml(const std::shared_ptr<BrowserWindow>& browser) override;
+  void BringToFront(const std::shared_ptr<BrowserWindow>& browser) override;
 
   std::shared_ptr<BrowserWindow> LaunchBrowser(const std::u16string& url, int width,
                                                int height) override;

@@ -29,12 +29,13 @@ std::optional<std::u16string> RefusalOf(std::u16string_view page, int32_t httpSt
   const bool errorStatus = httpStatus >= 400;
   // The site's no-results pages come with 404, and so does its page for an address that is no
   // more; only the first bears the current layout's own elements.
-  if (httpStatus == refusals::kNotFoundStatus ? BearsCurrentResults(page)
-                                              : !errorStatus && BearsResultMarkers(page)) {
-    return std::nullopt;
-  }
+  if (httpStatus == refusals::kNotFoundStatus && BearsCurrentResults(page)) return std::nullopt;
   const std::optional<std::u16string> sign = RefusalSignOf(page);
-  if (!errorStatus) return sign;
+  if (!errorStatus) {
+    // The signs are few and cheap to look for; the result blocks only matter beside one.
+    if (!sign || BearsResultMarkers(page)) return std::nullopt;
+    return sign;
+  }
   const std::u16string status = u"HTTP " + NumberText(httpStatus);
   return sign ? *sign + u"、" + status : status;
 }

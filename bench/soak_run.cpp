@@ -16,6 +16,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,6 +41,56 @@ struct Stretch {
 };
 
 double MiB(long kib) { return kib / 1024.0; }
+
+// The processes below root, as /proc tells at this moment (root not included).
+std::vector<pid_t> Descendants(pid_t root) {
+  std::vector<std::pair<pid_t, pid_t>> parents;  // pid, parent
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');  // the command may hold spaces and parentheses
+    if (close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 1));
+    std::string state;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    parents.emplace_back(std::stoi(name), parent);
+  }
+  std::vector<pid_t> tree = {root};
+  for (size_t i = 0; i < tree.size(); ++i) {
+    for (const auto& [pid, parent] : parents) {
+      if (parent == tree[i]) tree.push_back(pid);
+    }
+  }
+  tree.erase(tree.begin());
+  return tree;
+}
+
+// What the browser's processes hold that no other process shares (Private_Clean and
+// Private_Dirty), in KiB. Unlike their proportional share it does not fall when another
+// browser on the machine starts sharing the program's pages.
+long BrowserPrivateKib(pid_t browser) {
+  if (browser <= 0) return 0;
+  std::vector<pid_t> pids = Descendants(browser);
+  pids.push_back(browser);
+  long total = 0;
+  for (const pid_t pid : pids) {
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string line;
+    while (std::getline(rollup, line)) {
+      if (line.rfind("Private_", 0) == 0) {
+        std::istringstream value(line.substr(line.find(':') + 1));
+        long kib = 0;
+        value >> kib;
+        total += kib;
+      }
+    }
+  }
+  return total;
+}
 
 std::string Text(const char* format, double value) {
   char text[32];
@@ -91,7 +145,8 @@ int Soak(const SoakOptions& o) {
   const long startHeap = HeapInUseKib();
   long warm = -1;  // at the first sample, once every cache has been filled
   long warmHeap = -1;
-  long browserWarm = -1, browserPeak = 0;
+  long browserWarm = -1, browserPeak = 0;  // the browser's processes with their shares
+  long privateWarm = -1, privatePeak = 0;  // what they hold alone
   long peak = start;
   int done = 0;
   bool allCompleted = true;
@@ -116,20 +171,23 @@ int Soak(const SoakOptions& o) {
           if (rowsDone <= 0 || rowsDone % o.every != 0) return;
           const long now = ResidentKib();
           const long browserNow = program.BrowserResidentKib();
+          const long privateNow = BrowserPrivateKib(program.browser->BrowserPid());
           if (warm < 0) {
             warm = now;
             warmHeap = HeapInUseKib();
             browserWarm = browserNow;
+            privateWarm = privateNow;
           }
           peak = std::max(peak, now);
           browserPeak = std::max(browserPeak, browserNow);
+          privatePeak = std::max(privatePeak, privateNow);
           const auto sampled = Clock::now();
           const double minutes = std::chrono::duration<double>(sampled - lastSample).count() / 60;
           std::printf(
               "  %6d rows done, %.0f rows/min since the last; Pelmora resident %.1f MiB, heap "
-              "in use %.1f MiB; browser %.0f MiB, office %.0f MiB\n",
+              "in use %.1f MiB; browser %.0f MiB (%.0f MiB its own), office %.0f MiB\n",
               rowsDone, (rowsDone - lastSampleRows) / minutes, MiB(now), MiB(HeapInUseKib()),
-              MiB(browserNow), MiB(program.OfficeResidentKib()));
+              MiB(browserNow), MiB(privateNow), MiB(program.OfficeResidentKib()));
           if (o.trace) trace.PrintSummary();
           lastSample = sampled;
           lastSampleRows = rowsDone;
@@ -157,13 +215,17 @@ int Soak(const SoakOptions& o) {
         count / seconds * 60, MiB(now));
     if (o.trace) {
       trace.PrintSummary();
-      if (!completed) trace.PrintRecent();
+      if (!completed) {
+        trace.PrintRecent();
+        trace.ProbeNewWindow(program.site.ListingSiteUrl());
+      }
     }
     std::fflush(stdout);
   }
   const long end = ResidentKib();
   const long endHeap = HeapInUseKib();
   const long browserEnd = program.BrowserResidentKib();
+  const long privateEnd = BrowserPrivateKib(program.browser->BrowserPid());
   const HeldMemory held = AllocatorHeld();
   const double hours = std::chrono::duration<double>(Clock::now() - soakStart).count() / 3600;
 
@@ -192,21 +254,28 @@ int Soak(const SoakOptions& o) {
   std::printf(
       "\nrows done: %d (%d listing, %d sold; %d of the sheet's rows on today's layout) in %.2f h; "
       "rows with a wrong figure: %d; rows left unworked: %d (%d rows read back in %.0f s)\n",
-      done - unworked, o.listing ? modeRows : 0, o.sold ? modeRows : 0,
-      static_cast<int>(todayRows), hours, wrong, unworked, lastRow, readSeconds);
+      done - unworked, o.listing ? modeRows : 0, o.sold ? modeRows : 0, static_cast<int>(todayRows),
+      hours, wrong, unworked, lastRow, readSeconds);
   std::printf(
       "Pelmora resident memory: %.1f MiB at the start, %s after %d rows, %.1f at the end, peak "
       "%.1f; growth %+.1f MiB over the soak, %s after the first %d rows\n",
       MiB(start), warm < 0 ? "-" : Text("%.1f", MiB(warm)).c_str(), o.every, MiB(end), MiB(peak),
       MiB(end - start), warm < 0 ? "-" : Text("%+.1f MiB", MiB(end - warm)).c_str(), o.every);
+  const auto growth = [](long from, long to) {
+    return from <= 0 ? std::string("-") : Text("%+.0f %%", 100.0 * (to - from) / from);
+  };
   std::printf(
-      "browser memory (all its processes): %s after %d rows, %.1f MiB at the end, peak %.1f; "
-      "%s after the first %d rows\n",
-      browserWarm < 0 ? "-" : Text("%.1f MiB", MiB(browserWarm)).c_str(), o.every,
-      MiB(browserEnd), MiB(std::max(browserPeak, browserEnd)),
-      browserWarm <= 0 ? "-"
-                       : Text("%+.0f %%", 100.0 * (browserEnd - browserWarm) / browserWarm).c_str(),
-      o.every);
+      "browser memory (all its processes, each with its share of what they share): %s after %d "
+      "rows, %.1f MiB at the end, peak %.1f; %s after the first %d rows\n",
+      browserWarm < 0 ? "-" : Text("%.1f MiB", MiB(browserWarm)).c_str(), o.every, MiB(browserEnd),
+      MiB(std::max(browserPeak, browserEnd)), growth(browserWarm, browserEnd).c_str(), o.every);
+  std::printf(
+      "browser memory that its processes hold alone: %s after %d rows, %.1f MiB at the end, "
+      "peak %.1f; %s after the first %d rows\n",
+      privateWarm < 0 ? "-" : Text("%.1f MiB", MiB(privateWarm)).c_str(), o.every, MiB(privateEnd),
+      MiB(std::max(privatePeak, privateEnd)), growth(privateWarm, privateEnd).c_str(), o.every);
+  std::printf("Pelmora resident memory: %s after the first %d rows\n", growth(warm, end).c_str(),
+              o.every);
   std::printf(
       "heap in use (what malloc has handed out and not got back): %.1f MiB at the start, %s "
       "at the first sample, %.1f at the end\n",

@@ -28,9 +28,9 @@ void NetworkTrace::Follow(const std::shared_ptr<cdp::Connection>& connection) {
   try {
     for (const cdp::TargetInfo& target : cdp::PageTargets(*connection_, deadline)) {
       if (!followed_.insert(target.targetId).second) continue;
-      const cdp::Json attached = connection_->Call(
-          "Target.attachToTarget", {{"targetId", target.targetId}, {"flatten", true}}, {},
-          deadline);
+      const cdp::Json attached =
+          connection_->Call("Target.attachToTarget",
+                            {{"targetId", target.targetId}, {"flatten", true}}, {}, deadline);
       const std::string session = attached.at("sessionId").get<std::string>();
       windows_[session].targetId = target.targetId;
       // No bodies kept for the soak's session: it only watches.
@@ -77,8 +77,8 @@ void NetworkTrace::OnEvent(const cdp::Event& event) {
                              (url == window.open.end() ? "" : url->second.substr(0, 100));
     ++window.failed[error + (canceled ? " (canceled)" : "")];
     if (!canceled) {
-      std::printf("  trace: window %s, %s; %zu requests open, %ld sent\n",
-                  window.targetId.c_str(), line.c_str(), window.open.size(), window.requests);
+      std::printf("  trace: window %s, %s; %zu requests open, %ld sent\n", window.targetId.c_str(),
+                  line.c_str(), window.open.size(), window.requests);
       std::fflush(stdout);
     }
     window.open.erase(id);
@@ -119,6 +119,25 @@ void NetworkTrace::PrintRecent() const {
       if (shown++ == 10) break;
       std::printf("    open: %s %s\n", id.c_str(), url.substr(0, 100).c_str());
     }
+  }
+  std::fflush(stdout);
+}
+
+void NetworkTrace::ProbeNewWindow(const std::string& url) {
+  if (!connection_ || connection_->closed()) return;
+  const auto deadline = cdp::Clock::now() + std::chrono::seconds(20);
+  try {
+    const std::string target = cdp::CreateWindow(*connection_, 800, 600, deadline);
+    followed_.insert(target);  // not one of the windows followed
+    const cdp::Json attached = connection_->Call(
+        "Target.attachToTarget", {{"targetId", target}, {"flatten", true}}, {}, deadline);
+    const std::string session = attached.at("sessionId").get<std::string>();
+    const cdp::Json result = connection_->Call("Page.navigate", {{"url", url}}, session, deadline);
+    std::printf("  trace: a new window loading %s: %s\n", url.c_str(),
+                result.value("errorText", std::string("loaded")).c_str());
+    connection_->Call("Target.closeTarget", {{"targetId", target}}, {}, deadline);
+  } catch (const cdp::Error& e) {
+    std::printf("  trace: a new window: %s\n", e.what());
   }
   std::fflush(stdout);
 }

@@ -29,6 +29,9 @@ class NetworkTrace {
   void PrintSummary() const;
   // The last events of every window.
   void PrintRecent() const;
+  // Whether a window of its own, opened now, can load url: tells a fault of one window or
+  // renderer from one of the whole browser. The window is closed again.
+  void ProbeNewWindow(const std::string& url);
 
  private:
   struct Window {

@@ -126,6 +126,16 @@ void NetworkTrace::PrintRecent() const {
 void NetworkTrace::ProbeNewWindow(const std::string& url) {
   if (!connection_ || connection_->closed()) return;
   const auto deadline = cdp::Clock::now() + std::chrono::seconds(20);
+  // First the windows followed, each once more, then a new one.
+  for (const auto& [session, window] : windows_) {
+    try {
+      const cdp::Json again = connection_->Call("Page.navigate", {{"url", url}}, session, deadline);
+      std::printf("  trace: window %s loading %s again: %s\n", window.targetId.c_str(), url.c_str(),
+                  again.value("errorText", std::string("loaded")).c_str());
+    } catch (const cdp::Error& e) {
+      std::printf("  trace: window %s: %s\n", window.targetId.c_str(), e.what());
+    }
+  }
   try {
     const std::string target = cdp::CreateWindow(*connection_, 800, 600, deadline);
     followed_.insert(target);  // not one of the windows followed

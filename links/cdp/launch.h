@@ -20,9 +20,9 @@ inline const std::vector<std::string> kPageLoadSwitches = {
     // No page's forms are sent to the autofill server. It is asked about the advanced search
     // page's form and the sold result pages' (not the listing's: an action under /search/ reads
     // as a search form), once a row, always at the same address. Where it cannot be reached,
-    // those queries stay open and count against the browser's limit of requests open at once
-    // for the window's renderer: after some 2,000 sold rows every load in that window failed
-    // with ERR_INSUFFICIENT_RESOURCES, while a new window still loaded the site.
+    // those queries stay open and count against the browser's limit of requests open at once,
+    // which the window's loads share: after some 2,000 sold rows the window's loads failed with
+    // ERR_INSUFFICIENT_RESOURCES, now and then at first, then mostly.
     "--disable-features=AutofillServerCommunication",
 };
 

@@ -3,8 +3,10 @@
 # 500 of each on 800 KB pages, all in one Pelmora; prints the rows done, Pelmora's resident memory
 # as it goes and its growth, and the browser windows and office documents left. Arguments go to
 # soak_run (--rows N, --big-rows M, --page-kb K, --big-page-kb L, --every R: memory printed every
-# R rows); exit status 0 only when every run completed, every figure is right and nothing was
-# left over. The reduced form: bench/soak.sh --rows 2000 --big-rows 200
+# R rows; --modes sold or listing: one mode only; --trace: the browser's network followed, each
+# failed load printed with its net error); exit status 0 only when every run completed, every
+# figure is right, no row was left unworked and nothing was left over. The reduced form:
+# bench/soak.sh --rows 2000 --big-rows 200; the sold runs alone: --modes sold
 # The build folder is build-soak unless PELMORA_SOAK_BUILD names another.
 set -euo pipefail
 

@@ -7,15 +7,23 @@
 // figure is wrong.
 //
 //   soak_run [--rows N] [--big-rows M] [--page-kb K] [--big-page-kb L] [--every R]
+//            [--modes listing,sold] [--trace]
 //   defaults: 10000 rows of each mode on 50 KB pages, then 500 of each on 800 KB pages; the
-//   memory is printed every 1000 rows
+//   memory is printed every 1000 rows. --modes sold leaves the listing runs out; --trace
+//   follows the browser's network (bench/soak_trace.h), which costs memory of its own.
 #include <QApplication>
 #include <QLabel>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "bench/soak_trace.h"
 #include "bench/support.h"
 #include "scrape/messages.h"
 #include "tests/e2e/program.h"
@@ -34,28 +42,94 @@ struct Stretch {
 
 double MiB(long kib) { return kib / 1024.0; }
 
+// The processes below root, as /proc tells at this moment (root not included).
+std::vector<pid_t> Descendants(pid_t root) {
+  std::vector<std::pair<pid_t, pid_t>> parents;  // pid, parent
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');  // the command may hold spaces and parentheses
+    if (close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 1));
+    std::string state;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    parents.emplace_back(std::stoi(name), parent);
+  }
+  std::vector<pid_t> tree = {root};
+  for (size_t i = 0; i < tree.size(); ++i) {
+    for (const auto& [pid, parent] : parents) {
+      if (parent == tree[i]) tree.push_back(pid);
+    }
+  }
+  tree.erase(tree.begin());
+  return tree;
+}
+
+// What the browser's processes hold that no other process shares (Private_Clean and
+// Private_Dirty), in KiB. Unlike their proportional share it does not fall when another
+// browser on the machine starts sharing the program's pages.
+long BrowserPrivateKib(pid_t browser) {
+  if (browser <= 0) return 0;
+  std::vector<pid_t> pids = Descendants(browser);
+  pids.push_back(browser);
+  long total = 0;
+  for (const pid_t pid : pids) {
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string line;
+    while (std::getline(rollup, line)) {
+      if (line.rfind("Private_", 0) == 0) {
+        std::istringstream value(line.substr(line.find(':') + 1));
+        long kib = 0;
+        value >> kib;
+        total += kib;
+      }
+    }
+  }
+  return total;
+}
+
 std::string Text(const char* format, double value) {
   char text[32];
   std::snprintf(text, sizeof text, format, value);
   return text;
 }
 
-int Soak(int rows, int bigRows, size_t pageBytes, size_t bigPageBytes, int every) {
+struct SoakOptions {
+  int rows = 10000, bigRows = 500;
+  size_t pageBytes = 50 * 1024, bigPageBytes = 800 * 1024;
+  int every = 1000;
+  bool listing = true, sold = true;
+  bool trace = false;
+};
+
+int Soak(const SoakOptions& o) {
   ProgramOptions options;
-  options.pageBytes = pageBytes;
+  options.pageBytes = o.pageBytes;
   Program program(options);
+  bench::NetworkTrace trace;
 
   // Heading, listing rows, then sold rows; small pages first in each mode, so that the sold runs
   // come after every listing run (a listing run takes any window at the site).
-  const int listingSmall = 2, listingBig = listingSmall + rows;
-  const int soldSmall = listingBig + bigRows, soldBig = soldSmall + rows;
-  const int lastRow = soldBig + bigRows - 1;
-  const Stretch stretches[] = {
-      {"listing", ScrapeMode::Listing, listingSmall, listingBig - 1, pageBytes},
-      {"listing", ScrapeMode::Listing, listingBig, soldSmall - 1, bigPageBytes},
-      {"sold", ScrapeMode::Sold, soldSmall, soldBig - 1, pageBytes},
-      {"sold", ScrapeMode::Sold, soldBig, lastRow, bigPageBytes},
+  std::vector<Stretch> stretches;
+  int nextRow = 2;
+  const auto add = [&](const char* name, ScrapeMode mode, int count, size_t bytes) {
+    if (count <= 0) return;
+    stretches.push_back({name, mode, nextRow, nextRow + count - 1, bytes});
+    nextRow += count;
   };
+  if (o.listing) {
+    add("listing", ScrapeMode::Listing, o.rows, o.pageBytes);
+    add("listing", ScrapeMode::Listing, o.bigRows, o.bigPageBytes);
+  }
+  if (o.sold) {
+    add("sold", ScrapeMode::Sold, o.rows, o.pageBytes);
+    add("sold", ScrapeMode::Sold, o.bigRows, o.bigPageBytes);
+  }
+  const int lastRow = nextRow - 1;
   SheetPlan plan;
   plan.keywords.push_back("キーワード");
   for (int row = 2; row <= lastRow; ++row) plan.keywords.push_back(SoakKeyword(row));
@@ -71,39 +145,52 @@ int Soak(int rows, int bigRows, size_t pageBytes, size_t bigPageBytes, int every
   const long startHeap = HeapInUseKib();
   long warm = -1;  // at the first sample, once every cache has been filled
   long warmHeap = -1;
+  long browserWarm = -1, browserPeak = 0;  // the browser's processes with their shares
+  long privateWarm = -1, privatePeak = 0;  // what they hold alone
   long peak = start;
   int done = 0;
   bool allCompleted = true;
+  // Per stretch: the first row that its run did not work (past its last when it completed).
+  std::vector<int> firstUnworked;
   const auto soakStart = Clock::now();
   auto lastSample = soakStart;
   int lastSampleRows = 0;
   std::printf("Pelmora resident memory at the start: %.1f MiB\n", MiB(start));
   for (const Stretch& s : stretches) {
-    if (s.last < s.first) continue;
     program.site.SetPageBytes(s.pageBytes);
     const int count = s.last - s.first + 1;
     QString lastLabel;
     const auto runStart = Clock::now();
+    int rowsSeen = 0;
     const RunOutcome run = program.Run(
         s.mode == ScrapeMode::Listing ? "startbutton" : "startbutton2", book, s.first, s.last, [&] {
           if (label1->text() == lastLabel) return;
           lastLabel = label1->text();
+          if (o.trace && rowsSeen++ % 100 == 0) trace.Follow(program.browser->Connection());
           // "N行目（…）": the row being worked.
-          const int rowsDone = done + lastLabel.section(QStringLiteral("行目"), 0, 0).toInt() - s.first;
-          if (rowsDone <= 0 || rowsDone % every != 0) return;
+          const int rowsDone =
+              done + lastLabel.section(QStringLiteral("行目"), 0, 0).toInt() - s.first;
+          if (rowsDone <= 0 || rowsDone % o.every != 0) return;
           const long now = ResidentKib();
+          const long browserNow = program.BrowserResidentKib();
+          const long privateNow = BrowserPrivateKib(program.browser->BrowserPid());
           if (warm < 0) {
             warm = now;
             warmHeap = HeapInUseKib();
+            browserWarm = browserNow;
+            privateWarm = privateNow;
           }
           peak = std::max(peak, now);
+          browserPeak = std::max(browserPeak, browserNow);
+          privatePeak = std::max(privatePeak, privateNow);
           const auto sampled = Clock::now();
           const double minutes = std::chrono::duration<double>(sampled - lastSample).count() / 60;
           std::printf(
               "  %6d rows done, %.0f rows/min since the last; Pelmora resident %.1f MiB, heap "
-              "in use %.1f MiB; browser %.0f MiB, office %.0f MiB\n",
+              "in use %.1f MiB; browser %.0f MiB (%.0f MiB its own), office %.0f MiB\n",
               rowsDone, (rowsDone - lastSampleRows) / minutes, MiB(now), MiB(HeapInUseKib()),
-              MiB(program.BrowserResidentKib()), MiB(program.OfficeResidentKib()));
+              MiB(browserNow), MiB(privateNow), MiB(program.OfficeResidentKib()));
+          if (o.trace) trace.PrintSummary();
           lastSample = sampled;
           lastSampleRows = rowsDone;
           std::fflush(stdout);
@@ -116,24 +203,47 @@ int Soak(int rows, int bigRows, size_t pageBytes, size_t bigPageBytes, int every
         run.messages == QStringList({QString::fromStdU16String(messages::kReady),
                                      QString::fromStdU16String(messages::kCompleted)});
     allCompleted = allCompleted && completed && run.rowsSubmitted == count;
+    // A run that ended early names the row it ended at, or none when it ended before its first.
+    int unworked = s.last + 1;
+    if (!completed) {
+      const int named = run.messages.isEmpty() ? -1 : RowNamed(run.messages.back());
+      unworked = named >= s.first && named <= s.last ? named : s.first;
+    }
+    firstUnworked.push_back(unworked);
     std::printf(
         "%s run, rows %d-%d on %zu KB pages: %s, %d searches, %.0f rows/min; resident %.1f MiB\n",
         s.name, s.first, s.last, s.pageBytes / 1024,
         completed ? "completed" : run.messages.join(" / ").toStdString().c_str(), run.rowsSubmitted,
         count / seconds * 60, MiB(now));
+    if (o.trace) {
+      trace.PrintSummary();
+      if (!completed) {
+        trace.PrintRecent();
+        trace.ProbeNewWindow(program.site.ListingSiteUrl());
+      }
+    }
     std::fflush(stdout);
   }
   const long end = ResidentKib();
   const long endHeap = HeapInUseKib();
+  const long browserEnd = program.BrowserResidentKib();
+  const long privateEnd = BrowserPrivateKib(program.browser->BrowserPid());
   const HeldMemory held = AllocatorHeld();
   const double hours = std::chrono::duration<double>(Clock::now() - soakStart).count() / 3600;
 
+  // A row that a failed run never came to is left unworked, as the user would find it; any other
+  // row that does not hold its figures has wrong ones.
   const auto readStart = Clock::now();
   const std::vector<RowCells> cells = program.Rows(book, 1, lastRow);
-  int wrong = 0;
-  for (const Stretch& s : stretches) {
+  int wrong = 0, unworked = 0;
+  for (size_t k = 0; k < stretches.size(); ++k) {
+    const Stretch& s = stretches[k];
     for (int row = s.first; row <= s.last; ++row) {
       if (cells[row - 1] == ExpectedRow(s.mode, plan.keywords[row - 1])) continue;
+      if (row >= firstUnworked[k] && cells[row - 1] == UntouchedRow()) {
+        ++unworked;
+        continue;
+      }
       if (++wrong <= 5) std::printf("row %d: wrong figures\n", row);
     }
   }
@@ -142,16 +252,32 @@ int Soak(int rows, int bigRows, size_t pageBytes, size_t bigPageBytes, int every
   const int targets = program.PageTargets();
   const size_t documents = program.Probe().OpenFiles().size();
 
+  const int modeRows = o.rows + o.bigRows;
   std::printf(
       "\nrows done: %d (%d listing, %d sold; %d of the sheet's rows on today's layout) in %.2f h; "
-      "rows with a wrong figure: %d (%d rows read back in %.0f s)\n",
-      done, rows + bigRows, rows + bigRows, static_cast<int>(todayRows), hours, wrong, lastRow,
-      readSeconds);
+      "rows with a wrong figure: %d; rows left unworked: %d (%d rows read back in %.0f s)\n",
+      done - unworked, o.listing ? modeRows : 0, o.sold ? modeRows : 0, static_cast<int>(todayRows),
+      hours, wrong, unworked, lastRow, readSeconds);
   std::printf(
       "Pelmora resident memory: %.1f MiB at the start, %s after %d rows, %.1f at the end, peak "
       "%.1f; growth %+.1f MiB over the soak, %s after the first %d rows\n",
-      MiB(start), warm < 0 ? "-" : Text("%.1f", MiB(warm)).c_str(), every, MiB(end), MiB(peak),
-      MiB(end - start), warm < 0 ? "-" : Text("%+.1f MiB", MiB(end - warm)).c_str(), every);
+      MiB(start), warm < 0 ? "-" : Text("%.1f", MiB(warm)).c_str(), o.every, MiB(end), MiB(peak),
+      MiB(end - start), warm < 0 ? "-" : Text("%+.1f MiB", MiB(end - warm)).c_str(), o.every);
+  const auto growth = [](long from, long to) {
+    return from <= 0 ? std::string("-") : Text("%+.0f %%", 100.0 * (to - from) / from);
+  };
+  std::printf(
+      "browser memory (all its processes, each with its share of what they share): %s after %d "
+      "rows, %.1f MiB at the end, peak %.1f; %s after the first %d rows\n",
+      browserWarm < 0 ? "-" : Text("%.1f MiB", MiB(browserWarm)).c_str(), o.every, MiB(browserEnd),
+      MiB(std::max(browserPeak, browserEnd)), growth(browserWarm, browserEnd).c_str(), o.every);
+  std::printf(
+      "browser memory that its processes hold alone: %s after %d rows, %.1f MiB at the end, "
+      "peak %.1f; %s after the first %d rows\n",
+      privateWarm < 0 ? "-" : Text("%.1f MiB", MiB(privateWarm)).c_str(), o.every, MiB(privateEnd),
+      MiB(std::max(privatePeak, privateEnd)), growth(privateWarm, privateEnd).c_str(), o.every);
+  std::printf("Pelmora resident memory: %s after the first %d rows\n", growth(warm, end).c_str(),
+              o.every);
   std::printf(
       "heap in use (what malloc has handed out and not got back): %.1f MiB at the start, %s "
       "at the first sample, %.1f at the end\n",
@@ -165,9 +291,9 @@ int Soak(int rows, int bigRows, size_t pageBytes, size_t bigPageBytes, int every
       "left: %d browser page targets (one window for the listing runs, one opened by each "
       "sold run), %zu office documents\n",
       targets, documents);
-  const int soldRuns = (rows > 0) + (bigRows > 0);
-  const bool leftover = targets > 1 + soldRuns || documents != 1;
-  return allCompleted && wrong == 0 && !leftover ? 0 : 1;
+  const int soldRuns = o.sold ? (o.rows > 0) + (o.bigRows > 0) : 0;
+  const bool leftover = targets > (o.listing ? 1 : 0) + soldRuns || documents != 1;
+  return allCompleted && wrong == 0 && unworked == 0 && !leftover ? 0 : 1;
 }
 
 }  // namespace
@@ -175,15 +301,24 @@ int Soak(int rows, int bigRows, size_t pageBytes, size_t bigPageBytes, int every
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  int rows = 10000, bigRows = 500, pageKb = 50, bigPageKb = 800, every = 1000;
-  pelmora::bench::Start(
-      argc, argv,
-      pelmora::bench::CommandLine("usage: soak_run [--rows N] [--big-rows M] [--page-kb K] "
-                                  "[--big-page-kb L] [--every R]")
-          .Number("--rows", rows)
-          .Number("--big-rows", bigRows)
-          .Number("--page-kb", pageKb)
-          .Number("--big-page-kb", bigPageKb)
-          .Number("--every", every, 1));
-  return pelmora::e2e::Soak(rows, bigRows, size_t(pageKb) * 1024, size_t(bigPageKb) * 1024, every);
+  pelmora::e2e::SoakOptions o;
+  int pageKb = 50, bigPageKb = 800;
+  std::string modes = "listing,sold";
+  pelmora::bench::CommandLine line(
+      "usage: soak_run [--rows N] [--big-rows M] [--page-kb K] [--big-page-kb L] [--every R] "
+      "[--modes listing,sold] [--trace]");
+  line.Number("--rows", o.rows)
+      .Number("--big-rows", o.bigRows)
+      .Number("--page-kb", pageKb)
+      .Number("--big-page-kb", bigPageKb)
+      .Number("--every", o.every, 1)
+      .Text("--modes", modes)
+      .Flag("--trace", o.trace);
+  pelmora::bench::Start(argc, argv, line);
+  o.listing = modes == "listing" || modes == "listing,sold" || modes == "sold,listing";
+  o.sold = modes == "sold" || modes == "listing,sold" || modes == "sold,listing";
+  if (!o.listing && !o.sold) line.Refuse("--modes takes listing, sold or listing,sold");
+  o.pageBytes = size_t(pageKb) * 1024;
+  o.bigPageBytes = size_t(bigPageKb) * 1024;
+  return pelmora::e2e::Soak(o);
 }

@@ -66,8 +66,11 @@ constexpr std::chrono::milliseconds kLaunchPause{500};
 constexpr std::chrono::seconds kExitWait{5};
 // A renderer that goes from result page to result page collects the pages it left only now and
 // then, so its heap grows row by row and long runs slow down (bench/soak.sh shows both). A full
-// collection every so many rows keeps both flat, at little cost.
+// collection every so many rows keeps both flat, at little cost; sooner once the pages read
+// since hold as much markup as a hundred small ones: each read leaves the page's markup behind
+// in the renderer, and on 800 KB pages it swung between 250 and 600 MiB with every hundred rows.
 constexpr int kSearchesPerCollect = 100;
+constexpr size_t kMarkupPerCollect = 8 * 1024 * 1024;
 // A search that a navigation of the page's own took over is sent again, up to this many
 // submissions in all. Before each new one the page gets kSettleQuiet without any navigation to
 // settle, or kSettleLimit at the most; the search's page, once loaded, may take that long to
@@ -326,8 +329,6 @@ void BrowserLink::StartBrowser(int width, int height) {
       "--disable-background-networking",
       "--disable-component-update",
       "--disable-sync",
-      // The browser's own offer to translate every Japanese page, in this profile only.
-      "--disable-features=Translate",
       "--window-size=" + std::to_string(width) + "," + std::to_string(height),
   };
   args.insert(args.end(), cdp::kPageLoadSwitches.begin(), cdp::kPageLoadSwitches.end());
@@ -575,12 +576,15 @@ bool BrowserLink::Submit(ChromiumWindow& window) {
 void BrowserLink::SubmitSearch(const std::shared_ptr<BrowserWindow>& browser,
                                const std::u16string& fieldName, const std::u16string& keyword) {
   const auto window = Resolve(browser);
+  if (window->settled_) markupSinceCollect_ += window->settled_->html.size();
   Accept(*window, {});
   window->search_.emplace(ChromiumWindow::Search{fieldName, keyword, 0, std::nullopt});
   Guarded(window.get(), {.dropsSearch = true, .releasesLoads = true}, [&] {
     window->lean_.Start(window->page(), Deadline());
-    if (++searchesSinceCollect_ >= kSearchesPerCollect) {
+    if (++searchesSinceCollect_ >= kSearchesPerCollect ||
+        markupSinceCollect_ >= kMarkupPerCollect) {
       searchesSinceCollect_ = 0;
+      markupSinceCollect_ = 0;
       // Done before the search, in the page the run is about to leave; its failure is no concern
       // of the run's.
       window->page().connection().Forget(window->page().Send("HeapProfiler.collectGarbage"));

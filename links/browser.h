@@ -113,8 +113,10 @@ class BrowserLink : public BrowserOps, public BrowserLauncher {
   // two runs reaches only a session that was there when it opened, and a session attached
   // while it is open gets no answer at all.
   std::map<std::string, std::shared_ptr<cdp::Page>> runPages_;
-  // Searches sent since the renderer was last asked to collect its garbage.
+  // Searches sent, and the markup their pages gave (in code units), since the renderer was last
+  // asked to collect its garbage.
   int searchesSinceCollect_ = 0;
+  size_t markupSinceCollect_ = 0;
 };
 
 }  // namespace pelmora

@@ -17,6 +17,18 @@ inline const std::vector<std::string> kPageLoadSwitches = {
     "--disable-renderer-backgrounding",
     "--disable-background-timer-throttling",
     "--disable-backgrounding-occluded-windows",
+    // The features below, in the one switch the browser reads (of several, only the last counts).
+    "--disable-features=AutofillServerCommunication,Translate",
 };
+
+// What that switch turns off:
+// - AutofillServerCommunication: no page's forms are sent to the autofill server. It is asked
+//   about the advanced search page's form and the sold result pages' (not the listing's: an
+//   action under /search/ reads as a search form), once a row, always at the same address.
+//   Where it cannot be reached, those queries stay open and count against the browser's limit
+//   of requests open at once, which the window's loads share: after some 2,000 sold rows the
+//   window's loads failed with ERR_INSUFFICIENT_RESOURCES, now and then at first, then mostly.
+// - Translate: the browser's own offer to translate every Japanese page, in this profile only;
+//   it changes nothing of a page.
 
 }  // namespace pelmora::cdp

@@ -32,8 +32,11 @@ constexpr char16_t kPageCrashed[] =
     u"ブラウザのページが異常終了しました。再実行すると、新しいウィンドウで続けます";
 constexpr char16_t kBrowserFailed[] = u"ブラウザの操作に失敗しました";
 constexpr char16_t kNoAnswer[] = u"ブラウザが応答しません";
-constexpr char16_t kLoadTimeout[] = u"ページの読み込みが制限時間内に終わりませんでした";
-constexpr char16_t kLoadFailed[] = u"ページを読み込めませんでした";
+constexpr char16_t kLoadTimeout[] =
+    u"ページの読み込みが制限時間内に終わりませんでした。ネットワークの接続を確かめてから、"
+    u"再実行してください";
+constexpr char16_t kLoadFailed[] =
+    u"ページを読み込めませんでした。ネットワークの接続を確かめてから、再実行してください";
 constexpr char16_t kNoBrowser[] = u"ブラウザが見つかりません";
 constexpr char16_t kLaunchFailed[] = u"ブラウザを起動できませんでした";
 constexpr char16_t kNoWindow[] = u"ブラウザのウィンドウがありません";

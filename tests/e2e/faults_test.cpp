@@ -36,7 +36,9 @@ constexpr int kFaultRow = 11;
 // The causes the links report, as the user reads them.
 constexpr char16_t kBrowserExited[] = u"ブラウザが終了しました";
 constexpr char16_t kWindowClosed[] = u"ブラウザのウィンドウが閉じられました";
-constexpr char16_t kLoadTimeout[] = u"ページの読み込みが制限時間内に終わりませんでした";
+constexpr char16_t kLoadTimeout[] =
+    u"ページの読み込みが制限時間内に終わりませんでした。ネットワークの接続を確かめてから、"
+    u"再実行してください";
 constexpr char16_t kDropped[] = u"サイトに接続できませんでした：接続が途中で切れました。しばらく待ってから、再実行してください";
 constexpr char16_t kRestless[] =
     u"ページが移動を繰り返して落ち着きませんでした。しばらく待ってから、再実行してください";

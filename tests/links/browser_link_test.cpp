@@ -1190,7 +1190,9 @@ TEST(BrowserLoadLimit, PageThatNeverLoadsEndsEachWaitAtTheLimit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto start = Clock::now();
-    EXPECT_EQ(CauseOf(c.wait), u"ページの読み込みが制限時間内に終わりませんでした");
+    EXPECT_EQ(CauseOf(c.wait),
+              u"ページの読み込みが制限時間内に終わりませんでした。ネットワークの接続を確かめてから、"
+              u"再実行してください");
     const auto took = Clock::now() - start;
     EXPECT_GE(took, kLimit - 100ms);
     EXPECT_LT(took, kLimit + 5s);

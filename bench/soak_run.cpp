@@ -42,42 +42,13 @@ struct Stretch {
 
 double MiB(long kib) { return kib / 1024.0; }
 
-// The processes below root, as /proc tells at this moment (root not included).
-std::vector<pid_t> Descendants(pid_t root) {
-  std::vector<std::pair<pid_t, pid_t>> parents;  // pid, parent
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const size_t close = text.rfind(')');  // the command may hold spaces and parentheses
-    if (close == std::string::npos) continue;
-    std::istringstream rest(text.substr(close + 1));
-    std::string state;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    parents.emplace_back(std::stoi(name), parent);
-  }
-  std::vector<pid_t> tree = {root};
-  for (size_t i = 0; i < tree.size(); ++i) {
-    for (const auto& [pid, parent] : parents) {
-      if (parent == tree[i]) tree.push_back(pid);
-    }
-  }
-  tree.erase(tree.begin());
-  return tree;
-}
-
 // What the browser's processes hold that no other process shares (Private_Clean and
 // Private_Dirty), in KiB. Unlike their proportional share it does not fall when another
 // browser on the machine starts sharing the program's pages.
 long BrowserPrivateKib(pid_t browser) {
   if (browser <= 0) return 0;
-  std::vector<pid_t> pids = Descendants(browser);
-  pids.push_back(browser);
   long total = 0;
-  for (const pid_t pid : pids) {
+  for (const pid_t pid : ProcessTree(browser)) {
     std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
     std::string line;
     while (std::getline(rollup, line)) {

@@ -167,7 +167,7 @@ bool Connection::UnwantedEvent(const std::string& message) const {
       const cbor::Head told = cbor::ReadHead(message);
       if (told.id) return false;  // a reply, whatever it holds
       method = told.method;
-    } catch (const std::invalid_argument&) {
+    } catch (const std::exception&) {
       return false;  // left to the caller's thread, which tells what is wrong with it
     }
   } else {

@@ -118,8 +118,8 @@ void JapaneseDesktopTest::tabOrder() {
   QCOMPARE(FocusCycle(rig), ExpectedFocusCycle(rig));
 }
 
-// The path box starts empty under a greyed hint; a run with it empty says the Part's message
-// and contacts nothing; a path typed in replaces the hint.
+// The path box starts empty under a greyed hint; a run with it empty still says that no
+// workbook is named and contacts nothing; a path typed in replaces the hint.
 void JapaneseDesktopTest::emptyPathBox() {
   Rig rig;
   QVERIFY(rig.Show());

@@ -84,18 +84,6 @@ std::string SoakKeyword(int i) {
   return i % 4 == 3 ? "[today] " + VariedKeyword(i) : VariedKeyword(i);
 }
 
-namespace {
-
-long ResidentKibOf(const std::string& statusFile) {
-  std::ifstream status(statusFile);
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
-}
-
-// The process and every process below it, as /proc tells at this moment.
 std::vector<pid_t> ProcessTree(pid_t root) {
   std::vector<std::pair<pid_t, pid_t>> parents;  // pid, parent
   std::error_code ec;
@@ -121,6 +109,18 @@ std::vector<pid_t> ProcessTree(pid_t root) {
   }
   return tree;
 }
+
+namespace {
+
+long ResidentKibOf(const std::string& statusFile) {
+  std::ifstream status(statusFile);
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
 
 // The processes share much of their memory (the zygote's pages): each counts with its share.
 long ProportionalKibOf(pid_t pid) {

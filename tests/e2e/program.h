@@ -2,6 +2,8 @@
 // on the local test site, with a keyword workbook made by the office itself.
 #pragma once
 
+#include <sys/types.h>
+
 #include <QString>
 #include <QStringList>
 #include <chrono>
@@ -98,6 +100,8 @@ struct HeldMemory {
   int otherArenas = 0;
 };
 HeldMemory AllocatorHeld();
+// The process and every process below it, as /proc tells at this moment.
+std::vector<pid_t> ProcessTree(pid_t root);
 
 class Program {
  public:

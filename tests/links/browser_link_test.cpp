@@ -958,6 +958,7 @@ class SelfSignedServer {
                  "-days", "1", "-keyout", key, "-out", cert};
     ChildProcess made = ChildProcess::Spawn(make);
     if (!made.WaitExit(30s) || !std::filesystem::exists(cert)) {
+      made.Stop({{SIGKILL, 2000ms}});
       throw std::runtime_error("openssl made no certificate");
     }
     {
@@ -981,6 +982,7 @@ class SelfSignedServer {
       if (up) return;
       std::this_thread::sleep_for(50ms);
     }
+    server_.Stop({{SIGKILL, 2000ms}});
     throw std::runtime_error("openssl s_server did not listen");
   }
   ~SelfSignedServer() { server_.Stop({{SIGTERM, 2000ms}, {SIGKILL, 2000ms}}); }

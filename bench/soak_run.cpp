@@ -7,10 +7,11 @@
 // figure is wrong.
 //
 //   soak_run [--rows N] [--big-rows M] [--page-kb K] [--big-page-kb L] [--every R]
-//            [--modes listing,sold] [--trace]
+//            [--modes listing,sold] [--trace] [--browser-switch S]
 //   defaults: 10000 rows of each mode on 50 KB pages, then 500 of each on 800 KB pages; the
 //   memory is printed every 1000 rows. --modes sold leaves the listing runs out; --trace
-//   follows the browser's network (bench/soak_trace.h), which costs memory of its own.
+//   follows the browser's network (bench/soak_trace.h), which costs memory of its own;
+//   --browser-switch starts the browser with one more switch, to measure what it changes.
 #include <QApplication>
 #include <QLabel>
 #include <algorithm>
@@ -42,25 +43,61 @@ struct Stretch {
 
 double MiB(long kib) { return kib / 1024.0; }
 
-// What the browser's processes hold that no other process shares (Private_Clean and
-// Private_Dirty), in KiB. Unlike their proportional share it does not fall when another
-// browser on the machine starts sharing the program's pages.
-long BrowserPrivateKib(pid_t browser) {
-  if (browser <= 0) return 0;
+// What one process holds that no other process shares (Private_Clean and Private_Dirty), in
+// KiB. Unlike its proportional share it does not fall when another browser on the machine
+// starts sharing the program's pages.
+long PrivateKibOf(pid_t pid) {
   long total = 0;
-  for (const pid_t pid : ProcessTree(browser)) {
-    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    std::string line;
-    while (std::getline(rollup, line)) {
-      if (line.rfind("Private_", 0) == 0) {
-        std::istringstream value(line.substr(line.find(':') + 1));
-        long kib = 0;
-        value >> kib;
-        total += kib;
-      }
+  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string line;
+  while (std::getline(rollup, line)) {
+    if (line.rfind("Private_", 0) == 0) {
+      std::istringstream value(line.substr(line.find(':') + 1));
+      long kib = 0;
+      value >> kib;
+      total += kib;
     }
   }
   return total;
+}
+
+// The kind of a browser process, from its --type switch: "main" for the browser's own. The
+// browser rewrites its children's command lines into one text.
+std::string ProcessKind(pid_t pid) {
+  std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
+  std::string text((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+  std::replace(text.begin(), text.end(), '\0', ' ');
+  const size_t type = text.find("--type=");
+  if (type == std::string::npos) return "main";
+  return text.substr(type + 7, text.find(' ', type) - type - 7);
+}
+
+// What the browser's processes hold alone, in all and by kind.
+struct BrowserPrivate {
+  long totalKib = 0;
+  std::string byKind;  // "main 50, renderer 3: 40+30+20, gpu-process 30, ..." (MiB)
+};
+
+BrowserPrivate BrowserPrivateOf(pid_t browser) {
+  BrowserPrivate result;
+  if (browser <= 0) return result;
+  std::vector<std::pair<std::string, std::vector<long>>> kinds;
+  for (const pid_t pid : ProcessTree(browser)) {
+    const long kib = PrivateKibOf(pid);
+    result.totalKib += kib;
+    const std::string kind = ProcessKind(pid);
+    auto it = std::find_if(kinds.begin(), kinds.end(), [&](const auto& k) { return k.first == kind; });
+    if (it == kinds.end()) it = kinds.insert(kinds.end(), {kind, {}});
+    it->second.push_back(kib);
+  }
+  for (const auto& [kind, sizes] : kinds) {
+    if (!result.byKind.empty()) result.byKind += ", ";
+    result.byKind += kind + (sizes.size() > 1 ? " " + std::to_string(sizes.size()) + ":" : "");
+    for (size_t k = 0; k < sizes.size(); ++k) {
+      result.byKind += (k ? "+" : " ") + std::to_string((sizes[k] + 512) / 1024);
+    }
+  }
+  return result;
 }
 
 std::string Text(const char* format, double value) {
@@ -75,11 +112,13 @@ struct SoakOptions {
   int every = 1000;
   bool listing = true, sold = true;
   bool trace = false;
+  std::string browserSwitch;  // one more switch for the browser, to measure what it changes
 };
 
 int Soak(const SoakOptions& o) {
   ProgramOptions options;
   options.pageBytes = o.pageBytes;
+  if (!o.browserSwitch.empty()) options.browserSwitches.push_back(o.browserSwitch);
   Program program(options);
   bench::NetworkTrace trace;
 
@@ -144,23 +183,24 @@ int Soak(const SoakOptions& o) {
           if (rowsDone <= 0 || rowsDone % o.every != 0) return;
           const long now = ResidentKib();
           const long browserNow = program.BrowserResidentKib();
-          const long privateNow = BrowserPrivateKib(program.browser->BrowserPid());
+          const BrowserPrivate privateNow = BrowserPrivateOf(program.browser->BrowserPid());
           if (warm < 0) {
             warm = now;
             warmHeap = HeapInUseKib();
             browserWarm = browserNow;
-            privateWarm = privateNow;
+            privateWarm = privateNow.totalKib;
           }
           peak = std::max(peak, now);
           browserPeak = std::max(browserPeak, browserNow);
-          privatePeak = std::max(privatePeak, privateNow);
+          privatePeak = std::max(privatePeak, privateNow.totalKib);
           const auto sampled = Clock::now();
           const double minutes = std::chrono::duration<double>(sampled - lastSample).count() / 60;
           std::printf(
               "  %6d rows done, %.0f rows/min since the last; Pelmora resident %.1f MiB, heap "
-              "in use %.1f MiB; browser %.0f MiB (%.0f MiB its own), office %.0f MiB\n",
+              "in use %.1f MiB; browser %.0f MiB (%.0f MiB its own: %s), office %.0f MiB\n",
               rowsDone, (rowsDone - lastSampleRows) / minutes, MiB(now), MiB(HeapInUseKib()),
-              MiB(browserNow), MiB(privateNow), MiB(program.OfficeResidentKib()));
+              MiB(browserNow), MiB(privateNow.totalKib), privateNow.byKind.c_str(),
+              MiB(program.OfficeResidentKib()));
           if (o.trace) trace.PrintSummary();
           lastSample = sampled;
           lastSampleRows = rowsDone;
@@ -198,7 +238,8 @@ int Soak(const SoakOptions& o) {
   const long end = ResidentKib();
   const long endHeap = HeapInUseKib();
   const long browserEnd = program.BrowserResidentKib();
-  const long privateEnd = BrowserPrivateKib(program.browser->BrowserPid());
+  const BrowserPrivate privateEndParts = BrowserPrivateOf(program.browser->BrowserPid());
+  const long privateEnd = privateEndParts.totalKib;
   const HeldMemory held = AllocatorHeld();
   const double hours = std::chrono::duration<double>(Clock::now() - soakStart).count() / 3600;
 
@@ -243,9 +284,10 @@ int Soak(const SoakOptions& o) {
       browserWarm < 0 ? "-" : Text("%.1f MiB", MiB(browserWarm)).c_str(), o.every, MiB(browserEnd),
       MiB(std::max(browserPeak, browserEnd)), growth(browserWarm, browserEnd).c_str(), o.every);
   std::printf(
-      "browser memory that its processes hold alone: %s after %d rows, %.1f MiB at the end, "
+      "browser memory that its processes hold alone: %s after %d rows, %.1f MiB at the end (%s), "
       "peak %.1f; %s after the first %d rows\n",
       privateWarm < 0 ? "-" : Text("%.1f MiB", MiB(privateWarm)).c_str(), o.every, MiB(privateEnd),
+      privateEndParts.byKind.c_str(),
       MiB(std::max(privatePeak, privateEnd)), growth(privateWarm, privateEnd).c_str(), o.every);
   std::printf("Pelmora resident memory: %s after the first %d rows\n", growth(warm, end).c_str(),
               o.every);
@@ -277,14 +319,15 @@ int main(int argc, char** argv) {
   std::string modes = "listing,sold";
   pelmora::bench::CommandLine line(
       "usage: soak_run [--rows N] [--big-rows M] [--page-kb K] [--big-page-kb L] [--every R] "
-      "[--modes listing,sold] [--trace]");
+      "[--modes listing,sold] [--trace] [--browser-switch S]");
   line.Number("--rows", o.rows)
       .Number("--big-rows", o.bigRows)
       .Number("--page-kb", pageKb)
       .Number("--big-page-kb", bigPageKb)
       .Number("--every", o.every, 1)
       .Text("--modes", modes)
-      .Flag("--trace", o.trace);
+      .Flag("--trace", o.trace)
+      .Text("--browser-switch", o.browserSwitch);
   pelmora::bench::Start(argc, argv, line);
   o.listing = modes == "listing" || modes == "listing,sold" || modes == "sold,listing";
   o.sold = modes == "sold" || modes == "listing,sold" || modes == "sold,listing";

@@ -196,6 +196,9 @@ Program::Program(ProgramOptions options)
     browserSettings.extraSwitches = {"--host-resolver-rules=" +
                                      testsite::HostResolverRules(site.Port())};
   }
+  browserSettings.extraSwitches.insert(browserSettings.extraSwitches.end(),
+                                       options.browserSwitches.begin(),
+                                       options.browserSwitches.end());
   browser = std::make_unique<BrowserLink>(browserSettings, relay, relay);
   workbook = std::make_unique<WorkbookLink>(workbookSettings, relay);
   officeGuard = std::make_unique<testing::LinkOfficeGuard>(*workbook, workbookSettings.pipeName);

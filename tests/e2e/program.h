@@ -45,6 +45,7 @@ struct ProgramOptions {
   std::vector<std::chrono::milliseconds> retryDelays{std::chrono::milliseconds(300),
                                                      std::chrono::milliseconds(300),
                                                      std::chrono::milliseconds(300)};
+  std::vector<std::string> browserSwitches;  // for measurements: more switches for the browser
 };
 
 // Column 1 of each row from row 1 on; an empty text leaves the cell empty. Columns 2 to 8 of

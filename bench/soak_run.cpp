@@ -1,17 +1,20 @@
 // The long soak: the whole program (the real window, headless LibreOffice, headless Chromium, the
 // local site) over many rows of each mode, on small pages and then on large ones, every fourth
 // row on pages of the site's layout of today, in one process
-// that lives through all of it as a user's would. Prints the rows done with Pelmora's resident
-// memory as it goes, then checks every row's figures in the workbook and counts the browser's
-// windows and the office's documents left. Exits non-zero when a run did not complete or a
-// figure is wrong.
+// that lives through all of it as a user's would. The local site serves from a process of its
+// own (pelmora-test-site), so that "Pelmora resident" is Pelmora's alone, as a user's has no
+// site inside it: the site's server threads keep much of the large pages' memory in their own
+// arenas. Prints the rows done with Pelmora's resident memory as it goes, then checks every
+// row's figures in the workbook and counts the browser's windows and the office's documents
+// left. Exits non-zero when a run did not complete or a figure is wrong.
 //
 //   soak_run [--rows N] [--big-rows M] [--page-kb K] [--big-page-kb L] [--every R]
-//            [--modes listing,sold] [--trace] [--browser-switch S]
+//            [--modes listing,sold] [--trace] [--browser-switch S] [--site-in-process]
 //   defaults: 10000 rows of each mode on 50 KB pages, then 500 of each on 800 KB pages; the
 //   memory is printed every 1000 rows. --modes sold leaves the listing runs out; --trace
 //   follows the browser's network (bench/soak_trace.h), which costs memory of its own;
-//   --browser-switch starts the browser with one more switch, to measure what it changes.
+//   --browser-switch starts the browser with one more switch, to measure what it changes;
+//   --site-in-process serves the site from this process, as the tests do, to compare.
 #include <QApplication>
 #include <QLabel>
 #include <algorithm>
@@ -113,11 +116,13 @@ struct SoakOptions {
   bool listing = true, sold = true;
   bool trace = false;
   std::string browserSwitch;  // one more switch for the browser, to measure what it changes
+  bool siteInProcess = false;
 };
 
 int Soak(const SoakOptions& o) {
   ProgramOptions options;
   options.pageBytes = o.pageBytes;
+  options.siteInOwnProcess = !o.siteInProcess;
   if (!o.browserSwitch.empty()) options.browserSwitches.push_back(o.browserSwitch);
   Program program(options);
   bench::NetworkTrace trace;
@@ -298,12 +303,19 @@ int Soak(const SoakOptions& o) {
   std::printf(
       "held by the allocator at the end: %.1f MiB in the main arena (Pelmora's own thread: the "
       "window, the browser link, the pages' markup), %.1f MiB in %d others (the office "
-      "connection's threads, the local site's server threads)\n",
-      MiB(held.mainArenaKib), MiB(held.otherArenasKib), held.otherArenas);
+      "connection's threads%s)\n",
+      MiB(held.mainArenaKib), MiB(held.otherArenasKib), held.otherArenas,
+      o.siteInProcess ? ", the local site's server threads" : "");
   std::printf(
       "left: %d browser page targets (one window for the listing runs, one opened by each "
       "sold run), %zu office documents\n",
       targets, documents);
+  if (o.siteInProcess) {
+    std::printf("the local site served from Pelmora's process, its memory counted as Pelmora's\n");
+  } else {
+    std::printf("the local site's own process: resident %.1f MiB at the end\n",
+                MiB(program.SiteResidentKib()));
+  }
   const int soldRuns = o.sold ? (o.rows > 0) + (o.bigRows > 0) : 0;
   const bool leftover = targets > (o.listing ? 1 : 0) + soldRuns || documents != 1;
   return allCompleted && wrong == 0 && unworked == 0 && !leftover ? 0 : 1;
@@ -319,7 +331,7 @@ int main(int argc, char** argv) {
   std::string modes = "listing,sold";
   pelmora::bench::CommandLine line(
       "usage: soak_run [--rows N] [--big-rows M] [--page-kb K] [--big-page-kb L] [--every R] "
-      "[--modes listing,sold] [--trace] [--browser-switch S]");
+      "[--modes listing,sold] [--trace] [--browser-switch S] [--site-in-process]");
   line.Number("--rows", o.rows)
       .Number("--big-rows", o.bigRows)
       .Number("--page-kb", pageKb)
@@ -327,7 +339,8 @@ int main(int argc, char** argv) {
       .Number("--every", o.every, 1)
       .Text("--modes", modes)
       .Flag("--trace", o.trace)
-      .Text("--browser-switch", o.browserSwitch);
+      .Text("--browser-switch", o.browserSwitch)
+      .Flag("--site-in-process", o.siteInProcess);
   pelmora::bench::Start(argc, argv, line);
   o.listing = modes == "listing" || modes == "listing,sold" || modes == "sold,listing";
   o.sold = modes == "sold" || modes == "listing,sold" || modes == "sold,listing";

@@ -183,8 +183,64 @@ HeldMemory AllocatorHeld() {
 
 CellValue AsWritten(const CellValue& figure) { return figure.AsTyped(); }
 
+ProgramSite::ProgramSite(const testsite::SiteOptions& options, bool ownProcess) {
+  if (ownProcess) {
+    process_ = std::make_unique<testsite::SiteProcess>(options);
+  } else {
+    inProcess_ = std::make_unique<testsite::TestSite>(options);
+  }
+}
+
+pid_t ProgramSite::ProcessId() const { return process_ ? process_->Pid() : -1; }
+
+int ProgramSite::Port() const { return process_ ? process_->Port() : inProcess_->Port(); }
+std::string ProgramSite::BaseUrl() const {
+  return process_ ? process_->BaseUrl() : inProcess_->BaseUrl();
+}
+std::string ProgramSite::ListingSiteUrl() const {
+  return process_ ? process_->ListingSiteUrl() : inProcess_->ListingSiteUrl();
+}
+std::string ProgramSite::SoldSearchUrl() const {
+  return process_ ? process_->SoldSearchUrl() : inProcess_->SoldSearchUrl();
+}
+std::string ProgramSite::MakerPageUrl() const {
+  return process_ ? process_->MakerPageUrl() : inProcess_->MakerPageUrl();
+}
+std::string ProgramSite::OtherPageUrl() const {
+  return process_ ? process_->OtherPageUrl() : inProcess_->OtherPageUrl();
+}
+
+void ProgramSite::SetPageBytes(size_t pageBytes) {
+  if (process_) {
+    process_->SetPageBytes(pageBytes);
+  } else {
+    inProcess_->SetPageBytes(pageBytes);
+  }
+}
+
+int ProgramSite::SearchCount() const {
+  return process_ ? process_->SearchCount() : static_cast<int>(inProcess_->Searches().size());
+}
+
+testsite::TestSite& ProgramSite::InProcess() const {
+  if (!inProcess_) {
+    throw std::logic_error("the site's process tells only the number of searches");
+  }
+  return *inProcess_;
+}
+
+std::vector<testsite::TestSite::Received> ProgramSite::Searches() const {
+  return InProcess().Searches();
+}
+void ProgramSite::SetResultDelay(std::chrono::milliseconds delay) {
+  InProcess().SetResultDelay(delay);
+}
+int ProgramSite::ResultPagesServed() const { return InProcess().ResultPagesServed(); }
+void ProgramSite::ClearRobotChecks() { InProcess().ClearRobotChecks(); }
+
 Program::Program(ProgramOptions options)
-    : site(testsite::SiteOptions{options.pageBytes, 0, options.subresources}) {
+    : site(testsite::SiteOptions{options.pageBytes, 0, options.subresources},
+           options.siteInOwnProcess) {
   workbookSettings = testing::HeadlessSettings(folder.path(), "e2e");
   workbookSettings.callLimit = options.officeCallLimit;
 
@@ -253,7 +309,7 @@ RunOutcome Program::Run(const char* button, const std::filesystem::path& workboo
   window->findChild<QLineEdit*>(QStringLiteral("TextFile"))->setText(Q(workbookPath));
   window->findChild<QLineEdit*>(QStringLiteral("TextKaisi"))->setText(first);
   window->findChild<QLineEdit*>(QStringLiteral("TextSaishu"))->setText(last);
-  const size_t searchesBefore = site.Searches().size();
+  const int searchesBefore = site.SearchCount();
 
   apptest::MessageAnswerer answerer(std::move(answers));
   answers.clear();
@@ -273,7 +329,7 @@ RunOutcome Program::Run(const char* button, const std::filesystem::path& workboo
   officeGuard->Track();
   RunOutcome outcome;
   outcome.messages = answerer.Texts();
-  outcome.rowsSubmitted = static_cast<int>(site.Searches().size() - searchesBefore);
+  outcome.rowsSubmitted = site.SearchCount() - searchesBefore;
   return outcome;
 }
 
@@ -314,6 +370,11 @@ void Program::SetKeyword(const std::filesystem::path& workbookPath, int row,
 long Program::BrowserResidentKib() const { return TreeResidentKib(browser->BrowserPid()); }
 
 long Program::OfficeResidentKib() const { return TreeResidentKib(testing::OfficePidOf(*workbook)); }
+
+long Program::SiteResidentKib() const {
+  const pid_t pid = site.ProcessId();
+  return pid > 0 ? ResidentKibOf("/proc/" + std::to_string(pid) + "/status") : 0;
+}
 
 int Program::PageTargets() {
   const std::shared_ptr<cdp::Connection> connection = browser->Connection();

@@ -21,6 +21,7 @@
 #include "links/workbook.h"
 #include "tests/app/app_test.h"
 #include "tests/site/printers.h"
+#include "tests/site/site_process.h"
 #include "tests/site/test_site.h"
 #include "tests/support/office.h"
 
@@ -46,6 +47,42 @@ struct ProgramOptions {
                                                      std::chrono::milliseconds(300),
                                                      std::chrono::milliseconds(300)};
   std::vector<std::string> browserSwitches;  // for measurements: more switches for the browser
+  // The local site in a process of its own, so that this process's memory is Pelmora's alone.
+  // Its process tells only the searches' number; the searches themselves, the result delay and
+  // the robot checks are for the site in this process.
+  bool siteInOwnProcess = false;
+};
+
+// The local site that serves a Program: in this process, or in a process of its own.
+class ProgramSite {
+ public:
+  ProgramSite(const testsite::SiteOptions& options, bool ownProcess);
+
+  bool InOwnProcess() const { return process_ != nullptr; }
+  // The site process's pid; -1 when the site serves in this process.
+  pid_t ProcessId() const;
+
+  int Port() const;
+  std::string BaseUrl() const;
+  std::string ListingSiteUrl() const;
+  std::string SoldSearchUrl() const;
+  std::string MakerPageUrl() const;
+  std::string OtherPageUrl() const;
+  void SetPageBytes(size_t pageBytes);
+  // The searches received since the site started.
+  int SearchCount() const;
+
+  // The site in this process only; std::logic_error for the site process.
+  std::vector<testsite::TestSite::Received> Searches() const;
+  void SetResultDelay(std::chrono::milliseconds delay);
+  int ResultPagesServed() const;
+  void ClearRobotChecks();
+
+ private:
+  testsite::TestSite& InProcess() const;
+
+  std::unique_ptr<testsite::TestSite> inProcess_;
+  std::unique_ptr<testsite::SiteProcess> process_;
 };
 
 // Column 1 of each row from row 1 on; an empty text leaves the cell empty. Columns 2 to 8 of
@@ -85,7 +122,7 @@ std::string VariedKeyword(int i);
 std::string SoakKeyword(int i);
 
 // This process's resident memory (VmRSS), in KiB. In these tests the process is Pelmora (with the
-// local site's server threads beside it).
+// local site's server threads beside it unless the site has a process of its own).
 long ResidentKib();
 // The bytes malloc has handed out and not got back, over every arena, in KiB; -1 where the C
 // library does not tell. Unlike the resident memory it does not count what the allocator keeps
@@ -141,8 +178,11 @@ class Program {
   // runs.
   long BrowserResidentKib() const;
   long OfficeResidentKib() const;
+  // The resident memory (VmRSS) of the site's process in KiB; 0 when the site serves in this
+  // process.
+  long SiteResidentKib() const;
 
-  testsite::TestSite site;
+  ProgramSite site;
   testing::TempFolder folder{"e2e"};
   WorkbookSettings workbookSettings;
   LinkRelay relay;

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The long soak of whole runs: by default 10,000 listing and 10,000 sold rows on 50 KB pages, then
 # 500 of each on 800 KB pages, all in one Pelmora; prints the rows done, Pelmora's resident memory
-# as it goes and its growth, and the browser windows and office documents left. Arguments go to
+# as it goes and its growth, and the browser windows and office documents left. The local site
+# serves from a process of its own (pelmora-test-site), so that Pelmora's resident memory is its
+# alone; its resident is printed at the end (--site-in-process: in Pelmora's process, to compare). Arguments go to
 # soak_run (--rows N, --big-rows M, --page-kb K, --big-page-kb L, --every R: memory printed every
 # R rows; --modes sold or listing: one mode only; --trace: the browser's network followed, each
 # failed load printed with its net error); exit status 0 only when every run completed, every

@@ -9,11 +9,14 @@
 // left. Exits non-zero when a run did not complete or a figure is wrong.
 //
 //   soak_run [--rows N] [--big-rows M] [--page-kb K] [--big-page-kb L] [--every R]
-//            [--modes listing,sold] [--trace] [--browser-switch S] [--site-in-process]
+//            [--modes listing,sold] [--trace] [--browser-switch S] [--searches-per-window N]
+//            [--site-in-process]
 //   defaults: 10000 rows of each mode on 50 KB pages, then 500 of each on 800 KB pages; the
 //   memory is printed every 1000 rows. --modes sold leaves the listing runs out; --trace
 //   follows the browser's network (bench/soak_trace.h), which costs memory of its own;
 //   --browser-switch starts the browser with one more switch, to measure what it changes;
+//   --searches-per-window sets how many searches a run's window serves before a fresh one takes
+//   its place (a number past the rows: never);
 //   --site-in-process serves the site from this process, as the tests do, to compare.
 #include <QApplication>
 #include <QLabel>
@@ -46,11 +49,17 @@ struct Stretch {
 
 double MiB(long kib) { return kib / 1024.0; }
 
-// What one process holds that no other process shares (Private_Clean and Private_Dirty), in
-// KiB. Unlike its proportional share it does not fall when another browser on the machine
-// starts sharing the program's pages.
-long PrivateKibOf(pid_t pid) {
+// What one process holds that no other process shares, in KiB: in all (Private_Clean and
+// Private_Dirty), and what it wrote (Private_Dirty: its heaps, not the program's pages). Unlike
+// its proportional share neither falls when another browser on the machine starts sharing the
+// program's pages, and what it wrote does not rise either when that browser ends.
+struct PrivateKib {
   long total = 0;
+  long written = 0;
+};
+
+PrivateKib PrivateKibOf(pid_t pid) {
+  PrivateKib held;
   std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
   std::string line;
   while (std::getline(rollup, line)) {
@@ -58,10 +67,11 @@ long PrivateKibOf(pid_t pid) {
       std::istringstream value(line.substr(line.find(':') + 1));
       long kib = 0;
       value >> kib;
-      total += kib;
+      held.total += kib;
+      if (line.rfind("Private_Dirty", 0) == 0) held.written += kib;
     }
   }
-  return total;
+  return held;
 }
 
 // The kind of a browser process, from its --type switch: "main" for the browser's own. The
@@ -75,10 +85,10 @@ std::string ProcessKind(pid_t pid) {
   return text.substr(type + 7, text.find(' ', type) - type - 7);
 }
 
-// What the browser's processes hold alone, in all and by kind.
+// What the browser's processes hold alone, in all; and what they wrote, by kind.
 struct BrowserPrivate {
   long totalKib = 0;
-  std::string byKind;  // "main 50, renderer 3: 40+30+20, gpu-process 30, ..." (MiB)
+  std::string byKind;  // "written: main 50, renderer 3: 40+30+20, gpu-process 30, ..." (MiB)
 };
 
 BrowserPrivate BrowserPrivateOf(pid_t browser) {
@@ -86,15 +96,19 @@ BrowserPrivate BrowserPrivateOf(pid_t browser) {
   if (browser <= 0) return result;
   std::vector<std::pair<std::string, std::vector<long>>> kinds;
   for (const pid_t pid : ProcessTree(browser)) {
-    const long kib = PrivateKibOf(pid);
-    result.totalKib += kib;
+    const PrivateKib held = PrivateKibOf(pid);
+    result.totalKib += held.total;
+    const long kib = held.written;
     const std::string kind = ProcessKind(pid);
-    auto it = std::find_if(kinds.begin(), kinds.end(), [&](const auto& k) { return k.first == kind; });
+    auto it =
+        std::find_if(kinds.begin(), kinds.end(), [&](const auto& k) { return k.first == kind; });
     if (it == kinds.end()) it = kinds.insert(kinds.end(), {kind, {}});
     it->second.push_back(kib);
   }
+  result.byKind = "written:";
   for (const auto& [kind, sizes] : kinds) {
-    if (!result.byKind.empty()) result.byKind += ", ";
+    if (result.byKind.size() > 8) result.byKind += ",";
+    result.byKind += " ";
     result.byKind += kind + (sizes.size() > 1 ? " " + std::to_string(sizes.size()) + ":" : "");
     for (size_t k = 0; k < sizes.size(); ++k) {
       result.byKind += (k ? "+" : " ") + std::to_string((sizes[k] + 512) / 1024);
@@ -116,6 +130,7 @@ struct SoakOptions {
   bool listing = true, sold = true;
   bool trace = false;
   std::string browserSwitch;  // one more switch for the browser, to measure what it changes
+  int searchesPerWindow = 0;  // 0: the program's own
   bool siteInProcess = false;
 };
 
@@ -124,6 +139,7 @@ int Soak(const SoakOptions& o) {
   options.pageBytes = o.pageBytes;
   options.siteInOwnProcess = !o.siteInProcess;
   if (!o.browserSwitch.empty()) options.browserSwitches.push_back(o.browserSwitch);
+  if (o.searchesPerWindow > 0) options.searchesPerWindow = o.searchesPerWindow;
   Program program(options);
   bench::NetworkTrace trace;
 
@@ -331,7 +347,8 @@ int main(int argc, char** argv) {
   std::string modes = "listing,sold";
   pelmora::bench::CommandLine line(
       "usage: soak_run [--rows N] [--big-rows M] [--page-kb K] [--big-page-kb L] [--every R] "
-      "[--modes listing,sold] [--trace] [--browser-switch S] [--site-in-process]");
+      "[--modes listing,sold] [--trace] [--browser-switch S] [--searches-per-window N] "
+      "[--site-in-process]");
   line.Number("--rows", o.rows)
       .Number("--big-rows", o.bigRows)
       .Number("--page-kb", pageKb)
@@ -340,6 +357,7 @@ int main(int argc, char** argv) {
       .Text("--modes", modes)
       .Flag("--trace", o.trace)
       .Text("--browser-switch", o.browserSwitch)
+      .Number("--searches-per-window", o.searchesPerWindow, 0, 100'000'000)
       .Flag("--site-in-process", o.siteInProcess);
   pelmora::bench::Start(argc, argv, line);
   o.listing = modes == "listing" || modes == "listing,sold" || modes == "sold,listing";

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -199,6 +200,39 @@ bool StrayedSince(const cdp::Page& page, uint64_t since) {
   return false;
 }
 
+}  // namespace
+
+void KeepNoHistory(const std::filesystem::path& profileDir) {
+  const std::filesystem::path folder = profileDir / "Default";
+  const std::filesystem::path file = folder / "Preferences";
+  Json preferences = Json::object();
+  if (std::ifstream in{file}) {
+    preferences = Json::parse(in, nullptr, false);
+    // One the browser could not read either: it starts that afresh by itself.
+    if (!preferences.is_object()) return;
+  }
+  Json& history = preferences["history"];
+  if (!history.is_object()) history = Json::object();
+  if (history.value("saving_disabled", false) == true) return;
+  history["saving_disabled"] = true;
+  const mode_t umaskBefore = umask(077);
+  std::error_code ec;
+  std::filesystem::create_directory(folder, ec);
+  const std::filesystem::path written = folder / "Preferences.pelmora";
+  bool wrote = false;
+  {
+    std::ofstream out(written, std::ios::binary | std::ios::trunc);
+    out << preferences.dump();
+    wrote = static_cast<bool>(out.flush());
+  }
+  umask(umaskBefore);
+  // The browser keeps the history where this cannot be written; nothing else changes.
+  if (wrote) std::filesystem::rename(written, file, ec);
+  if (!wrote || ec) std::filesystem::remove(written, ec);
+}
+
+namespace {
+
 void PrepareProfile(const std::filesystem::path& dir) {
   // The profile holds the user's sessions with the site: nobody else may read it, nor the
   // folders on the way that this creates, not even for a moment.
@@ -210,6 +244,7 @@ void PrepareProfile(const std::filesystem::path& dir) {
   if (!made) throw LinkError(kLaunchFailed);
   // A profile folder that was already there keeps its mode otherwise.
   if (chmod(dir.c_str(), 0700) != 0) throw LinkError(kLaunchFailed);
+  KeepNoHistory(dir);
 }
 
 }  // namespace
@@ -254,6 +289,7 @@ bool BrowserLink::Running() {
   connection_.reset();
   givenUp_.clear();
   runPages_.clear();
+  searchesIn_.clear();
   return false;
 }
 
@@ -409,6 +445,7 @@ std::shared_ptr<ChromiumWindow> BrowserLink::TakeRunWindow(const std::u16string&
   };
   std::erase_if(givenUp_, closed);
   std::erase_if(runPages_, closed);
+  std::erase_if(searchesIn_, closed);
   // A window whose renderer died answers no session any more: it is closed, and the run opens
   // another.
   std::erase_if(targets, [&](const cdp::TargetInfo& target) {
@@ -576,10 +613,49 @@ bool BrowserLink::Submit(ChromiumWindow& window) {
   return true;
 }
 
+bool BrowserLink::RenewWindow(RunState& state, const std::u16string& siteUrl) {
+  std::shared_ptr<ChromiumWindow> window;
+  try {
+    window = Resolve(state.browser);
+  } catch (const LinkError&) {
+    return false;
+  }
+  const std::string old = window->targetId();
+  const auto searches = searchesIn_.find(old);
+  if (searches == searchesIn_.end() || searches->second < settings_.searchesPerWindow) {
+    return false;
+  }
+  std::string targetId;
+  std::shared_ptr<ChromiumWindow> fresh;
+  try {
+    targetId = cdp::CreateWindowLike(*connection_, window->page().Window(Deadline()), Deadline());
+    fresh = WindowFor(targetId);
+    TakeForRuns(*fresh);
+    StartLoad(*fresh, Utf16ToUtf8(siteUrl), false);
+    FinishLoad(*fresh);
+  } catch (const std::exception&) {
+    // The old window goes on as it is; the next row tries again.
+    if (!targetId.empty()) {
+      runPages_.erase(targetId);
+      givenUp_.erase(targetId);
+      connection_->Forget(connection_->Send("Target.closeTarget", {{"targetId", targetId}}));
+    }
+    return false;
+  }
+  // The old page's session stays until its window has gone, so that a page asking before it is
+  // left gets its answer.
+  connection_->Forget(connection_->Send("Target.closeTarget", {{"targetId", old}}));
+  givenUp_.erase(old);
+  searchesIn_.erase(old);
+  state.browser = fresh;
+  return true;
+}
+
 void BrowserLink::SubmitSearch(const std::shared_ptr<BrowserWindow>& browser,
                                const std::u16string& fieldName, const std::u16string& keyword) {
   const auto window = Resolve(browser);
   if (window->settled_) markupSinceCollect_ += window->settled_->html.size();
+  ++searchesIn_[window->targetId()];
   Accept(*window, {});
   window->search_.emplace(ChromiumWindow::Search{fieldName, keyword, 0, std::nullopt});
   Guarded(window.get(), {.dropsSearch = true, .releasesLoads = true}, [&] {

@@ -24,6 +24,11 @@ namespace pelmora {
 
 // ~/.local/share/pelmora/chromium, or the same under $XDG_DATA_HOME.
 std::filesystem::path DefaultProfileDir();
+// Sets the profile's preference that keeps the browser from recording its history, keeping
+// every other one: the history would hold every result page of every run, and the browser's
+// index of it grows in memory with each page (about a kilobyte), while nothing reads it.
+// Leaves alone a preferences file that is no JSON object, and one it cannot replace.
+void KeepNoHistory(const std::filesystem::path& profileDir);
 
 struct BrowserSettings {
   std::string chromiumPath;          // empty: "chromium" found on PATH
@@ -31,6 +36,8 @@ struct BrowserSettings {
   std::chrono::milliseconds pageLoadLimit{60000};  // also bounds every single browser call
   bool headless = false;
   std::vector<std::string> extraSwitches{};  // tests and benchmarks only
+  // After this many searches a run's window is replaced by a fresh one (RenewWindow).
+  int searchesPerWindow = 500;
 };
 
 // A browser window of this link (links/browser_window.h).
@@ -51,6 +58,11 @@ class BrowserLink : public BrowserOps, public BrowserLauncher {
   void WaitForReady2(const std::shared_ptr<BrowserWindow>& browser) override;
   PageMarkup GetPageHtml(const std::shared_ptr<BrowserWindow>& browser) override;
   void BringToFront(const std::shared_ptr<BrowserWindow>& browser) override;
+  // A tab keeps something in the browser of every page it has shown, some kilobytes each, and
+  // gives it back only once closed; so does its renderer. Over a night's rows that comes to
+  // hundreds of megabytes, so after searchesPerWindow searches in it the run's window is
+  // replaced: a fresh one where it stands, as large, at siteUrl, and the old one closed.
+  bool RenewWindow(RunState& state, const std::u16string& siteUrl) override;
 
   std::shared_ptr<BrowserWindow> LaunchBrowser(const std::u16string& url, int width,
                                                int height) override;
@@ -113,6 +125,8 @@ class BrowserLink : public BrowserOps, public BrowserLauncher {
   // two runs reaches only a session that was there when it opened, and a session attached
   // while it is open gets no answer at all.
   std::map<std::string, std::shared_ptr<cdp::Page>> runPages_;
+  // Searches sent in each window, by target, since it was opened.
+  std::map<std::string, int> searchesIn_;
   // Searches sent, and the markup their pages gave (in code units), since the renderer was last
   // asked to collect its garbage.
   int searchesSinceCollect_ = 0;

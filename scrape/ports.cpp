@@ -9,4 +9,6 @@ LinkError::LinkError(std::u16string cause, bool passing)
 
 void BrowserOps::BringToFront(const std::shared_ptr<BrowserWindow>&) {}
 
+bool BrowserOps::RenewWindow(RunState&, const std::u16string&) { return false; }
+
 }  // namespace pelmora

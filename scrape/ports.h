@@ -98,6 +98,10 @@ class BrowserOps {
   // Puts the window in front of the user's others as it is (restored if minimised), loading
   // nothing: the user is to finish something on its page. A link that cannot does nothing.
   virtual void BringToFront(const std::shared_ptr<BrowserWindow>& browser);
+  // Between two rows: may put a fresh window at siteUrl's start page in place of state.browser,
+  // when the link finds the window has served long enough; true when it did. Never fails: where
+  // it cannot, the window stays. A link that keeps nothing per page does nothing.
+  virtual bool RenewWindow(RunState& state, const std::u16string& siteUrl);
 };
 
 // What the window's file command and maker link need of the links.

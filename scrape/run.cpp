@@ -213,6 +213,7 @@ class Run {
     const std::u16string keywordText =
         links_.workbook.GetCell(state_.worksheet, state_.currentRow, 1).TextForm();
     if (keywordText.empty()) return RowEnd::EmptyKeyword;
+    if (links_.browser.RenewWindow(state_, SiteUrl())) fromStartPage_ = true;
 
     // The sold run's start page is the advanced search, whose field differs from the results'.
     const bool advanced = mode_ == ScrapeMode::Sold && fromStartPage_;

@@ -86,6 +86,19 @@ std::string CreateWindow(Connection& connection, int width, int height,
   return result.at("targetId").get<std::string>();
 }
 
+std::string CreateWindowLike(Connection& connection, const WindowInfo& like,
+                             Clock::time_point deadline) {
+  Json params = {{"url", "about:blank"}, {"newWindow", true}, {"focus", false}};
+  if (like.state == "normal") {
+    params.update({{"left", like.left}, {"top", like.top}, {"width", like.width},
+                   {"height", like.height}});
+  } else {
+    params["windowState"] = like.state;
+  }
+  const Json result = connection.Call("Target.createTarget", params, {}, deadline);
+  return result.at("targetId").get<std::string>();
+}
+
 Json ScriptValue(const Json& result) {
   if (result.contains("exceptionDetails")) {
     const Json& details = result["exceptionDetails"];
@@ -174,7 +187,8 @@ WindowInfo Page::Window(Clock::time_point deadline) {
       connection_->Call("Browser.getWindowForTarget", {{"targetId", targetId_}}, {}, deadline);
   const Json bounds = result.value("bounds", Json::object());
   return {result.value("windowId", int64_t{0}), bounds.value("width", 0), bounds.value("height", 0),
-          bounds.value("windowState", std::string("normal"))};
+          bounds.value("windowState", std::string("normal")), bounds.value("left", 0),
+          bounds.value("top", 0)};
 }
 
 void Page::Show(Clock::time_point deadline) {

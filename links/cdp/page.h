@@ -32,7 +32,13 @@ struct WindowInfo {
   int width = 0;
   int height = 0;
   std::string state;  // "normal", "minimized", "maximized", "fullscreen"
+  int left = 0;
+  int top = 0;
 };
+// Opens a new browser window showing about:blank where another one stands, as large and in the
+// same state, without taking the keyboard from whatever has it; returns its target.
+std::string CreateWindowLike(Connection& connection, const WindowInfo& like,
+                             Clock::time_point deadline);
 
 // One step of a navigation of the main frame, as the browser tells it.
 struct NavigationStep {

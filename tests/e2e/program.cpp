@@ -252,6 +252,7 @@ Program::Program(ProgramOptions options)
     browserSettings.extraSwitches = {"--host-resolver-rules=" +
                                      testsite::HostResolverRules(site.Port())};
   }
+  browserSettings.searchesPerWindow = options.searchesPerWindow;
   browserSettings.extraSwitches.insert(browserSettings.extraSwitches.end(),
                                        options.browserSwitches.begin(),
                                        options.browserSwitches.end());

@@ -47,6 +47,7 @@ struct ProgramOptions {
                                                      std::chrono::milliseconds(300),
                                                      std::chrono::milliseconds(300)};
   std::vector<std::string> browserSwitches;  // for measurements: more switches for the browser
+  int searchesPerWindow = BrowserSettings{}.searchesPerWindow;
   // The local site in a process of its own, so that this process's memory is Pelmora's alone.
   // Its process tells only the searches' number; the searches themselves, the result delay and
   // the robot checks are for the site in this process.

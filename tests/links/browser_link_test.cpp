@@ -9,10 +9,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -349,10 +353,51 @@ TEST(BrowserProfile, FoldersItCreatesAreTheUsersAloneWhateverTheUmask) {
   }
   umask(umaskBefore);
   EXPECT_EQ(umaskDuring, 0u);  // the process's own umask is as it was
+  // The browser read the preference and kept it when it wrote its own.
+  std::ifstream preferences(profile / "Default" / "Preferences");
+  const cdp::Json kept = cdp::Json::parse(preferences, nullptr, false);
+  ASSERT_TRUE(kept.is_object());
+  EXPECT_EQ(kept.value("/history/saving_disabled"_json_pointer, false), true);
   for (const auto& dir : {profile.parent_path().parent_path(), profile.parent_path(), profile}) {
     SCOPED_TRACE(dir.string());
     EXPECT_EQ(std::filesystem::status(dir).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_all);
+  }
+}
+
+// The preference that keeps the history out is set, and everything else of the file kept.
+TEST(BrowserProfile, HistoryIsSwitchedOffAndEveryOtherPreferenceKept) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> before;  // none: no file yet
+    std::string after;                  // the file's JSON afterwards, parsed and printed again
+  };
+  const Case cases[] = {
+      {"new profile", std::nullopt, R"({"history":{"saving_disabled":true}})"},
+      {"others kept", R"({"intl":{"accept_languages":"ja"},"history":{"deleted":1}})",
+       R"({"history":{"deleted":1,"saving_disabled":true},"intl":{"accept_languages":"ja"}})"},
+      {"off already", R"({"history":{"saving_disabled":true},"x":[1,2]})",
+       R"({"history":{"saving_disabled":true},"x":[1,2]})"},
+      {"switched on again", R"({"history":{"saving_disabled":false}})",
+       R"({"history":{"saving_disabled":true}})"},
+      {"history not an object", R"({"history":7})", R"({"history":{"saving_disabled":true}})"},
+      {"no JSON object: left to the browser", "[1,", "[1,"},
+      {"an array: left to the browser", "[1]", "[1]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder root("prefs");
+    const std::filesystem::path file = root.path() / "Default" / "Preferences";
+    if (c.before) {
+      std::filesystem::create_directory(file.parent_path());
+      std::ofstream(file) << *c.before;
+    }
+    KeepNoHistory(root.path());
+    std::ifstream in(file);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const cdp::Json parsed = cdp::Json::parse(text, nullptr, false);
+    EXPECT_EQ(parsed.is_discarded() ? text : parsed.dump(), c.after);
+    EXPECT_FALSE(std::filesystem::exists(file.parent_path() / "Preferences.pelmora"));
   }
 }
 
@@ -470,6 +515,52 @@ TEST_F(BrowserRows, SoldRowsStartFromTheAdvancedPage) {
                 expected.highest);
     }
   }
+}
+
+// A window that has served its searches makes way, between two rows, for a fresh one where it
+// stands and as large, at the run's start page; the old one closes, nothing is searched for it,
+// and the rows after read their own pages.
+TEST(BrowserRenewal, AWornWindowMakesWayForAFreshOneAtTheStartPage) {
+  TestSite site{{.pageBytes = 50 * 1024}};
+  LiveLink live{20s, {}, 2};
+  RunState state;
+  live.link.AttachBrowser(state, U16(site.SoldSearchUrl()));
+  const cdp::WindowInfo before = live.Window(state.browser);
+  const size_t windows = live.Pages().size();
+  std::vector<std::string> targets;
+  bool fromStart = true;
+  for (const std::string keyword : {"腕時計", "懐中時計", "置時計", "[none]zzz", "掛時計"}) {
+    SCOPED_TRACE(keyword);
+    fromStart = live.link.RenewWindow(state, U16(site.SoldSearchUrl())) || fromStart;
+    targets.push_back(LiveLink::Handle(state.browser).targetId());
+    const std::u16string html = live.Row(state.browser, fromStart ? u"va" : u"p", keyword);
+    fromStart = false;
+    EXPECT_EQ(ReadSoldPage(html), testsite::ExpectedSold(keyword).figures);
+    EXPECT_EQ(site.Searches().back().keyword, keyword);
+  }
+  EXPECT_EQ(site.Searches().size(), 5u);
+  // Renewed before the third search and the fifth.
+  EXPECT_EQ(targets[1], targets[0]);
+  EXPECT_NE(targets[2], targets[1]);
+  EXPECT_EQ(targets[3], targets[2]);
+  EXPECT_NE(targets[4], targets[3]);
+  const auto open = [&](const std::string& target) {
+    const auto pages = live.Pages();
+    return std::any_of(pages.begin(), pages.end(),
+                       [&](const cdp::TargetInfo& t) { return t.targetId == target; });
+  };
+  for (const auto until = Clock::now() + 10s;
+       (open(targets[0]) || open(targets[2])) && Clock::now() < until;) {
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_FALSE(open(targets[0]));
+  EXPECT_FALSE(open(targets[2]));
+  EXPECT_TRUE(open(targets[4]));
+  EXPECT_EQ(live.Pages().size(), windows);
+  const cdp::WindowInfo after = live.Window(state.browser);
+  EXPECT_EQ(after.width, before.width);
+  EXPECT_EQ(after.height, before.height);
+  EXPECT_EQ(after.state, before.state);
 }
 
 TEST_F(BrowserRows, HostileKeywordsArriveByteForByteAndRunNothing) {

@@ -38,9 +38,9 @@ struct LiveLink {
   BrowserLink link;
 
   explicit LiveLink(std::chrono::milliseconds pageLoadLimit,
-                    std::vector<std::string> extraSwitches = {})
+                    std::vector<std::string> extraSwitches = {}, int searchesPerWindow = 500)
       : link(BrowserSettings{"", profile.path() / "chromium", pageLoadLimit, true,
-                             std::move(extraSwitches)},
+                             std::move(extraSwitches), searchesPerWindow},
              window, window) {}
 
   std::vector<cdp::TargetInfo> Pages() {

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <deque>
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <optional>
@@ -163,6 +164,18 @@ class FakeBrowser : public BrowserOps {
   void BringToFront(const std::shared_ptr<BrowserWindow>& b) override {
     Check(b, "front");
     ++broughtToFront;
+  }
+  // Renews the window before the submissions whose index this holds (a fresh tab at the site).
+  std::vector<size_t> renewBefore;
+  std::vector<std::u16string> renewedUrls;
+  bool RenewWindow(RunState& state, const std::u16string& siteUrl) override {
+    if (std::find(renewBefore.begin(), renewBefore.end(), submissions.size()) ==
+        renewBefore.end()) {
+      return false;
+    }
+    renewedUrls.push_back(siteUrl);
+    state.browser = tab = std::make_shared<FakeTab>();
+    return true;
   }
   // How many times the keyword has been submitted so far.
   int SearchesOf(const std::u16string& keyword) const {

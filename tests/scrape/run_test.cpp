@@ -327,6 +327,28 @@ TEST_F(RunTest, StopBeforeARunAndResumeAtTheRowNotWritten) {
   EXPECT_EQ(window.MessageTexts().back(), messages::kCompleted);
 }
 
+// A window renewed between two rows stands at the start page: the sold run's next search goes
+// through the advanced page's field again, and every row is written once, from its own page.
+TEST_F(RunTest, RowsAfterAFreshWindowStartFromTheStartPage) {
+  for (const ScrapeMode m : {ScrapeMode::Listing, ScrapeMode::Sold}) {
+    SCOPED_TRACE(m == ScrapeMode::Listing ? "listing" : "sold");
+    browser.submissions.clear();
+    browser.renewBefore = {1, 2};
+    browser.renewedUrls.clear();
+    window.textKaisi = u"2";
+    window.textSaishu = u"5";
+    Run(m);
+    const std::u16string start = m == ScrapeMode::Sold ? u"va" : u"p";
+    EXPECT_THAT(Fields(), ElementsAre(start, start, start, u"p"));
+    EXPECT_THAT(Keywords(), ElementsAre(u"kw2", u"kw3", u"kw4", u"kw5"));
+    EXPECT_EQ(browser.renewedUrls.size(), 2u);
+    EXPECT_EQ(browser.renewedUrls.front(), browser.attachedUrls.back());
+    const int32_t col = m == ScrapeMode::Listing ? 2 : 5;
+    for (int32_t row = 2; row <= 5; ++row) EXPECT_EQ(workbook.At(row, col), T(NumberText(row)));
+    EXPECT_EQ(window.MessageTexts().back(), messages::kCompleted);
+  }
+}
+
 TEST_F(RunTest, SoldRunFieldsColumnsAndTheSecondFetch) {
   window.textKaisi = u"5";
   window.textSaishu = u"7";

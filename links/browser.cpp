@@ -1,6 +1,9 @@
 #include "links/browser.h"
 
 #include <sys/stat.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -667,6 +670,11 @@ void BrowserLink::SubmitSearch(const std::shared_ptr<BrowserWindow>& browser,
       // Done before the search, in the page the run is about to leave; its failure is no concern
       // of the run's.
       window->page().connection().Forget(window->page().Send("HeapProfiler.collectGarbage"));
+      // So does this process: the allocator keeps the space that large pages' markup took, in
+      // the middle of its heap, unless asked to give back what is free.
+#ifdef __GLIBC__
+      malloc_trim(0);
+#endif
     }
     // A window that a run took as it was may have wandered off since (the user browsed on, a
     // check page was left behind): the run's start page is loaded into it once.

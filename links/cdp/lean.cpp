@@ -30,31 +30,27 @@ LeanLoads::~LeanLoads() { Stop(); }
 void LeanLoads::Start(Page& page, Clock::time_point deadline) {
   if (page_ == &page) return;
   Stop();
+  page.connection().HoldLean(page.sessionId(), {page.mainFrameId(), HostOf(page.url())});
+  page_ = &page;
+  if (enabledIn_ == page.sessionId()) return;
   Json patterns = Json::array();
   patterns.push_back({{"resourceType", "Document"}});
   patterns.push_back({{"resourceType", "Image"}});
-  page.connection().HoldLean(page.sessionId(), {page.mainFrameId(), HostOf(page.url())});
-  page_ = &page;
   try {
     page.Call("Fetch.enable", {{"patterns", std::move(patterns)}}, deadline);
   } catch (const Error&) {
     Stop();
     throw;
   }
+  enabledIn_ = page.sessionId();
 }
 
 void LeanLoads::Stop() {
   if (!page_) return;
   Page& page = *page_;
   page_ = nullptr;
-  // Requests still held are let through from here on.
+  // Requests still held, and every one from here on, are let through as they come.
   page.connection().ReleaseLean(page.sessionId());
-  if (page.gone()) return;
-  try {
-    page.connection().Forget(page.Send("Fetch.disable"));
-  } catch (const Error&) {
-    // The window or the browser has gone, and its holding with it.
-  }
 }
 
 Json LeanAnswer(const Json& paused, LeanRule& rule) {

@@ -493,6 +493,17 @@ void BrowserLink::AttachBrowser(RunState& state, const std::u16string& siteUrl) 
     });
   }
   state.browser = window;
+  // The windows that earlier runs drove stand idle from now on: their renderers collect what
+  // the pages they showed left behind (after large pages, over 100 MiB), which they would
+  // otherwise keep for minutes.
+  for (const auto& [target, page] : runPages_) {
+    if (target == window->targetId() || page->gone()) continue;
+    try {
+      connection_->Forget(page->Send("HeapProfiler.collectGarbage"));
+    } catch (const cdp::Error&) {
+      // The browser has gone; the run finds out at its first step.
+    }
+  }
   label_.SetLabel1(u"");
   SpinUntilLoaded(window);
   label_.SetLabel1(u"");

@@ -74,11 +74,13 @@ constexpr std::chrono::seconds kExitWait{5};
 // A renderer that goes from result page to result page collects the pages it left only now and
 // then, so its heap grows row by row and long runs slow down (bench/soak.sh shows both). A full
 // collection every so many rows keeps both flat, at little cost; sooner once the pages read
-// since hold as much markup as twenty-five small ones: each read leaves the page's markup behind
-// in the renderer. Every hundred rows, the renderer swung between 50 and 120 MiB on 50 KB pages,
-// and between 60 and 175 MiB on 800 KB pages with a collection every 8 M code units of markup.
+// since hold as much markup as a hundred small ones: each read leaves the page's markup behind
+// in the renderer. With a collection every hundred rows the renderer swung between 50 and 120 MiB
+// on 50 KB pages; every twenty, between 45 and 75. On 800 KB pages a collection every 2 M code
+// units of markup, every other row, slowed the rows: in the soak 243 and 224 rows a minute,
+// against 271 and 294 with one every 8 M.
 constexpr int kSearchesPerCollect = 20;
-constexpr size_t kMarkupPerCollect = 2 * 1024 * 1024;
+constexpr size_t kMarkupPerCollect = 8 * 1024 * 1024;
 // A search that a navigation of the page's own took over is sent again, up to this many
 // submissions in all. Before each new one the page gets kSettleQuiet without any navigation to
 // settle, or kSettleLimit at the most; the search's page, once loaded, may take that long to

@@ -642,26 +642,43 @@ bool BrowserLink::RenewWindow(RunState& state, const std::u16string& siteUrl) {
   if (searches == searchesIn_.end() || searches->second < settings_.searchesPerWindow) {
     return false;
   }
+  // Closing is asked for, not waited on; a browser that has gone meanwhile is for the next step
+  // to tell.
+  const auto close = [&](const std::string& target) {
+    try {
+      connection_->Forget(connection_->Send("Target.closeTarget", {{"targetId", target}}));
+    } catch (const cdp::Error&) {
+      // Gone with the browser.
+    }
+  };
   std::string targetId;
   std::shared_ptr<ChromiumWindow> fresh;
+  bool ready = false;
   try {
     targetId = cdp::CreateWindowLike(*connection_, window->page().Window(Deadline()), Deadline());
     fresh = WindowFor(targetId);
     TakeForRuns(*fresh);
     StartLoad(*fresh, Utf16ToUtf8(siteUrl), false);
     FinishLoad(*fresh);
+    // Only a start page the site served: one it refused, or the browser's own error page, has
+    // no form to search from, while the old window still shows one.
+    const cdp::Page& page = fresh->page();
+    const cdp::DocumentResponse* response = page.ResponseOf(page.loaderId());
+    ready = !page.errorPage() && !(response && response->httpStatus >= 400);
   } catch (const std::exception&) {
+  }
+  if (!ready) {
     // The old window goes on as it is; the next row tries again.
     if (!targetId.empty()) {
       runPages_.erase(targetId);
       givenUp_.erase(targetId);
-      connection_->Forget(connection_->Send("Target.closeTarget", {{"targetId", targetId}}));
+      close(targetId);
     }
     return false;
   }
   // The old page's session stays until its window has gone, so that a page asking before it is
   // left gets its answer.
-  connection_->Forget(connection_->Send("Target.closeTarget", {{"targetId", old}}));
+  close(old);
   givenUp_.erase(old);
   searchesIn_.erase(old);
   state.browser = fresh;

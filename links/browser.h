@@ -58,10 +58,11 @@ class BrowserLink : public BrowserOps, public BrowserLauncher {
   void WaitForReady2(const std::shared_ptr<BrowserWindow>& browser) override;
   PageMarkup GetPageHtml(const std::shared_ptr<BrowserWindow>& browser) override;
   void BringToFront(const std::shared_ptr<BrowserWindow>& browser) override;
-  // A tab keeps something in the browser of every page it has shown, some kilobytes each, and
-  // gives it back only once closed; so does its renderer. Over a night's rows that comes to
-  // hundreds of megabytes, so after searchesPerWindow searches in it the run's window is
-  // replaced: a fresh one where it stands, as large, at siteUrl, and the old one closed.
+  // A window's renderer grows with the pages it has shown and gives little of it back while the
+  // window lives (about 60 MiB against 14 for a fresh one on small pages), so after
+  // searchesPerWindow searches in it the run's window is replaced: a fresh one where it stands,
+  // as large, at siteUrl, and the old one closed. A fresh window whose start page did not come
+  // (refused, failed) is closed again and the old one goes on.
   bool RenewWindow(RunState& state, const std::u16string& siteUrl) override;
 
   std::shared_ptr<BrowserWindow> LaunchBrowser(const std::u16string& url, int width,

@@ -519,7 +519,8 @@ TEST_F(BrowserRows, SoldRowsStartFromTheAdvancedPage) {
 
 // A window that has served its searches makes way, between two rows, for a fresh one where it
 // stands and as large, at the run's start page; the old one closes, nothing is searched for it,
-// and the rows after read their own pages.
+// and the rows after read their own pages. A fresh window whose start page did not come closes
+// again.
 TEST(BrowserRenewal, AWornWindowMakesWayForAFreshOneAtTheStartPage) {
   TestSite site{{.pageBytes = 50 * 1024}};
   LiveLink live{20s, {}, 2};
@@ -531,6 +532,10 @@ TEST(BrowserRenewal, AWornWindowMakesWayForAFreshOneAtTheStartPage) {
   bool fromStart = true;
   for (const std::string keyword : {"腕時計", "懐中時計", "置時計", "[none]zzz", "掛時計"}) {
     SCOPED_TRACE(keyword);
+    // A start page that does not come leaves the run in the window it has.
+    const auto handle = state.browser;
+    EXPECT_FALSE(live.link.RenewWindow(state, U16(site.BaseUrl() + "nosuchpage")));
+    EXPECT_EQ(state.browser, handle);
     fromStart = live.link.RenewWindow(state, U16(site.SoldSearchUrl())) || fromStart;
     targets.push_back(LiveLink::Handle(state.browser).targetId());
     const std::u16string html = live.Row(state.browser, fromStart ? u"va" : u"p", keyword);

@@ -18,7 +18,7 @@ inline const std::vector<std::string> kPageLoadSwitches = {
     "--disable-background-timer-throttling",
     "--disable-backgrounding-occluded-windows",
     // The features below, in the one switch the browser reads (of several, only the last counts).
-    "--disable-features=AutofillServerCommunication,Translate",
+    "--disable-features=AutofillServerCommunication,Translate,WebUIOmniboxPopup,WebUIOmniboxAimPopup",
 };
 
 // What that switch turns off:
@@ -30,5 +30,9 @@ inline const std::vector<std::string> kPageLoadSwitches = {
 //   window's loads failed with ERR_INSUFFICIENT_RESOURCES, now and then at first, then mostly.
 // - Translate: the browser's own offer to translate every Japanese page, in this profile only;
 //   it changes nothing of a page.
+// - WebUIOmniboxPopup, WebUIOmniboxAimPopup: the address bar's suggestions are drawn by the
+//   browser's own views, as they long were, not by two web pages kept loaded for them in a
+//   renderer of their own. That renderer took 43 MiB at the start and grew with every page that
+//   the windows showed, to 65 MiB after 20,000 rows.
 
 }  // namespace pelmora::cdp

@@ -81,6 +81,8 @@ constexpr std::chrono::seconds kExitWait{5};
 // against 271 and 294 with one every 8 M.
 constexpr int kSearchesPerCollect = 20;
 constexpr size_t kMarkupPerCollect = 8 * 1024 * 1024;
+// How long the collection in a window that a run leaves is waited for.
+constexpr std::chrono::milliseconds kLeaveCollectLimit{2000};
 // A search that a navigation of the page's own took over is sent again, up to this many
 // submissions in all. Before each new one the page gets kSettleQuiet without any navigation to
 // settle, or kSettleLimit at the most; the search's page, once loaded, may take that long to
@@ -496,17 +498,6 @@ void BrowserLink::AttachBrowser(RunState& state, const std::u16string& siteUrl) 
     });
   }
   state.browser = window;
-  // The windows that earlier runs drove stand idle from now on: their renderers collect what
-  // the pages they showed left behind (after large pages, over 100 MiB), which they would
-  // otherwise keep for minutes.
-  for (const auto& [target, page] : runPages_) {
-    if (target == window->targetId() || page->gone()) continue;
-    try {
-      connection_->Forget(page->Send("HeapProfiler.collectGarbage"));
-    } catch (const cdp::Error&) {
-      // The browser has gone; the run finds out at its first step.
-    }
-  }
   label_.SetLabel1(u"");
   SpinUntilLoaded(window);
   label_.SetLabel1(u"");
@@ -683,6 +674,22 @@ bool BrowserLink::RenewWindow(RunState& state, const std::u16string& siteUrl) {
   searchesIn_.erase(old);
   state.browser = fresh;
   return true;
+}
+
+void BrowserLink::LeaveWindow(const std::shared_ptr<BrowserWindow>& browser) {
+  searchesSinceCollect_ = 0;
+  markupSinceCollect_ = 0;
+  try {
+    // Waited for, briefly, so that the memory is back by the time the run's last box shows.
+    const auto window = Resolve(browser);
+    window->page().Call("HeapProfiler.collectGarbage", Json::object(),
+                        std::min(Deadline(), cdp::Clock::now() + kLeaveCollectLimit));
+  } catch (const std::exception&) {
+    // A window or browser that has gone holds nothing; a collection that takes longer goes on.
+  }
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
 }
 
 void BrowserLink::SubmitSearch(const std::shared_ptr<BrowserWindow>& browser,

@@ -64,6 +64,9 @@ class BrowserLink : public BrowserOps, public BrowserLauncher {
   // as large, at siteUrl, and the old one closed. A fresh window whose start page did not come
   // (refused, failed) is closed again and the old one goes on.
   bool RenewWindow(RunState& state, const std::u16string& siteUrl) override;
+  // The window's renderer collects its garbage: after large pages it would otherwise keep over
+  // 100 MiB for as long as the window stands idle.
+  void LeaveWindow(const std::shared_ptr<BrowserWindow>& browser) override;
 
   std::shared_ptr<BrowserWindow> LaunchBrowser(const std::u16string& url, int width,
                                                int height) override;

@@ -11,4 +11,6 @@ void BrowserOps::BringToFront(const std::shared_ptr<BrowserWindow>&) {}
 
 bool BrowserOps::RenewWindow(RunState&, const std::u16string&) { return false; }
 
+void BrowserOps::LeaveWindow(const std::shared_ptr<BrowserWindow>&) {}
+
 }  // namespace pelmora

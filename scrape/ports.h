@@ -102,6 +102,9 @@ class BrowserOps {
   // when the link finds the window has served long enough; true when it did. Never fails: where
   // it cannot, the window stays. A link that keeps nothing per page does nothing.
   virtual bool RenewWindow(RunState& state, const std::u16string& siteUrl);
+  // The run is done with the window, which stands at its last page from now on, perhaps all
+  // night: a link may have it give back what the run's pages left. Never fails.
+  virtual void LeaveWindow(const std::shared_ptr<BrowserWindow>& browser);
 };
 
 // What the window's file command and maker link need of the links.

@@ -136,6 +136,7 @@ class Run {
     }
     window_.SetTitleProgress(u"");
     window_.SetLabel1(messages::Completed(done_, SecondsSince(started_)));
+    links_.browser.LeaveWindow(state_.browser);
     links_.sound.PlayAsync(links_.settings.completionSound);
     window_.ShowMessage(messages::kCompleted, MessageButtons::Ok);
     state_.browser.reset();
@@ -147,6 +148,8 @@ class Run {
     window_.SetTitleProgress(u"");
     window_.SetLabel1(line);
     window_.SetTextKaisi(NumberText(state_.currentRow));
+    // Before the box, which may wait for the user all night.
+    links_.browser.LeaveWindow(state_.browser);
     if (!message.empty()) window_.ShowMessage(message, MessageButtons::Ok);
   }
 

@@ -177,6 +177,14 @@ class FakeBrowser : public BrowserOps {
     state.browser = tab = std::make_shared<FakeTab>();
     return true;
   }
+  // Called when a run leaves its window; counted in windowsLeft.
+  std::function<void()> onLeave;
+  int windowsLeft = 0;
+  void LeaveWindow(const std::shared_ptr<BrowserWindow>& b) override {
+    if (b != tab) return;  // never fails: a window that has gone is nothing to leave
+    ++windowsLeft;
+    if (onLeave) onLeave();
+  }
   // How many times the keyword has been submitted so far.
   int SearchesOf(const std::u16string& keyword) const {
     int n = 0;

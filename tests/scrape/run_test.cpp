@@ -349,6 +349,57 @@ TEST_F(RunTest, RowsAfterAFreshWindowStartFromTheStartPage) {
   }
 }
 
+// However a run ends, once it has worked a row it leaves its window once, after the status line
+// tells the end and before the box that may wait for the user.
+TEST_F(RunTest, EveryEndLeavesTheWindowBeforeTheLastBox) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    int windowsLeft;
+  };
+  const Case cases[] = {
+      {"completed", [] {}, 1},
+      {"stopped", [&] { browser.duringWait = [&] { state.keepRunning = false; }; }, 1},
+      {"empty keyword", [&] { workbook.cells.erase({3, 1}); }, 1},
+      {"refused",
+       [&] {
+         browser.status = [](const std::u16string& k) { return k == u"kw3" ? 403 : 200; };
+       },
+       1},
+      {"link failure",
+       [&] {
+         browser.fail = [&](const char* step) {
+           if (std::string(step) == "html") throw LinkError(u"ブラウザのウィンドウが閉じられました");
+         };
+       },
+       1},
+      {"cancelled at the prompt", [&] { window.answers = {false}; }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int32_t row = 1; row <= 20; ++row) workbook.cells[{row, 1}] = T(u"kw" + NumberText(row));
+    browser.duringWait = nullptr;
+    browser.status = nullptr;
+    browser.fail = nullptr;
+    browser.windowsLeft = 0;
+    window.messages.clear();
+    window.answers.clear();
+    window.textKaisi = u"2";
+    c.arrange();
+    size_t boxesThen = 0;
+    std::u16string lineThen;
+    browser.onLeave = [&] {
+      boxesThen = window.messages.size();
+      lineThen = window.labels.back();
+    };
+    Run(ScrapeMode::Listing);
+    EXPECT_EQ(browser.windowsLeft, c.windowsLeft);
+    if (c.windowsLeft == 0) continue;
+    EXPECT_EQ(boxesThen, 1u);  // the ready prompt alone
+    EXPECT_EQ(lineThen, window.labels.back());
+  }
+}
+
 TEST_F(RunTest, SoldRunFieldsColumnsAndTheSecondFetch) {
   window.textKaisi = u"5";
   window.textSaishu = u"7";

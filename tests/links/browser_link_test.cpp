@@ -457,6 +457,32 @@ TEST_F(BrowserRows, ListingRowsReadThePageOfTheirOwnSearch) {
   }
 }
 
+// A run that ends leaves its window at its last page: what the pages left in the renderer is
+// collected before the link returns.
+TEST_F(BrowserRows, AWindowThatARunLeavesGivesBackWhatItsPagesLeft) {
+  RunState state;
+  live_->link.AttachBrowser(state, U16(site_->ListingSiteUrl()));
+  live_->Row(state.browser, u"p", "カメラ");
+  cdp::Page& page = LiveLink::Handle(state.browser).page();
+  // Some 60 MB that nothing refers to any more, and no allocation after it to start a collection.
+  page.Evaluate(
+      "{ let g = []; for (let i = 0; i < 30; ++i) g.push(new Array(250000).fill(i + 0.5)); "
+      "g.length }",
+      Clock::now() + 10s);
+  const auto used = [&] {
+    return page.Call("Runtime.getHeapUsage", cdp::Json::object(), Clock::now() + 10s)
+        .value("usedSize", 0.0);
+  };
+  const double before = used();
+  live_->link.LeaveWindow(state.browser);
+  const double after = used();
+  EXPECT_GT(before, 50e6);
+  EXPECT_LT(after, before - 40e6);
+  // The window stays at its page, ready for the next run.
+  const std::u16string html = live_->Row(state.browser, u"p", "三脚");
+  EXPECT_EQ(ReadListingPage(html, u"三脚"), testsite::ExpectedListing("三脚").figures);
+}
+
 // The status comes from the same read as the markup: the row's own document, whatever came
 // before it in the window. Each row starts where a sold run starts, since no page served in
 // place of results has a search field.
@@ -984,6 +1010,7 @@ TEST_F(BrowserFaults, WindowClosedBeforeTheSearch) {
                                  Clock::now() + 10s);
   EXPECT_EQ(CauseOf([&] { live_->link.SubmitSearch(browser, u"p", u"閉"); }),
             u"ブラウザのウィンドウが閉じられました");
+  EXPECT_NO_THROW(live_->link.LeaveWindow(browser));  // nothing to leave
 }
 
 TEST_F(BrowserFaults, WindowClosedDuringTheWait) {
@@ -1224,6 +1251,7 @@ TEST_F(BrowserFaults, NullAndForeignHandles) {
       SCOPED_TRACE(std::string(h.name) + " " + name);
       EXPECT_EQ(CauseOf([&] { op(h.handle); }), h.cause);
     }
+    EXPECT_NO_THROW(live_->link.LeaveWindow(h.handle)) << h.name;
   }
 }
 

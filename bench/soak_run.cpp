@@ -143,8 +143,7 @@ int Soak(const SoakOptions& o) {
   Program program(options);
   bench::NetworkTrace trace;
 
-  // Heading, listing rows, then sold rows; small pages first in each mode, so that the sold runs
-  // come after every listing run (a listing run takes any window at the site).
+  // Heading, listing rows, then sold rows; small pages first in each mode.
   std::vector<Stretch> stretches;
   int nextRow = 2;
   const auto add = [&](const char* name, ScrapeMode mode, int count, size_t bytes) {

@@ -241,6 +241,14 @@ void KeepNoHistory(const std::filesystem::path& profileDir) {
 
 namespace {
 
+// With each collection in the renderer, this process too: the allocator keeps the space that
+// large pages' markup took, in the middle of its heap, unless asked to give back what is free.
+void GiveBackFreeHeap() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+
 void PrepareProfile(const std::filesystem::path& dir) {
   // The profile holds the user's sessions with the site: nobody else may read it, nor the
   // folders on the way that this creates, not even for a moment.
@@ -687,9 +695,7 @@ void BrowserLink::LeaveWindow(const std::shared_ptr<BrowserWindow>& browser) {
   } catch (const std::exception&) {
     // A window or browser that has gone holds nothing; a collection that takes longer goes on.
   }
-#ifdef __GLIBC__
-  malloc_trim(0);
-#endif
+  GiveBackFreeHeap();
 }
 
 void BrowserLink::SubmitSearch(const std::shared_ptr<BrowserWindow>& browser,
@@ -708,11 +714,7 @@ void BrowserLink::SubmitSearch(const std::shared_ptr<BrowserWindow>& browser,
       // Done before the search, in the page the run is about to leave; its failure is no concern
       // of the run's.
       window->page().connection().Forget(window->page().Send("HeapProfiler.collectGarbage"));
-      // So does this process: the allocator keeps the space that large pages' markup took, in
-      // the middle of its heap, unless asked to give back what is free.
-#ifdef __GLIBC__
-      malloc_trim(0);
-#endif
+      GiveBackFreeHeap();
     }
     // A window that a run took as it was may have wandered off since (the user browsed on, a
     // check page was left behind): the run's start page is loaded into it once.

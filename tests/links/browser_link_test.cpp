@@ -203,9 +203,11 @@ TEST_F(BrowserAttach, AWindowThatWanderedOffGoesBackToTheStartPageForItsFirstSea
       {"a robot check left behind, listing run", top + "search/search?p=%5Bverify%5Dabc", top,
        u"p"},
   };
-  LiveLink live(20s);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // A browser of its own: a window left by the case before would match the site as well, and
+    // which of the two comes first is the browser's to say.
+    LiveLink live(20s);
     RunState state;
     const auto opened = live.Open(c.openAt);
     live.link.AttachBrowser(state, U16(c.siteUrl));

@@ -19,6 +19,7 @@
 #include "links/net_errors.h"
 #include "links/window_choice.h"
 #include "scrape/messages.h"
+#include "scrape/refusals.h"
 #include "scrape/settings.h"
 #include "common/utf.h"
 
@@ -52,6 +53,9 @@ constexpr char16_t kNotSubmitted[] = u"検索を送信できませんでした";
 constexpr char16_t kNoMarkup[] = u"ページの内容を読み取れませんでした";
 constexpr char16_t kRestless[] =
     u"ページが移動を繰り返して落ち着きませんでした。しばらく待ってから、再実行してください";
+constexpr char16_t kStartLost[] =
+    u"検索の条件を設定したページを開き直せませんでした。Pelmoraのブラウザで検索の条件を設定し直"
+    u"してから、再実行してください";
 constexpr char16_t kFileNotPage[] =
     u"サイトがページではなくファイルを送ってきました。しばらく待ってから、再実行してください";
 
@@ -157,18 +161,29 @@ std::optional<cdp::DocumentRead> ReadUnlessMovingOn(cdp::Page& page, cdp::Markup
 }
 
 // The one page function behind SubmitSearch. Field name and keyword come in as arguments only.
-// The prototypes' methods are called, so that page elements named "submit" or
+// The prototypes' methods are called, so that page elements named "submit", "action" or
 // "getElementsByName" cannot stand in for them. It tells what the field held as it went (a text
 // field drops line breaks, for one), and without a field whether the document was complete.
-constexpr char kSubmitFunction[] = R"js(function (name, keyword) {
+// It also tells the state of the field's form before the keyword went in: its address, its
+// method and its other fields' values; with look, it tells only that and submits nothing.
+constexpr char kSubmitFunction[] = R"js(function (name, keyword, look) {
   const byName = (n) => Document.prototype.getElementsByName.call(this, n);
   if (byName(name).length === 0) return {outcome: 'nofield', ready: this.readyState};
-  byName(name)[0].value = keyword;
-  const value = String(byName(name)[0].value);
-  const form = byName(name)[0].form;
+  const field = byName(name)[0];
+  const form = field.form;
   if (!(form instanceof HTMLFormElement)) return {outcome: 'noform'};
+  const own = (key) =>
+      Object.getOwnPropertyDescriptor(HTMLFormElement.prototype, key).get.call(form);
+  const entries = [];
+  for (const [key, value] of new FormData(form)) {
+    if (key !== name) entries.push([key, typeof value === 'string' ? value : '']);
+  }
+  const state = JSON.stringify([own('action'), own('method'), entries]);
+  if (look) return {outcome: 'form', form: state};
+  field.value = keyword;
+  const value = String(field.value);
   HTMLFormElement.prototype.submit.call(form);
-  return {outcome: 'submitted', value};
+  return {outcome: 'submitted', value, form: state};
 })js";
 
 LinkError FailureOf(const cdp::Error& error) {
@@ -485,11 +500,7 @@ std::shared_ptr<ChromiumWindow> BrowserLink::TakeRunWindow(const std::u16string&
     load = load || givenUp->second.empty() || givenUp->second == window->page().loaderId();
     givenUp_.erase(givenUp);
   }
-  if (load) {
-    StartLoad(*window, Utf16ToUtf8(siteUrl), true);
-  } else {
-    window->startUrl_ = Utf16ToUtf8(siteUrl);
-  }
+  if (load) StartLoad(*window, Utf16ToUtf8(siteUrl), true);
   return window;
 }
 
@@ -505,6 +516,9 @@ void BrowserLink::AttachBrowser(RunState& state, const std::u16string& siteUrl) 
       window = std::move(opened);
     });
   }
+  // The user may browse on in it during the ready prompt: the first search then goes back to the
+  // start page.
+  window->startUrl_ = Utf16ToUtf8(siteUrl);
   state.browser = window;
   label_.SetLabel1(u"");
   SpinUntilLoaded(window);
@@ -557,6 +571,7 @@ void BrowserLink::StartLoad(ChromiumWindow& window, const std::string& url, bool
   cdp::Page& page = window.page();
   window.navigationStep_ = page.navigationSteps();
   window.navigationUrl_ = url;
+  window.partial_ = window.lean_.holding();
   // A navigation of the page's own that was under way would otherwise come after ours and
   // cancel it.
   if (stopFirst) page.connection().Forget(page.Send("Page.stopLoading"));
@@ -565,11 +580,10 @@ void BrowserLink::StartLoad(ChromiumWindow& window, const std::string& url, bool
 
 void BrowserLink::SpinUntilLoaded(const std::shared_ptr<BrowserWindow>& browser) {
   const auto window = Resolve(browser);
-  Guarded(window.get(), {.notesGiveUp = true}, [&] { FinishLoad(*window); });
+  Guarded(window.get(), {.notesGiveUp = true}, [&] { FinishLoad(*window, PollOptions(false)); });
 }
 
-void BrowserLink::FinishLoad(ChromiumWindow& window) {
-  const cdp::WaitOptions options = PollOptions(false);
+void BrowserLink::FinishLoad(ChromiumWindow& window, const cdp::WaitOptions& options) {
   cdp::Page& page = window.page();
   if (window.navigation_ >= 0) {
     // A page that keeps going elsewhere by itself may cancel the load; it is started again a
@@ -590,6 +604,43 @@ void BrowserLink::FinishLoad(ChromiumWindow& window) {
   Accept(window, page.loaderId());
 }
 
+namespace {
+
+// kSubmitFunction's answer on the page's document.
+Json CallSubmitFunction(cdp::Page& page, const std::u16string& fieldName,
+                        const std::u16string& keyword, bool look, Clock::time_point deadline) {
+  const Json document =
+      cdp::ScriptValue(page.Call("Runtime.evaluate", {{"expression", "document"}}, deadline));
+  Json arguments = Json::array();
+  arguments.push_back(Json{{"value", Utf16ToUtf8(fieldName)}});
+  arguments.push_back(Json{{"value", Utf16ToUtf8(keyword)}});
+  arguments.push_back(Json{{"value", look}});
+  const Json result = cdp::ScriptValue(page.Call("Runtime.callFunctionOn",
+                                                 {{"objectId", document.at("objectId")},
+                                                  {"functionDeclaration", kSubmitFunction},
+                                                  {"arguments", std::move(arguments)},
+                                                  {"returnByValue", true}},
+                                                 deadline))
+                          .value("value", Json::object());
+  return result.is_object() ? result : Json::object();
+}
+
+// A read document as the run takes it: the status and Retry-After that its response told win
+// over what the page's own entry says.
+PageMarkup MarkupOf(cdp::DocumentRead document,
+                    const std::optional<cdp::DocumentResponse>& response) {
+  if (!document.markup) throw LinkError(kNoMarkup);
+  PageMarkup read{std::move(*document.markup), document.httpStatus};
+  read.frameHtml = std::move(document.frames);
+  if (response && response->httpStatus > 0) {
+    read.httpStatus = response->httpStatus;
+    read.retryAfterSeconds = response->retryAfterSeconds;
+  }
+  return read;
+}
+
+}  // namespace
+
 bool BrowserLink::Submit(ChromiumWindow& window) {
   ChromiumWindow::Search& search = *window.search_;
   cdp::Page& page = window.page();
@@ -598,20 +649,10 @@ bool BrowserLink::Submit(ChromiumWindow& window) {
   const auto deadline = Deadline();
   const uint64_t firstStep = page.navigationSteps();
   const std::string loader = page.loaderId();
+  const std::string url = page.url();
   Json result;
   try {
-    const Json document =
-        cdp::ScriptValue(page.Call("Runtime.evaluate", {{"expression", "document"}}, deadline));
-    Json arguments = Json::array();
-    arguments.push_back(Json{{"value", Utf16ToUtf8(search.fieldName)}});
-    arguments.push_back(Json{{"value", Utf16ToUtf8(search.keyword)}});
-    result = cdp::ScriptValue(page.Call("Runtime.callFunctionOn",
-                                        {{"objectId", document.at("objectId")},
-                                         {"functionDeclaration", kSubmitFunction},
-                                         {"arguments", std::move(arguments)},
-                                         {"returnByValue", true}},
-                                        deadline))
-                 .value("value", Json::object());
+    result = CallSubmitFunction(page, search.fieldName, search.keyword, false, deadline);
   } catch (const cdp::Error& e) {
     // The page went on to another document under the call, by itself: it has to settle first.
     if (e.failure() == Failure::Protocol && page.loaderId() != loader) return true;
@@ -624,18 +665,24 @@ bool BrowserLink::Submit(ChromiumWindow& window) {
   if (outcome == "nofield") return false;
   if (outcome == "noform") throw LinkError(kNoForm);
   if (outcome != "submitted") throw LinkError(kNotSubmitted);
+  // The run's first search: what every later start from scratch goes back to.
+  if (!window.origin_) {
+    window.origin_ = ChromiumWindow::Origin{url, search.fieldName, result.value("form", "")};
+  }
   search.navigation = cdp::NavigationFollower::Submission(
       firstStep, loader, Utf16ToUtf8(search.fieldName), result.value("value", std::string()));
   return true;
 }
 
-bool BrowserLink::RenewWindow(RunState& state, const std::u16string& siteUrl) {
+bool BrowserLink::RenewWindow(RunState& state) {
   std::shared_ptr<ChromiumWindow> window;
   try {
     window = Resolve(state.browser);
   } catch (const LinkError&) {
     return false;
   }
+  // Before the run's first search the window still shows what the user prepared.
+  if (!window->origin_) return false;
   const std::string old = window->targetId();
   const auto searches = searchesIn_.find(old);
   if (searches == searchesIn_.end() || searches->second < settings_.searchesPerWindow) {
@@ -650,6 +697,13 @@ bool BrowserLink::RenewWindow(RunState& state, const std::u16string& siteUrl) {
       // Gone with the browser.
     }
   };
+  // The window's events pass while the fresh window loads, and a stop gives it up.
+  struct Stopped {};
+  cdp::WaitOptions options = PollOptions(true);
+  options.betweenPolls = [&, events = std::move(options.betweenPolls)] {
+    events();
+    if (!state.keepRunning) throw Stopped{};
+  };
   std::string targetId;
   std::shared_ptr<ChromiumWindow> fresh;
   bool ready = false;
@@ -657,17 +711,20 @@ bool BrowserLink::RenewWindow(RunState& state, const std::u16string& siteUrl) {
     targetId = cdp::CreateWindowLike(*connection_, window->page().Window(Deadline()), Deadline());
     fresh = WindowFor(targetId);
     TakeForRuns(*fresh);
-    StartLoad(*fresh, Utf16ToUtf8(siteUrl), false);
-    FinishLoad(*fresh);
-    // Only a start page the site served: one it refused, or the browser's own error page, has
-    // no form to search from, while the old window still shows one.
-    const cdp::Page& page = fresh->page();
-    const cdp::DocumentResponse* response = page.ResponseOf(page.loaderId());
-    ready = !page.errorPage() && !(response && response->httpStatus >= 400);
+    fresh->origin_ = window->origin_;
+    StartLoad(*fresh, window->origin_->url, false);
+    FinishLoad(*fresh, options);
+    // Only a start page to search from as the run's first search did: one the site refused, or
+    // one whose form has lost what the user set, is no place for the rows, while the old window
+    // still has its form.
+    const StartPage looked = LookAtStartPage(*fresh);
+    ready = !looked.refused && looked.sameForm;
+  } catch (const Stopped&) {
   } catch (const std::exception&) {
   }
   if (!ready) {
-    // The old window goes on as it is; the next row tries again.
+    // The old window goes on as it is; the next try comes after as many searches again.
+    searchesIn_[old] = 0;
     if (!targetId.empty()) {
       runPages_.erase(targetId);
       givenUp_.erase(targetId);
@@ -682,6 +739,85 @@ bool BrowserLink::RenewWindow(RunState& state, const std::u16string& siteUrl) {
   searchesIn_.erase(old);
   state.browser = fresh;
   return true;
+}
+
+PageMarkup BrowserLink::ReadShown(ChromiumWindow& window) {
+  cdp::Page& page = window.page();
+  std::optional<cdp::DocumentResponse> response;
+  if (const cdp::DocumentResponse* told = page.ResponseOf(page.loaderId())) response = *told;
+  if (response && cdp::ShowsAnsweredError(page)) {
+    return PageMarkup{{}, response->httpStatus, response->retryAfterSeconds};
+  }
+  return MarkupOf(window.markup_.Read(page, Deadline()), response);
+}
+
+BrowserLink::StartPage BrowserLink::LookAtStartPage(ChromiumWindow& window) {
+  const ChromiumWindow::Origin& origin = *window.origin_;
+  StartPage start;
+  start.markup = ReadShown(window);
+  const PageMarkup& shown = start.markup;
+  start.refused = RefusalOf(shown.html, shown.httpStatus, shown.frameHtml).has_value();
+  if (start.refused) return start;
+  const Json looked = CallSubmitFunction(window.page(), origin.fieldName, u"", true, Deadline());
+  start.sameForm = looked.value("outcome", "") == "form" && looked.value("form", "") == origin.form;
+  return start;
+}
+
+bool BrowserLink::ShowRefusalInstead(ChromiumWindow& window) {
+  PageMarkup shown = ReadShown(window);
+  if (!RefusalOf(shown.html, shown.httpStatus, shown.frameHtml)) return false;
+  Accept(window, window.page().loaderId());
+  window.settled_ = std::move(shown);
+  window.search_.reset();
+  window.shownInstead_ = true;
+  return true;
+}
+
+PageMarkup BrowserLink::ReturnToStart(RunState& state, const std::u16string& siteUrl) {
+  const auto kept = std::dynamic_pointer_cast<ChromiumWindow>(state.browser);
+  if (!kept || !kept->origin_) {
+    // No search has gone out yet: nothing of what the user prepared has been searched from.
+    AttachBrowser(state, siteUrl);
+    return {};
+  }
+  const ChromiumWindow::Origin origin = *kept->origin_;
+  std::shared_ptr<ChromiumWindow> window;
+  try {
+    window = Resolve(state.browser);
+  } catch (const LinkError&) {
+  }
+  if (window && window->page().gone()) {
+    try {
+      connection_->Forget(
+          connection_->Send("Target.closeTarget", {{"targetId", window->targetId()}}));
+    } catch (const cdp::Error&) {
+    }
+    window.reset();
+  }
+  if (window) {
+    Guarded(window.get(), {}, [&] { StartLoad(*window, origin.url, true); });
+  } else {
+    // The window has gone (closed, crashed, or with its browser): a fresh one at the same page.
+    state.browser.reset();
+    if (!Running()) label_.SetLabel1(messages::kStartingBrowser);
+    Guarded(nullptr, {}, [&] {
+      auto opened = OpenWindow(Utf8ToUtf16(origin.url), settings::kRunBrowserWidth,
+                               settings::kRunBrowserHeight);
+      TakeForRuns(*opened);
+      window = std::move(opened);
+    });
+    window->origin_ = origin;
+    state.browser = window;
+    label_.SetLabel1(u"");
+  }
+  PageMarkup start;
+  Guarded(window.get(), {.notesGiveUp = true}, [&] {
+    FinishLoad(*window, PollOptions(true));
+    StartPage looked = LookAtStartPage(*window);
+    if (!looked.refused && !looked.sameForm) throw LinkError(kStartLost);
+    start = std::move(looked.markup);
+  });
+  return start;
 }
 
 void BrowserLink::LeaveWindow(const std::shared_ptr<BrowserWindow>& browser) {
@@ -704,9 +840,11 @@ void BrowserLink::SubmitSearch(const std::shared_ptr<BrowserWindow>& browser,
   if (window->settled_) markupSinceCollect_ += window->settled_->html.size();
   ++searchesIn_[window->targetId()];
   Accept(*window, {});
+  window->shownInstead_ = false;
   window->search_.emplace(ChromiumWindow::Search{fieldName, keyword, 0, std::nullopt});
   Guarded(window.get(), {.dropsSearch = true, .releasesLoads = true}, [&] {
     window->lean_.Start(window->page(), Deadline());
+    window->partial_ = true;
     if (++searchesSinceCollect_ >= kSearchesPerCollect ||
         markupSinceCollect_ >= kMarkupPerCollect) {
       searchesSinceCollect_ = 0;
@@ -722,16 +860,19 @@ void BrowserLink::SubmitSearch(const std::shared_ptr<BrowserWindow>& browser,
     if (Submit(*window)) return;
     if (!start.empty()) {
       StartLoad(*window, start, true);
-      FinishLoad(*window);
+      FinishLoad(*window, PollOptions(false));
       window->search_->submissions = 0;
       if (Submit(*window)) return;
     }
+    // A page served in place of the start page (a check, a login) is the row's to tell.
+    if (ShowRefusalInstead(*window)) return;
     throw LinkError(NoField(fieldName));
   });
 }
 
 void BrowserLink::WaitForReady(const std::shared_ptr<BrowserWindow>& browser) {
   const auto window = Resolve(browser);
+  if (window->shownInstead_) return;
   Guarded(window.get(), {.notesGiveUp = true, .releasesLoads = true}, [&] {
     cdp::Page& page = window->page();
     cdp::WaitOptions options = PollOptions(true);  // resubmissions included
@@ -759,7 +900,11 @@ void BrowserLink::WaitForReady(const std::shared_ptr<BrowserWindow>& browser) {
         throw LinkError(kRestless);
       }
       cdp::WaitForPageToSettle(page, kSettleQuiet, Clock::now() + kSettleLimit, options);
-      if (!Submit(*window)) throw LinkError(NoField(search.fieldName));
+      if (Submit(*window)) continue;
+      // The search was sent somewhere else (the site's login page, a check): the row's to tell.
+      const std::u16string field = search.fieldName;
+      if (ShowRefusalInstead(*window)) return;
+      throw LinkError(NoField(field));
     }
     Accept(*window, search.navigation->loaderId(), search.navigation);
     window->search_.reset();
@@ -788,13 +933,7 @@ void BrowserLink::ReadSettled(ChromiumWindow& window) {
     std::optional<cdp::DocumentRead> document =
         ReadUnlessMovingOn(page, window.markup_, window.accepted_, since, options);
     if (document) {
-      if (!document->markup) throw LinkError(kNoMarkup);
-      PageMarkup read{std::move(*document->markup), document->httpStatus};
-      if (response && response->httpStatus > 0) {
-        read.httpStatus = response->httpStatus;
-        read.retryAfterSeconds = response->retryAfterSeconds;
-      }
-      window.settled_ = std::move(read);
+      window.settled_ = MarkupOf(std::move(*document), response);
       return;
     }
     if (moves >= kMovesAfterLoad) {
@@ -818,6 +957,7 @@ void BrowserLink::ReadSettled(ChromiumWindow& window) {
 void BrowserLink::WaitForReady2(const std::shared_ptr<BrowserWindow>& browser) {
   const auto window = Resolve(browser);
   Guarded(window.get(), {.notesGiveUp = true, .acceptedOnly = true, .releasesLoads = true}, [&] {
+    if (window->shownInstead_) return;
     cdp::WaitForReadyState(window->page(), true, PollOptions(true));
     // Read once a row: the page is not followed any further after that.
     if (!window->accepted_.empty() && !window->settled_) ReadSettled(*window);
@@ -845,7 +985,18 @@ PageMarkup BrowserLink::GetPageHtml(const std::shared_ptr<BrowserWindow>& browse
 
 void BrowserLink::BringToFront(const std::shared_ptr<BrowserWindow>& browser) {
   const auto window = Resolve(browser);
-  Guarded(window.get(), {}, [&] { window->page().Show(Deadline()); });
+  Guarded(window.get(), {.notesGiveUp = true}, [&] {
+    cdp::Page& page = window->page();
+    page.Show(Deadline());
+    window->lean_.Stop();
+    if (!std::exchange(window->partial_, false)) return;
+    // A check's picture and frame came blank: the user could never clear it. Loaded again as a
+    // browser of the user's own loads it, the cache passed by, so none comes from the blank ones.
+    const std::string before = page.loaderId();
+    page.Call("Page.reload", {{"ignoreCache", true}}, Deadline());
+    cdp::WaitForNewDocument(page, before, PollOptions(true));
+    Accept(*window, page.loaderId());
+  });
 }
 
 }  // namespace pelmora

@@ -58,12 +58,14 @@ class BrowserLink : public BrowserOps, public BrowserLauncher {
   void WaitForReady2(const std::shared_ptr<BrowserWindow>& browser) override;
   PageMarkup GetPageHtml(const std::shared_ptr<BrowserWindow>& browser) override;
   void BringToFront(const std::shared_ptr<BrowserWindow>& browser) override;
+  PageMarkup ReturnToStart(RunState& state, const std::u16string& siteUrl) override;
   // A window's renderer grows with the pages it has shown and gives little of it back while the
   // window lives (about 60 MiB against 14 for a fresh one on small pages), so after
   // searchesPerWindow searches in it the run's window is replaced: a fresh one where it stands,
-  // as large, at siteUrl, and the old one closed. A fresh window whose start page did not come
-  // (refused, failed) is closed again and the old one goes on.
-  bool RenewWindow(RunState& state, const std::u16string& siteUrl) override;
+  // as large, at the page the run's first search was sent from, and the old one closed. A fresh
+  // window whose start page did not come (refused, failed, its form not as it was) is closed
+  // again and the old one goes on, for as many searches again.
+  bool RenewWindow(RunState& state) override;
   // The window's renderer collects its garbage: after large pages it would otherwise keep over
   // 100 MiB for as long as the window stands idle.
   void LeaveWindow(const std::shared_ptr<BrowserWindow>& browser) override;
@@ -102,7 +104,21 @@ class BrowserLink : public BrowserOps, public BrowserLauncher {
   // name. Throws LinkError when the field has no form.
   bool Submit(ChromiumWindow& window);
   // Waits for the window's load (StartLoad's, else any new document) and accepts its document.
-  void FinishLoad(ChromiumWindow& window);
+  void FinishLoad(ChromiumWindow& window, const cdp::WaitOptions& options);
+  // The document now shown, read as it is, with the status its response told.
+  PageMarkup ReadShown(ChromiumWindow& window);
+  // A start page loaded afresh: refused (something else came in its place), or else whether its
+  // search form is in the state that the run's first search found it in.
+  struct StartPage {
+    PageMarkup markup;
+    bool refused = false;
+    bool sameForm = false;
+  };
+  // The origin is the window's own.
+  StartPage LookAtStartPage(ChromiumWindow& window);
+  // When the window shows, in place of a page to search from, one that the site refused the
+  // search with (a check, a login), takes it as the row's page; false for any other.
+  bool ShowRefusalInstead(ChromiumWindow& window);
   std::shared_ptr<ChromiumWindow> Resolve(const std::shared_ptr<BrowserWindow>& browser) const;
   cdp::Clock::time_point Deadline() const;
   cdp::WaitOptions PollOptions(bool handleEvents);

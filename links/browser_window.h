@@ -45,6 +45,20 @@ class ChromiumWindow : public BrowserWindow {
   std::optional<Search> search_;
   // The run's start address, while the window a run took as it was has had no search yet.
   std::string startUrl_;
+  // Where the run's first search in the window was sent from: the page's address, and the state
+  // of the search form without the field searched (its address, its method, the other fields'
+  // values). A row searched again, or a fresh window, starts from there, as the user had it.
+  struct Origin {
+    std::string url;
+    std::u16string fieldName;
+    std::string form;
+  };
+  std::optional<Origin> origin_;
+  // The page now shown came in place of the row's results and has no search field: the row's
+  // page for the refusal rules alone, no search having brought it.
+  bool shownInstead_ = false;
+  // The page now shown was loaded without its pictures and other sites' frames.
+  bool partial_ = false;
   // The document the last wait accepted: the markup is read from that document alone.
   std::string accepted_;
   // The search that brought it, if a search did.

@@ -86,6 +86,34 @@ std::u16string RobotWait(int row) {
   return NumberText(row) + u"行目：ロボット確認が済むのを待っています";
 }
 
+std::u16string LoginCheck(int row) {
+  return u"ヤフオクのログイン画面が表示されました。\nPelmoraのブラウザでログインしてから、OKを押して"
+         u"ください。\nキャンセルを押すと、" +
+         NumberText(row) + u"行目で中断します。";
+}
+
+std::u16string LoginWait(int row) { return NumberText(row) + u"行目：ログインを待っています"; }
+
+namespace {
+// A long span as a person says it, rounded up: "約3時間", "約1時間30分", "約2日".
+std::u16string RoughSpan(long long seconds) {
+  const long long minutes = (seconds + 59) / 60;
+  if (minutes < 60) return u"約" + Count(minutes) + u"分";
+  const long long hours = minutes / 60, rest = minutes % 60;
+  if (hours < 48) {
+    return u"約" + Count(hours) + u"時間" + (rest > 0 ? Count(rest) + u"分" : u"");
+  }
+  return u"約" + Count((hours + 23) / 24) + u"日";
+}
+}  // namespace
+
+std::u16string WaitTooLong(int row, long long seconds) {
+  const std::u16string span = RoughSpan(seconds);
+  return u"ヤフオクから" + span + u"は検索しないよう求められたため、" + NumberText(row) +
+         u"行目で中断しました。\n" + span.substr(1) + u"たってから、" + NumberText(row) +
+         u"行目から再実行してください。";
+}
+
 std::u16string Completed(long long rows, long long seconds) {
   return Count(rows) + u"行を取得しました（" + Duration(seconds) + u"）";
 }

@@ -33,6 +33,12 @@ std::u16string RetryWait(int row, long long seconds, const std::u16string& refus
                          int retries);
 // The status line while row N waits on the user at a robot check.
 std::u16string RobotWait(int row);
+// The prompt, and the status line, when the site sent its login page for row N.
+std::u16string LoginCheck(int row);
+std::u16string LoginWait(int row);
+// The box when the site asked for a longer wait before row N is searched again than a run sits
+// through: when to try again.
+std::u16string WaitTooLong(int row, long long seconds);
 // The window title's progress: "n/total行".
 std::u16string TitleProgress(long long done, long long total);
 // The status line once a run ended: completed, ended at a row, or at a row of no keyword.

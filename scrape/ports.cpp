@@ -9,7 +9,7 @@ LinkError::LinkError(std::u16string cause, bool passing)
 
 void BrowserOps::BringToFront(const std::shared_ptr<BrowserWindow>&) {}
 
-bool BrowserOps::RenewWindow(RunState&, const std::u16string&) { return false; }
+bool BrowserOps::RenewWindow(RunState&) { return false; }
 
 void BrowserOps::LeaveWindow(const std::shared_ptr<BrowserWindow>&) {}
 

@@ -95,13 +95,24 @@ class BrowserOps {
   virtual void WaitForReady2(const std::shared_ptr<BrowserWindow>& browser) = 0;
   // The markup and the status of the one state the row's page settled in.
   virtual PageMarkup GetPageHtml(const std::shared_ptr<BrowserWindow>& browser) = 0;
-  // Puts the window in front of the user's others as it is (restored if minimised), loading
-  // nothing: the user is to finish something on its page. A link that cannot does nothing.
+  // Puts the window in front of the user's others (restored if minimised): the user is to
+  // finish something on its page. A page that a row's load left parts out of (pictures, other
+  // sites' frames) is loaded again whole first, as a browser of the user's own would show it. A
+  // link that cannot does nothing.
   virtual void BringToFront(const std::shared_ptr<BrowserWindow>& browser);
-  // Between two rows: may put a fresh window at siteUrl's start page in place of state.browser,
-  // when the link finds the window has served long enough; true when it did. Never fails: where
-  // it cannot, the window stays. A link that keeps nothing per page does nothing.
-  virtual bool RenewWindow(RunState& state, const std::u16string& siteUrl);
+  // For a row searched again (a retry, a check that the user cleared): the page from which the
+  // run's first search in its window was sent, loaded afresh, with the search form in the state
+  // the search found it in, so that what the user prepared there stays. Returns that page's
+  // markup and status: the site may serve a refusal in its place. Throws LinkError when the page
+  // or its form as it was cannot be had again. Before the run's first search, attaches at
+  // siteUrl as AttachBrowser does.
+  virtual PageMarkup ReturnToStart(RunState& state, const std::u16string& siteUrl) = 0;
+  // Between two rows: may put a fresh window in place of state.browser when the link finds the
+  // window has served long enough, at the page and form state that ReturnToStart gives; true
+  // when it did. Never fails: where the fresh window cannot be had ready, the old one stays, and
+  // so it does when the run is stopped meanwhile (state.keepRunning). A link that keeps nothing
+  // per page does nothing.
+  virtual bool RenewWindow(RunState& state);
   // The run is done with the window, which stands at its last page from now on, perhaps all
   // night: a link may have it give back what the run's pages left. Never fails.
   virtual void LeaveWindow(const std::shared_ptr<BrowserWindow>& browser);

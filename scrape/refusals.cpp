@@ -40,4 +40,17 @@ std::optional<std::u16string> RefusalOf(std::u16string_view page, int32_t httpSt
   return sign ? *sign + u"、" + status : status;
 }
 
+std::optional<std::u16string> RefusalOf(std::u16string_view page, int32_t httpStatus,
+                                        std::u16string_view frames) {
+  std::optional<std::u16string> refusal = RefusalOf(page, httpStatus);
+  if (refusal || frames.empty() || BearsResultMarkers(page)) return refusal;
+  return RefusalSignOf(frames);
+}
+
+std::optional<std::u16string> RefusalSignOf(std::u16string_view page, std::u16string_view frames) {
+  std::optional<std::u16string> sign = RefusalSignOf(page);
+  if (sign || frames.empty()) return sign;
+  return RefusalSignOf(frames);
+}
+
 }  // namespace pelmora

@@ -14,6 +14,8 @@ namespace refusals {
 inline constexpr char16_t kAccessLimit[] = u"アクセス制限";
 inline constexpr char16_t kVerification[] = u"ロボット確認";
 inline constexpr char16_t kRegionBlock[] = u"地域制限";
+// The site sent its login page in place of results: the user is to log in.
+inline constexpr char16_t kLogin[] = u"ログイン";
 
 // The texts that tell a refusal page, each with its kind; the first found names the page.
 struct Sign {
@@ -35,7 +37,15 @@ inline constexpr Sign kSigns[] = {
     {u"日本国外から", kRegionBlock},
     {u"欧州経済領域", kRegionBlock},
     {u"ご利用いただけない地域", kRegionBlock},
+    // Last: a result page's header offers a login too, but none of these words.
+    {u"ログインしてください", kLogin},
+    {u"ログインが必要です", kLogin},
+    {u"IDでログイン", kLogin},
 };
+
+// A refusal that the user clears in the run's browser window (and then presses OK), rather than
+// one that passes by itself or one that ends the run.
+inline bool UserClears(std::u16string_view kind) { return kind == kVerification || kind == kLogin; }
 
 // The site sends its no-results pages with this status, and its page for an address that is no
 // more: only the first is a page of results.
@@ -59,5 +69,13 @@ bool BearsResultMarkers(std::u16string_view pageHtml);
 // other status is a refusal when it bears no result marker and a refusal sign. httpStatus 0
 // means the browser told none.
 std::optional<std::u16string> RefusalOf(std::u16string_view pageHtml, int32_t httpStatus);
+// The same, with the markup of the page's frames of its own host: a page that bears neither a
+// refusal nor a result marker is refused by the first refusal sign in those frames (a check
+// that the site shows in a frame of its own).
+std::optional<std::u16string> RefusalOf(std::u16string_view pageHtml, int32_t httpStatus,
+                                        std::u16string_view frameHtml);
+// The kind that refused the page, when it was a sign that did: in the page, else in its frames.
+std::optional<std::u16string> RefusalSignOf(std::u16string_view pageHtml,
+                                            std::u16string_view frameHtml);
 
 }  // namespace pelmora

@@ -79,7 +79,13 @@ bool Passing(const Refused& r) {
   return r.sign || r.status == 429 || r.status == 502 || r.status == 503 || r.status == 504;
 }
 
-bool RobotCheck(const Refused& r) { return r.sign && *r.sign == refusals::kVerification; }
+// The user clears it in the run's window: a robot check, a login.
+bool UserClears(const Refused& r) { return r.sign && refusals::UserClears(*r.sign); }
+
+// The site asked for a wait before the row is searched again that is too long to sit through.
+struct WaitTooLong {
+  milliseconds wait;
+};
 
 enum class RowEnd { Next, Stopped, Cancelled, EmptyKeyword };
 
@@ -105,6 +111,9 @@ class Run {
         end = RowWithRetries();
       } catch (const Refused& e) {
         failure = messages::SiteRefused(state_.currentRow, e.refusal);
+      } catch (const WaitTooLong& e) {
+        failure = messages::WaitTooLong(
+            state_.currentRow, std::chrono::ceil<std::chrono::seconds>(e.wait).count());
       } catch (const MarkerMissing& e) {
         failure = messages::UnreadablePage(state_.currentRow, e.marker());
       } catch (const LinkError& e) {
@@ -153,25 +162,31 @@ class Run {
     if (!message.empty()) window_.ShowMessage(message, MessageButtons::Ok);
   }
 
-  // One row, searched again after a passing refusal or once the user cleared a robot check.
+  // One row, searched again after a passing refusal or once the user cleared a check. Each
+  // search after the first starts from the page where the run's first one did, so that it is
+  // searched as the user prepared it; a refusal or a passing failure on the way there counts
+  // as the row's.
   RowEnd RowWithRetries() {
     const std::vector<milliseconds>& delays = links_.settings.retryDelays;
     const int retries = static_cast<int>(delays.size());
+    bool again = false;
     for (int retry = 0;; ++retry) {
       milliseconds delay{0};
       std::u16string cause;
       try {
+        if (again) ReturnToStart();
         return WorkRow();
       } catch (const Refused& e) {
-        if (RobotCheck(e)) {
-          if (!UserClearsRobotCheck()) return RowEnd::Cancelled;
+        if (UserClears(e)) {
+          if (!UserClearsCheck(*e.sign)) return RowEnd::Cancelled;
           --retry;  // the user's doing, not the site's pace
-          Reattach();
+          again = true;
           continue;
         }
         if (!Passing(e) || retry == retries) throw;
         delay = e.retryAfterSeconds >= 0 ? milliseconds(int64_t{e.retryAfterSeconds} * 1000)
                                          : delays[retry];
+        if (delay > settings::kLongestRetryWait) throw WaitTooLong{delay};
         cause = e.refusal;
       } catch (const LinkError& e) {
         if (!e.passing() || retry == retries) throw;
@@ -182,25 +197,38 @@ class Run {
         return messages::RetryWait(state_.currentRow, seconds, cause, retry + 1, retries);
       });
       if (!waited) return RowEnd::Stopped;
-      Reattach();
+      again = true;
     }
   }
 
-  bool UserClearsRobotCheck() {
-    window_.SetLabel1(messages::RobotWait(state_.currentRow));
+  bool UserClearsCheck(const std::u16string& kind) {
+    const bool login = kind == refusals::kLogin;
+    window_.SetLabel1(login ? messages::LoginWait(state_.currentRow)
+                            : messages::RobotWait(state_.currentRow));
     try {
       links_.browser.BringToFront(state_.browser);
     } catch (const LinkError&) {
       // The prompt still tells the user where to look.
     }
-    return window_.ShowMessage(messages::RobotCheck(state_.currentRow), MessageButtons::OkCancel);
+    return window_.ShowMessage(login ? messages::LoginCheck(state_.currentRow)
+                                     : messages::RobotCheck(state_.currentRow),
+                               MessageButtons::OkCancel);
   }
 
-  // Back at the site's start page for a fresh search: the window shows a page served in place of
-  // results, which has no search field.
-  void Reattach() {
-    links_.browser.AttachBrowser(state_, SiteUrl());
+  // Back at the page the run's first search started from; a refusal served in its place is the
+  // row's, as one served for its search would be.
+  void ReturnToStart() {
+    const PageMarkup page = links_.browser.ReturnToStart(state_, SiteUrl());
     fromStartPage_ = true;
+    ThrowIfRefused(page);
+  }
+
+  void ThrowIfRefused(const PageMarkup& page) {
+    if (std::optional<std::u16string> refusal =
+            RefusalOf(page.html, page.httpStatus, page.frameHtml)) {
+      throw Refused{std::move(*refusal), RefusalSignOf(page.html, page.frameHtml),
+                    page.httpStatus, page.retryAfterSeconds};
+    }
   }
 
   const std::u16string& SiteUrl() const {
@@ -216,7 +244,8 @@ class Run {
     const std::u16string keywordText =
         links_.workbook.GetCell(state_.worksheet, state_.currentRow, 1).TextForm();
     if (keywordText.empty()) return RowEnd::EmptyKeyword;
-    if (links_.browser.RenewWindow(state_, SiteUrl())) fromStartPage_ = true;
+    if (links_.browser.RenewWindow(state_)) fromStartPage_ = true;
+    if (!state_.keepRunning) return RowEnd::Stopped;
 
     // The sold run's start page is the advanced search, whose field differs from the results'.
     const bool advanced = mode_ == ScrapeMode::Sold && fromStartPage_;
@@ -225,13 +254,9 @@ class Run {
     links_.browser.WaitForReady(state_.browser);
     links_.browser.WaitForReady2(state_.browser);
     PageMarkup page = links_.browser.GetPageHtml(state_.browser);
-    const int32_t retryAfter = page.retryAfterSeconds;
-    TakePage(std::move(page));
     // Told before any reading, so that a refusal never reads as a changed layout.
-    if (std::optional<std::u16string> refusal = RefusalOf(state_.pageHtml, state_.pageStatus)) {
-      throw Refused{std::move(*refusal), RefusalSignOf(state_.pageHtml), state_.pageStatus,
-                    retryAfter};
-    }
+    ThrowIfRefused(page);
+    TakePage(std::move(page));
 
     if (mode_ == ScrapeMode::Listing) {
       // Read the whole page first, so an unreadable one leaves the row untouched.

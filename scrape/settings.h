@@ -20,6 +20,9 @@ inline constexpr std::chrono::seconds kOfficeCallLimit{20};
 inline constexpr std::chrono::seconds kRetryDelays[] = {std::chrono::seconds(30),
                                                         std::chrono::seconds(60),
                                                         std::chrono::seconds(120)};
+// The longest wait before a retry that a run sits through when the site asks for one; a site
+// that asks for longer ends the run, telling when to try again.
+inline constexpr std::chrono::seconds kLongestRetryWait{3600};
 
 inline constexpr int kRunBrowserWidth = 700;
 inline constexpr int kRunBrowserHeight = 550;

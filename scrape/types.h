@@ -82,6 +82,9 @@ struct PageMarkup {
   // The delay that the response's Retry-After header asked for, in seconds; -1 when it sent none
   // or none that reads as a delay.
   int32_t retryAfterSeconds = -1;
+  // The markup of the page's frames from its own host, one after another; empty when it has
+  // none. Only told for a refusal shown in such a frame: no figure is read from it.
+  std::u16string frameHtml{};
 };
 
 struct ListingFigures {

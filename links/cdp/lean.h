@@ -30,6 +30,8 @@ class LeanLoads {
   // Lets everything through again, held requests included; does not wait. Nothing happens when
   // the holding is not on; a page or browser gone is no failure here.
   void Stop();
+  // The page's loads are being held.
+  bool holding() const { return page_ != nullptr; }
 
  private:
   Page* page_ = nullptr;  // while holding

@@ -3,6 +3,8 @@
 #include <string>
 #include <utility>
 
+#include "common/utf.h"
+
 namespace pelmora::cdp {
 
 namespace {
@@ -31,7 +33,19 @@ constexpr char kSettledRead[] = R"js(new Promise((resolve, reject) => {
     try {
       const entry = performance.getEntriesByType('navigation')[0];
       const status = entry ? Number(entry.responseStatus) || 0 : 0;
-      resolve({html: document.documentElement.outerHTML, status});
+      // A check that the site shows in a frame of its own host is in none of the page's markup.
+      let frames = '';
+      for (const frame of document.querySelectorAll('iframe, frame')) {
+        try {
+          const inner = frame.contentDocument;
+          if (inner && inner.documentElement && frame.contentWindow.location.host === location.host) {
+            frames += inner.documentElement.outerHTML;
+          }
+        } catch (e) {
+          // Another site's frame: not ours to read.
+        }
+      }
+      resolve({html: document.documentElement.outerHTML, status, frames});
     } catch (e) {
       reject(e);
     }
@@ -57,6 +71,10 @@ DocumentRead ReadOf(TextResult& reply) {
   const auto status = value.find("status");
   if (status != value.end() && status->is_number_integer()) {
     read.httpStatus = status->get<int32_t>();
+  }
+  const auto frames = value.find("frames");
+  if (frames != value.end() && frames->is_string() && !frames->get_ref<const std::string&>().empty()) {
+    read.frames = Utf8ToUtf16(frames->get_ref<const std::string&>());
   }
   return read;
 }

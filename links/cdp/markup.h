@@ -22,6 +22,8 @@ namespace pelmora::cdp {
 struct DocumentRead {
   std::optional<std::u16string> markup;
   int32_t httpStatus = 0;
+  // The markup of the document's frames from its own host, one after another.
+  std::u16string frames{};
 };
 
 class MarkupReader {

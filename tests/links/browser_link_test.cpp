@@ -546,54 +546,91 @@ TEST_F(BrowserRows, SoldRowsStartFromTheAdvancedPage) {
 }
 
 // A window that has served its searches makes way, between two rows, for a fresh one where it
-// stands and as large, at the run's start page; the old one closes, nothing is searched for it,
-// and the rows after read their own pages. A fresh window whose start page did not come closes
-// again.
-TEST(BrowserRenewal, AWornWindowMakesWayForAFreshOneAtTheStartPage) {
+// stands and as large, at the page the run's first search was sent from, with the category the
+// user set there; the old one closes, nothing is searched for it, and the rows after read their
+// own pages. A fresh window whose start page came refused closes again, and the next try comes
+// only after as many searches again.
+TEST(BrowserRenewal, AWornWindowMakesWayForAFreshOneAtThePreparedStartPage) {
   TestSite site{{.pageBytes = 50 * 1024}};
   LiveLink live{20s, {}, 2};
+  // The user set a category in the sold run's start page before the run.
+  live.Open(site.SoldSearchUrl() + "&auccat=7");
   RunState state;
+  state.keepRunning = true;
   live.link.AttachBrowser(state, U16(site.SoldSearchUrl()));
   const cdp::WindowInfo before = live.Window(state.browser);
   const size_t windows = live.Pages().size();
   std::vector<std::string> targets;
   bool fromStart = true;
-  for (const std::string keyword : {"腕時計", "懐中時計", "置時計", "[none]zzz", "掛時計"}) {
+  const std::string keywords[] = {"腕時計", "懐中時計", "置時計", "[none]zzz", "掛時計"};
+  for (size_t row = 0; row < std::size(keywords); ++row) {
+    const std::string& keyword = keywords[row];
     SCOPED_TRACE(keyword);
-    // A start page that does not come leaves the run in the window it has.
+    // Due before the third search: the fresh window's start page is an access limit.
+    if (row == 2) site.SetStartAnswers({TestSite::StartAnswer::Limited});
     const auto handle = state.browser;
-    EXPECT_FALSE(live.link.RenewWindow(state, U16(site.BaseUrl() + "nosuchpage")));
-    EXPECT_EQ(state.browser, handle);
-    fromStart = live.link.RenewWindow(state, U16(site.SoldSearchUrl())) || fromStart;
+    const bool renewed = live.link.RenewWindow(state);
+    EXPECT_EQ(renewed, row == 4);
+    if (!renewed) {
+      EXPECT_EQ(state.browser, handle);
+    }
+    fromStart = renewed || fromStart;
     targets.push_back(LiveLink::Handle(state.browser).targetId());
     const std::u16string html = live.Row(state.browser, fromStart ? u"va" : u"p", keyword);
     fromStart = false;
-    EXPECT_EQ(ReadSoldPage(html), testsite::ExpectedSold(keyword).figures);
+    EXPECT_EQ(ReadSoldPage(html), testsite::ExpectedSold(keyword, "7").figures);
     EXPECT_EQ(site.Searches().back().keyword, keyword);
+    EXPECT_EQ(site.Searches().back().category, "7");
   }
   EXPECT_EQ(site.Searches().size(), 5u);
-  // Renewed before the third search and the fifth.
-  EXPECT_EQ(targets[1], targets[0]);
-  EXPECT_NE(targets[2], targets[1]);
-  EXPECT_EQ(targets[3], targets[2]);
+  EXPECT_EQ(site.StartPagesServed(), 3);  // prepared, refused, fresh
+  EXPECT_EQ(targets[3], targets[0]);
   EXPECT_NE(targets[4], targets[3]);
   const auto open = [&](const std::string& target) {
     const auto pages = live.Pages();
     return std::any_of(pages.begin(), pages.end(),
                        [&](const cdp::TargetInfo& t) { return t.targetId == target; });
   };
-  for (const auto until = Clock::now() + 10s;
-       (open(targets[0]) || open(targets[2])) && Clock::now() < until;) {
+  for (const auto until = Clock::now() + 10s; open(targets[0]) && Clock::now() < until;) {
     std::this_thread::sleep_for(50ms);
   }
   EXPECT_FALSE(open(targets[0]));
-  EXPECT_FALSE(open(targets[2]));
   EXPECT_TRUE(open(targets[4]));
   EXPECT_EQ(live.Pages().size(), windows);
   const cdp::WindowInfo after = live.Window(state.browser);
   EXPECT_EQ(after.width, before.width);
   EXPECT_EQ(after.height, before.height);
   EXPECT_EQ(after.state, before.state);
+}
+
+// A fresh window whose start page does not come passes the window's events meanwhile, and a stop
+// gives it up at once: the old window goes on, and is not renewed again at the next row.
+TEST(BrowserRenewal, AStartPageThatHangsNeitherFreezesTheWindowNorComesBackEveryRow) {
+  TestSite site{{.pageBytes = 50 * 1024}};
+  LiveLink live{20s, {}, 1};
+  RunState state;
+  state.keepRunning = true;
+  live.link.AttachBrowser(state, U16(site.ListingSiteUrl()));
+  live.Row(state.browser, u"p", "腕時計");
+  const auto handle = state.browser;
+  site.SetStartAnswers({TestSite::StartAnswer::Hang});
+  const int passes = live.window.passes;
+  live.window.onPass = [&] {
+    if (live.window.passes > passes + 20) state.keepRunning = false;  // the user's 停止
+  };
+  const auto start = Clock::now();
+  EXPECT_FALSE(live.link.RenewWindow(state));
+  EXPECT_LT(Clock::now() - start, 10s);  // well before the page-load limit
+  live.window.onPass = nullptr;
+  EXPECT_GT(live.window.passes, passes + 20);
+  EXPECT_EQ(state.browser, handle);
+  state.keepRunning = true;
+  EXPECT_EQ(ReadListingPage(live.Row(state.browser, u"p", "懐中時計"), u"懐中時計"),
+            testsite::ExpectedListing("懐中時計").figures);
+  // Due again only after another search: this one renews.
+  EXPECT_TRUE(live.link.RenewWindow(state));
+  EXPECT_NE(state.browser, handle);
+  EXPECT_EQ(site.StartPagesServed(), 3);
 }
 
 TEST_F(BrowserRows, HostileKeywordsArriveByteForByteAndRunNothing) {

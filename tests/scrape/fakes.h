@@ -165,15 +165,27 @@ class FakeBrowser : public BrowserOps {
     Check(b, "front");
     ++broughtToFront;
   }
+  // The page that each return to the start page finds (0-based); a plain page when not set.
+  std::function<PageMarkup(int ret)> startPage;
+  int startReturns = 0;
+  PageMarkup ReturnToStart(RunState& state, const std::u16string&) override {
+    Check(state.browser, "return");
+    state.browser = tab;
+    const int n = startReturns++;
+    return startPage ? startPage(n) : PageMarkup{u"<form><input name=\"p\"></form>", 200};
+  }
   // Renews the window before the submissions whose index this holds (a fresh tab at the site).
   std::vector<size_t> renewBefore;
-  std::vector<std::u16string> renewedUrls;
-  bool RenewWindow(RunState& state, const std::u16string& siteUrl) override {
+  int renewals = 0;
+  std::function<void()> duringRenewal;  // e.g. a Stop click
+  bool RenewWindow(RunState& state) override {
     if (std::find(renewBefore.begin(), renewBefore.end(), submissions.size()) ==
         renewBefore.end()) {
       return false;
     }
-    renewedUrls.push_back(siteUrl);
+    if (duringRenewal) duringRenewal();
+    if (!state.keepRunning) return false;
+    ++renewals;
     state.browser = tab = std::make_shared<FakeTab>();
     return true;
   }

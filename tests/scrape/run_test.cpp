@@ -14,6 +14,7 @@ using fakes::FakeSound;
 using fakes::FakeWindow;
 using fakes::FakeWorkbook;
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 
 CellValue T(std::u16string text) { return CellValue::Text(std::move(text)); }
 const CellValue kZero = CellValue::Number(0);
@@ -334,15 +335,14 @@ TEST_F(RunTest, RowsAfterAFreshWindowStartFromTheStartPage) {
     SCOPED_TRACE(m == ScrapeMode::Listing ? "listing" : "sold");
     browser.submissions.clear();
     browser.renewBefore = {1, 2};
-    browser.renewedUrls.clear();
+    browser.renewals = 0;
     window.textKaisi = u"2";
     window.textSaishu = u"5";
     Run(m);
     const std::u16string start = m == ScrapeMode::Sold ? u"va" : u"p";
     EXPECT_THAT(Fields(), ElementsAre(start, start, start, u"p"));
     EXPECT_THAT(Keywords(), ElementsAre(u"kw2", u"kw3", u"kw4", u"kw5"));
-    EXPECT_EQ(browser.renewedUrls.size(), 2u);
-    EXPECT_EQ(browser.renewedUrls.front(), browser.attachedUrls.back());
+    EXPECT_EQ(browser.renewals, 2);
     const int32_t col = m == ScrapeMode::Listing ? 2 : 5;
     for (int32_t row = 2; row <= 5; ++row) EXPECT_EQ(workbook.At(row, col), T(NumberText(row)));
     EXPECT_EQ(window.MessageTexts().back(), messages::kCompleted);
@@ -703,6 +703,9 @@ TEST_F(RunTest, PassingRefusalsAreSearchedAgain) {
     std::vector<Answer> answers;  // the row's searches in turn, then results
     std::vector<milliseconds> waits;
     std::u16string message;  // empty: the run completes
+    // The returns to the start page before the row's searches again, in turn, then start pages
+    // that come: a failure or a refusal there uses up a retry as the search's would.
+    std::vector<Answer> starts = {};
   };
   const Answer ok{};
   const Answer busy{u"<p>Service Unavailable</p>", 503, -1, false, false};
@@ -727,6 +730,18 @@ TEST_F(RunTest, PassingRefusalsAreSearchedAgain) {
       {"region block at 503", {{regionPage, 503, -1, false, false}}, {},
        u"3行目で処理を中断しました（サイトが検索に応じませんでした：地域制限、HTTP 503）。"},
       {"fault", {fault}, {}, u"3行目で処理を中断しました（ブラウザが応答しません）。"},
+      {"the start page timing out once", {busy, ok}, {seconds(30), seconds(60)}, u"", {drop}},
+      {"the start page an access limit at 200", {busy, ok}, {seconds(30), seconds(60)}, u"",
+       {{limitPage, 200, -1, false, false}}},
+      {"the start page failing for good", {busy}, {seconds(30), seconds(60), seconds(120)},
+       u"3行目で処理を中断しました（ページを読み込めませんでした）。", {drop, drop, drop}},
+      {"the start page region-blocked", {busy}, {seconds(30)},
+       u"3行目で処理を中断しました（サイトが検索に応じませんでした：地域制限）。",
+       {{regionPage, 200, -1, false, false}}},
+      {"a retry asked for after 31 years", {{limitPage, 429, 999999999, false, false}}, {},
+       messages::WaitTooLong(3, 999999999)},
+      {"a retry asked for after an hour", {{limitPage, 429, 3600, false, false}, ok},
+       {seconds(3600)}, u""},
   };
   for (const ScrapeMode m : {ScrapeMode::Listing, ScrapeMode::Sold}) {
     for (const Case& c : cases) {
@@ -757,6 +772,12 @@ TEST_F(RunTest, PassingRefusalsAreSearchedAgain) {
         const Answer* a = answer(keyword);
         return a ? a->retryAfter : -1;
       };
+      browser.startPage = [&](int n) {
+        const Answer* a = static_cast<size_t>(n) < c.starts.size() ? &c.starts[n] : nullptr;
+        if (a && a->dropped) throw LinkError(u"ページを読み込めませんでした", true);
+        if (a) return PageMarkup{a->page, a->status, a->retryAfter};
+        return PageMarkup{u"<form><input name=\"p\"></form>", 200};
+      };
       browser.fail = [&](const char* step) {
         if (std::string(step) != "wait" || browser.submissions.empty()) return;
         const Answer* a = answer(browser.submissions.back().keyword);
@@ -778,10 +799,11 @@ TEST_F(RunTest, PassingRefusalsAreSearchedAgain) {
       for (milliseconds w : window.waits) waited += w;
       for (milliseconds w : c.waits) asked += w;
       EXPECT_EQ(waited, asked);
-      const size_t searches = 1 + c.waits.size();
-      EXPECT_EQ(browser.SearchesOf(u"kw3"), static_cast<int>(searches));
       // Every retry starts again from the start page: the refusal's page has no search field.
-      EXPECT_EQ(browser.attachedUrls.size(), searches);
+      const size_t searches = 1 + c.waits.size() - std::min(c.starts.size(), c.waits.size());
+      EXPECT_EQ(browser.SearchesOf(u"kw3"), static_cast<int>(searches));
+      EXPECT_EQ(browser.attachedUrls.size(), 1u);
+      EXPECT_EQ(browser.startReturns, static_cast<int>(c.waits.size()));
       const std::u16string first = m == ScrapeMode::Sold ? u"va" : u"p";
       for (size_t i = 1; i < browser.submissions.size(); ++i) {
         const bool afterAttach = browser.submissions[i - 1].keyword == u"kw3" &&
@@ -858,6 +880,76 @@ TEST_F(RunTest, ARobotCheckIsLeftToTheUser) {
   EXPECT_EQ(messages::RobotCheck(3),
             u"3行目の検索でロボット確認が表示されました。Pelmoraのブラウザで確認を済ませてから、"
             u"OKを押してください。キャンセルで終了します。");
+}
+
+// The site's login page in place of results is left to the user as a robot check is, and so is
+// a check that the start page shows when the row is searched again.
+TEST_F(RunTest, ALoginAndACheckOnTheWayBackAreLeftToTheUserToo) {
+  const std::u16string login = u"<h1>ログイン</h1><p>続けるにはログインしてください</p>";
+  const std::u16string check = u"<p>ロボットではないことを確認してください</p>";
+  struct Case {
+    const char* name;
+    std::u16string firstPage;            // kw3's first search; then results
+    int32_t firstStatus;
+    std::vector<std::u16string> starts;  // the returns to the start page, then plain ones
+    std::vector<std::u16string> prompts;
+    size_t waits;
+  };
+  const Case cases[] = {
+      {"login for the search", login, 200, {}, {messages::LoginCheck(3)}, 0},
+      {"a check on the start page", u"<p>busy</p>", 503, {check}, {messages::RobotCheck(3)}, 30},
+      {"a login on the start page", u"<p>busy</p>", 503, {login, login},
+       {messages::LoginCheck(3), messages::LoginCheck(3)}, 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeBrowser fresh;
+    browser = fresh;
+    window.messages.clear();
+    window.labels.clear();
+    window.waits.clear();
+    workbook.cells.erase({3, 2});
+    browser.page = [&](const std::u16string& keyword, int) {
+      if (keyword == u"kw3" && browser.SearchesOf(keyword) == 1) return c.firstPage;
+      return ListingPageFor(keyword);
+    };
+    browser.status = [&](const std::u16string& keyword) {
+      return keyword == u"kw3" && browser.SearchesOf(keyword) == 1 ? c.firstStatus : 200;
+    };
+    browser.startPage = [&](int n) {
+      if (static_cast<size_t>(n) < c.starts.size()) return PageMarkup{c.starts[n], 200};
+      return PageMarkup{u"<form><input name=\"p\"></form>", 200};
+    };
+    Run(ScrapeMode::Listing);
+    std::vector<std::u16string> expected{messages::kReady};
+    expected.insert(expected.end(), c.prompts.begin(), c.prompts.end());
+    expected.push_back(messages::kCompleted);
+    EXPECT_THAT(window.MessageTexts(), ElementsAreArray(expected));
+    EXPECT_EQ(browser.broughtToFront, static_cast<int>(c.prompts.size()));
+    EXPECT_EQ(browser.SearchesOf(u"kw3"), 2);
+    EXPECT_EQ(window.waits.size(), c.waits);
+    ExpectListingRow(3, 3);
+  }
+  EXPECT_EQ(messages::LoginCheck(8),
+            u"ヤフオクのログイン画面が表示されました。\nPelmoraのブラウザでログインしてから、"
+            u"OKを押してください。\nキャンセルを押すと、8行目で中断します。");
+  EXPECT_EQ(messages::WaitTooLong(2, 999999999),
+            u"ヤフオクから約11575日は検索しないよう求められたため、2行目で中断しました。\n"
+            u"11575日たってから、2行目から再実行してください。");
+  EXPECT_EQ(messages::WaitTooLong(2, 3 * 3600 + 1),
+            u"ヤフオクから約3時間1分は検索しないよう求められたため、2行目で中断しました。\n"
+            u"3時間1分たってから、2行目から再実行してください。");
+}
+
+// A stop while the window is being renewed ends the run before the row is searched.
+TEST_F(RunTest, AStopDuringARenewalEndsTheRunBeforeTheRow) {
+  browser.renewBefore = {1};
+  browser.duringRenewal = [&] { state.keepRunning = false; };
+  Run(ScrapeMode::Listing);
+  EXPECT_THAT(Keywords(), ElementsAre(u"kw2"));
+  EXPECT_EQ(browser.renewals, 0);
+  EXPECT_EQ(window.textKaisi, u"3");
+  EXPECT_THAT(window.MessageTexts(), ElementsAre(messages::kReady, messages::kCancelled));
 }
 
 TEST_F(RunTest, TimesInTheStatusLine) {

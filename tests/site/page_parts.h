@@ -41,7 +41,7 @@ std::string KeywordPlain(std::string_view keyword);
 void AppendHead(std::string& out, const std::string& title, const std::string& description,
                 size_t fillerBytes);
 void AppendSearchForm(std::string& out, std::string_view action, std::string_view field,
-                      const std::string& value);
+                      const std::string& value, std::string_view category = {});
 void AppendFooter(std::string& out, int firstBlock);
 inline constexpr size_t kFooterBytes = 400;
 std::string_view ItemTitle(int index);

@@ -51,8 +51,9 @@ struct Figures {
   int soldCount = 0, lowest = 0, average = 0, highest = 0;
 };
 
-Figures FiguresOf(std::string_view keyword) {
-  Numbers n(Fnv1a(keyword));
+Figures FiguresOf(std::string_view keyword, std::string_view category = {}) {
+  Numbers n(Fnv1a(category.empty() ? std::string(keyword)
+                                   : std::string(keyword) + "&auccat=" + std::string(category)));
   Figures f;
   f.count = n.Between(1, 9999);
   f.price = n.Between(1, 899999);
@@ -248,10 +249,14 @@ void AppendPageDoings(std::string& out, const PageRequest& r) {
 }
 
 void AppendSearchForm(std::string& out, std::string_view action, std::string_view field,
-                      const std::string& value) {
+                      const std::string& value, std::string_view category) {
   out += "<header class=\"Header\">\n<form id=\"sbn\" action=\"";
   out += action;
-  out += "\" method=\"get\" accept-charset=\"UTF-8\">\n<input type=\"text\" name=\"";
+  out += "\" method=\"get\" accept-charset=\"UTF-8\">\n";
+  if (!category.empty()) {
+    out += "<input type=\"hidden\" name=\"auccat\" value=\"" + EscapeHtml(category) + "\">\n";
+  }
+  out += "<input type=\"text\" name=\"";
   out += field;
   out += "\" value=\"";
   out += value;
@@ -342,13 +347,13 @@ ResultPage StartResultPage(const std::string& title, const std::string& descript
   out.reserve(pageBytes + 4096);
   AppendHead(out, title, description, pageBytes * 3 / 10);
   AppendPageDoings(out, r);
-  if (!r.nofield) AppendSearchForm(out, formAction, "p", keywordPlain);
+  if (!r.nofield) AppendSearchForm(out, formAction, "p", keywordPlain, r.category);
   page.cutAt = out.size();
   return page;
 }
 
 ResultPage ListingPage(std::string_view keyword, size_t pageBytes, const PageRequest& r) {
-  const Figures f = FiguresOf(keyword);
+  const Figures f = FiguresOf(keyword, r.category);
   Numbers n(Fnv1a(keyword) ^ 0x5bd1e995ull);
   // A keyword holding 約 may appear only after the count.
   const bool shownEarly = !Contains(keyword, kAbout);
@@ -423,7 +428,7 @@ void AppendSoldStatsNewLayout(std::string& out, const Figures& f) {
 }
 
 ResultPage SoldPage(std::string_view keyword, size_t pageBytes, const PageRequest& r) {
-  const Figures f = FiguresOf(keyword);
+  const Figures f = FiguresOf(keyword, r.category);
   Numbers n(Fnv1a(keyword) ^ 0x27d4eb2full);
   const std::string plain = KeywordPlain(keyword);
   const bool newLayout = r.newLayout && !r.none;
@@ -471,12 +476,49 @@ std::string BlockedPage() {
                      "しばらくたってから、もう一度お試しください。</p>");
 }
 
+std::string SmallPage(std::string_view title, std::string_view body);
+
+}  // namespace
+
 std::string VerifyPage() {
-  return RefusalPage("確認のお願い",
-                     "<p class=\"Block__title\">ロボットではないことを確認してください</p>\n"
-                     "<p>表示された文字を入力して、確認するを押してください。</p>\n"
-                     "<form action=\"/verify\" method=\"post\"><input type=\"text\" "
-                     "name=\"answer\"><button type=\"submit\">確認する</button></form>");
+  // The frame's address is made in the page, which alone knows its port.
+  return RefusalPage(
+      "確認のお願い",
+      "<p class=\"Block__title\">ロボットではないことを確認してください</p>\n"
+      "<p>表示された文字を入力して、確認するを押してください。</p>\n"
+      "<img id=\"challenge\" src=\"/challenge/picture.svg\" alt=\"確認の文字\">\n"
+      "<form action=\"/verify\" method=\"post\"><input type=\"text\" "
+      "name=\"answer\"><button type=\"submit\">確認する</button></form>\n"
+      "<script>const frame = document.createElement('iframe'); frame.id = 'challengeFrame';\n"
+      "frame.src = 'http://localhost:' + location.port + '/challenge/frame';\n"
+      "document.currentScript.after(frame);</script>");
+}
+
+std::string ChallengePicture() {
+  return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"160\" height=\"60\">"
+         "<rect width=\"160\" height=\"60\" fill=\"#eee\"/><text x=\"20\" y=\"40\" "
+         "font-size=\"28\">x7k2p</text></svg>";
+}
+
+std::string ChallengeFrame() {
+  return SmallPage("確認", "<p id=\"challengeText\">上の文字を入力してください。</p>");
+}
+
+std::string LoginPage() {
+  return SmallPage("ログイン - テストオークション",
+                   "<h1>ログイン</h1>\n<p>続けるにはログインしてください。</p>\n"
+                   "<form action=\"/login\" method=\"post\"><input type=\"text\" name=\"user\">"
+                   "<input type=\"password\" name=\"passwd\"><button type=\"submit\">"
+                   "ログイン</button></form>");
+}
+
+namespace {
+
+// A robot check inside a frame of the site's own host; the page around it has no word of it.
+std::string FramedCheckPage() {
+  return RefusalPage("テストオークション",
+                     "<p class=\"Block__title\">しばらくお待ちください</p>\n"
+                     "<iframe id=\"checkFrame\" src=\"/challenge/inner\"></iframe>");
 }
 
 std::string RegionPage() {
@@ -613,6 +655,7 @@ PageRequest RequestOf(std::string_view keyword) {
   r.notFound404 = Contains(keyword, "[notfound404]");
   r.unreadableCount = Contains(keyword, "[unreadablecount]");
   r.framedVerify = Contains(keyword, "[framedverify]");
+  r.framedCheck = Contains(keyword, "[framedcheck]");
   return r;
 }
 
@@ -676,18 +719,20 @@ ResultPage PageOf(ResultKind kind, const std::string& keyword, size_t pageBytes,
 }  // namespace
 
 ResultPage BuildResultPage(ResultKind kind, std::string_view keywordBytes, size_t pageBytes,
-                           std::string_view refreshTo) {
+                           std::string_view refreshTo, std::string_view category) {
   PageRequest r = RequestOf(keywordBytes);
   if (!r.hang && !r.drop) {
     const int status = r.status != 0 ? r.status : 200;
     if (r.blocked) return {BlockedPage(), 0, status};
     if (r.verify) return {VerifyPage(), 0, status};
+    if (r.framedCheck) return {FramedCheckPage(), 0, status};
     if (r.region) return {RegionPage(), 0, status};
     if (r.framedVerify) return {FramedVerifyPage(kind), 0, status};
     if (r.notFound404) return {MovedAddressPage(kind), 0, r.status != 0 ? r.status : 404};
     if (r.status != 0 && !r.none) return {r.emptyBody ? "" : ErrorPage(r.status), 0, r.status};
   }
   if (r.hang || r.drop) r = PageRequest{.hang = r.hang, .drop = r.drop};
+  r.category = category;
   // The page must be valid UTF-8 whatever arrived; malformed bytes show as U+FFFD.
   const std::string keyword = Utf16ToUtf8(Utf8ToUtf16(keywordBytes));
   ResultPage page = PageOf(kind, keyword, pageBytes, r);
@@ -710,23 +755,46 @@ ResultPage BuildResultPage(ResultKind kind, std::string_view keywordBytes, size_
   return page;
 }
 
-std::string TopPage() {
+std::string CategoryOf(std::string_view query) {
+  std::string category;
+  while (!query.empty()) {
+    const size_t amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    if (!pair.starts_with("auccat=")) continue;
+    const std::string_view value = pair.substr(7);
+    if (!value.empty() && value != "0") category = value;
+  }
+  return category;
+}
+
+namespace {
+std::string HiddenCategory(std::string_view category) {
+  if (category.empty()) return "";
+  return "<input type=\"hidden\" name=\"auccat\" value=\"" + EscapeHtml(category) + "\">\n";
+}
+}  // namespace
+
+std::string TopPage(std::string_view category) {
   return SmallPage(
       "テストオークション",
       "<header class=\"Header\"><p class=\"Header__logo\">テストオークション</p></header>\n"
-      "<form id=\"sbn\" action=\"/search/search\" method=\"get\" accept-charset=\"UTF-8\">\n"
+      "<form id=\"sbn\" action=\"/search/search\" method=\"get\" accept-charset=\"UTF-8\">\n" +
+      HiddenCategory(category) +
       "<input type=\"text\" name=\"p\" value=\"\" autocomplete=\"off\" "
       "placeholder=\"何をお探しですか？\">\n<button type=\"submit\">検索</button>\n</form>\n"
       "<p><a href=\"/search/advanced?p=&amp;ei=UTF-8&amp;auccat=0&amp;slider=0&amp;tab=cl\">"
       "落札相場を調べる</a></p>");
 }
 
-std::string AdvancedSearchPage() {
+std::string AdvancedSearchPage(std::string_view category) {
   return SmallPage(
       "条件を指定して検索 - テストオークション",
       "<p class=\"Title\">条件を指定して検索</p>\n"
       "<form id=\"advanced\" action=\"/closedsearch/closedsearch\" method=\"get\" "
-      "accept-charset=\"UTF-8\">\n<label>キーワード <input type=\"text\" name=\"va\" "
+      "accept-charset=\"UTF-8\">\n" +
+      HiddenCategory(category) +
+      "<label>キーワード <input type=\"text\" name=\"va\" "
       "value=\"\"></label>\n<button type=\"submit\">落札された商品を検索</button>\n</form>");
 }
 
@@ -744,7 +812,7 @@ namespace {
 
 // A refusal or error page stands in place of the result page.
 bool ServedInPlaceOfResults(const PageRequest& r) {
-  return r.blocked || r.verify || r.region || r.framedVerify || r.notFound404 ||
+  return r.blocked || r.verify || r.framedCheck || r.region || r.framedVerify || r.notFound404 ||
          (r.status != 0 && !r.none);
 }
 
@@ -768,8 +836,9 @@ int ResultStatus(std::string_view keywordUtf8) {
   return r.none && r.today && !ServedInPlaceOfResults(r) ? 404 : 200;
 }
 
-ListingExpect ExpectedListing(std::string_view keywordUtf8) {
-  const PageRequest r = RequestOf(keywordUtf8);
+ListingExpect ExpectedListing(std::string_view keywordUtf8, std::string_view category) {
+  PageRequest r = RequestOf(keywordUtf8);
+  r.category = category;
   ListingExpect e;
   const bool hangOrDrop = r.hang || r.drop;
   if (!hangOrDrop && ServedInPlaceOfFrame(r)) {
@@ -785,15 +854,16 @@ ListingExpect ExpectedListing(std::string_view keywordUtf8) {
     return e;
   }
   if (r.today) return TodayListingExpect(Utf16ToUtf8(Utf8ToUtf16(keywordUtf8)), r);
-  const Figures f = FiguresOf(Utf16ToUtf8(Utf8ToUtf16(keywordUtf8)));
+  const Figures f = FiguresOf(Utf16ToUtf8(Utf8ToUtf16(keywordUtf8)), r.category);
   e.figures.count = CellValue::Text(Digits(f.count));
   e.figures.price = CellValue::Text(Digits(f.price));
   e.figures.buyNow = r.newLayout ? CellValue::Number(0) : CellValue::Text(Digits(f.buyNow));
   return e;
 }
 
-SoldExpect ExpectedSold(std::string_view keywordUtf8) {
-  const PageRequest r = RequestOf(keywordUtf8);
+SoldExpect ExpectedSold(std::string_view keywordUtf8, std::string_view category) {
+  PageRequest r = RequestOf(keywordUtf8);
+  r.category = category;
   SoldExpect e;
   const bool hangOrDrop = r.hang || r.drop;
   if (!hangOrDrop && ServedInPlaceOfFrame(r)) {
@@ -812,7 +882,7 @@ SoldExpect ExpectedSold(std::string_view keywordUtf8) {
   } else if (r.today) {
     e = TodaySoldExpect(keyword, r);
   } else {
-    const Figures f = FiguresOf(keyword);
+    const Figures f = FiguresOf(keyword, r.category);
     e.figures = {false, CellValue::Text(Digits(f.soldCount)), CellValue::Text(Digits(f.lowest)),
                  CellValue::Text(Digits(f.average))};
     e.highest = CellValue::Text(Digits(f.highest));

@@ -64,6 +64,10 @@ struct PageRequest {
   bool notFound404 = false;      // the site's page for an address that is no more, with 404
   bool unreadableCount = false;  // today's layout: a count of 1.2万 beside the no-results element
   bool framedVerify = false;     // a robot check inside today's frame
+  bool framedCheck = false;      // a robot check inside a frame of the site's own host
+  // The search's category (its auccat field; none for "0"): it changes the figures of the
+  // original layout's pages, and their forms carry it on.
+  std::string category{};
 };
 PageRequest RequestOf(std::string_view keywordUtf8);
 
@@ -76,10 +80,21 @@ struct ResultPage {
 };
 // refreshTo: the address a [refresh] page goes on to; empty for the page at that address.
 ResultPage BuildResultPage(ResultKind kind, std::string_view keywordUtf8, size_t pageBytes,
-                           std::string_view refreshTo = {});
+                           std::string_view refreshTo = {}, std::string_view category = {});
 
-std::string TopPage();
-std::string AdvancedSearchPage();
+// The category that a query asks for: its last auccat value but "0"; empty for none.
+std::string CategoryOf(std::string_view query);
+
+// The start pages; a category makes their form carry it.
+std::string TopPage(std::string_view category = {});
+std::string AdvancedSearchPage(std::string_view category = {});
+// A robot check as the site shows one: a picture and a frame of another host to clear it in.
+std::string VerifyPage();
+// The robot check's picture, and its frame's page.
+std::string ChallengePicture();
+std::string ChallengeFrame();
+// The site's login page.
+std::string LoginPage();
 std::string MakerPage();
 std::string OtherPage();
 std::string MissingPage();

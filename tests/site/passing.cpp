@@ -17,6 +17,8 @@ std::optional<PassingAnswer> PassingAnswerOf(std::string_view keyword, int searc
     if (search <= 2) answer = {"[http503]", -1, false};
   } else if (Has(keyword, "[robotcheck]")) {
     if (!robotCleared) answer = {"[verify]", -1, false};
+  } else if (Has(keyword, "[login]")) {
+    if (!robotCleared) answer.login = true;
   } else if (Has(keyword, "[cut]")) {
     // Twice: the browser may send a search once more by itself when a kept connection closed.
     if (search <= 2) answer = {"", -1, true};

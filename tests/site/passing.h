@@ -15,6 +15,7 @@ struct PassingAnswer {
   std::string pageAs;
   int retryAfterSeconds = -1;  // a Retry-After header; -1: none
   bool cut = false;            // the connection is closed before any answer
+  bool login = false;          // the search is redirected to the site's login page
 };
 
 // The answer to the n-th search (from 1) of the keyword; nothing when it carries no such mark.

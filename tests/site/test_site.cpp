@@ -11,6 +11,7 @@
 #include <cctype>
 #include <condition_variable>
 #include <filesystem>
+#include <deque>
 #include <map>
 #include <set>
 #include <mutex>
@@ -114,11 +115,62 @@ struct TestSite::Impl {
   // Searches of each keyword, and whether the robot checks are cleared (passing.h).
   std::map<std::string, int> searchesOf;
   std::set<std::string> robotCleared;
+  std::deque<StartAnswer> startAnswers;
+  int startPagesServed = 0;
+  ChallengeLoads challenges;
 
   // Waits for d unless the site stops first; false when it stops.
   bool WaitUnlessStopping(std::chrono::milliseconds d) {
     std::unique_lock<std::mutex> lock(mutex);
     return !stopSignal.wait_for(lock, d, [this] { return stopping; });
+  }
+
+  // Sends the page's first part, then nothing until the peer goes or the site stops.
+  void Hang(std::shared_ptr<ResultPage> page, const httplib::Request& req,
+            httplib::Response& res) {
+    const int peerPort = req.remote_port;
+    res.set_chunked_content_provider(
+        kHtml, [this, page, peerPort](size_t offset, httplib::DataSink& sink) {
+          if (offset == 0) return sink.write(page->html.data(), page->cutAt);
+          const int fd = ConnectionSocket(port, peerPort);
+          const auto end = std::chrono::steady_clock::now() + kHangLimit;
+          while (std::chrono::steady_clock::now() < end && !PeerHasGone(fd) &&
+                 WaitUnlessStopping(kStopPoll)) {
+          }
+          return false;  // ends the connection without finishing the page
+        });
+  }
+
+  void ServeStart(ResultKind kind, const httplib::Request& req, httplib::Response& res) {
+    StartAnswer answer = StartAnswer::Usual;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      ++startPagesServed;
+      if (!startAnswers.empty()) {
+        answer = startAnswers.front();
+        startAnswers.pop_front();
+      }
+    }
+    const std::string category = CategoryOf(QueryOf(req.target));
+    std::string html =
+        kind == ResultKind::Listing ? TopPage(category) : AdvancedSearchPage(category);
+    switch (answer) {
+      case StartAnswer::Usual:
+        break;
+      case StartAnswer::Hang: {
+        auto page = std::make_shared<ResultPage>();
+        page->html = std::move(html);
+        page->cutAt = page->html.find("<body>");
+        return Hang(std::move(page), req, res);
+      }
+      case StartAnswer::Verify:
+        html = VerifyPage();
+        break;
+      case StartAnswer::Limited:
+        html = BuildResultPage(ResultKind::Listing, "[blocked]", 0).html;
+        break;
+    }
+    res.set_content(std::move(html), kHtml);
   }
 
   void ServeResult(ResultKind kind, const httplib::Request& req, httplib::Response& res) {
@@ -134,6 +186,7 @@ struct TestSite::Impl {
         break;
       }
     }
+    received.category = CategoryOf(query);
     const PageRequest request = RequestOf(received.keyword);
     std::chrono::milliseconds wait;
     size_t bytes;
@@ -148,6 +201,10 @@ struct TestSite::Impl {
     }
     if (passing && passing->cut) {
       ::shutdown(ConnectionSocket(port, req.remote_port), SHUT_RDWR);
+      return;
+    }
+    if (passing && passing->login) {
+      res.set_redirect("/login?done=" + FormEncode(req.target));
       return;
     }
     if (passing && !passing->pageAs.empty()) {
@@ -167,8 +224,8 @@ struct TestSite::Impl {
     // A [refresh] page goes on to its own address once more, marked as the one to stay at.
     std::string refreshTo;
     if (request.refresh && !query.ends_with("&n=1")) refreshTo = req.target + "&n=1";
-    auto page =
-        std::make_shared<ResultPage>(BuildResultPage(kind, received.keyword, bytes, refreshTo));
+    auto page = std::make_shared<ResultPage>(
+        BuildResultPage(kind, received.keyword, bytes, refreshTo, received.category));
     if (subresources && !request.hang && !request.drop) {
       AddSubresources(page->html, received.keyword);
     }
@@ -177,17 +234,7 @@ struct TestSite::Impl {
       ++resultPages;
     }
     if (request.hang) {
-      const int peerPort = req.remote_port;
-      res.set_chunked_content_provider(
-          kHtml, [this, page, peerPort](size_t offset, httplib::DataSink& sink) {
-            if (offset == 0) return sink.write(page->html.data(), page->cutAt);
-            const int fd = ConnectionSocket(port, peerPort);
-            const auto end = std::chrono::steady_clock::now() + kHangLimit;
-            while (std::chrono::steady_clock::now() < end && !PeerHasGone(fd) &&
-                   WaitUnlessStopping(kStopPoll)) {
-            }
-            return false;  // ends the connection without finishing the page
-          });
+      Hang(std::move(page), req, res);
     } else if (request.drop) {
       res.set_content_provider(page->html.size(), kHtml,
                                [page](size_t offset, size_t, httplib::DataSink& sink) {
@@ -227,8 +274,28 @@ TestSite::TestSite(SiteOptions options) : impl_(std::make_unique<Impl>()) {
       res.set_content(body, kHtml);
     };
   };
-  server.Get("/", html(TopPage()));
-  server.Get("/search/advanced", html(AdvancedSearchPage()));
+  server.Get("/", [&s](const httplib::Request& req, httplib::Response& res) {
+    s.ServeStart(ResultKind::Listing, req, res);
+  });
+  server.Get("/search/advanced", [&s](const httplib::Request& req, httplib::Response& res) {
+    s.ServeStart(ResultKind::Sold, req, res);
+  });
+  server.Get("/login", html(LoginPage()));
+  server.Get("/challenge/inner", html(VerifyPage()));
+  server.Get("/challenge/picture.svg", [&s](const httplib::Request&, httplib::Response& res) {
+    {
+      std::lock_guard<std::mutex> lock(s.mutex);
+      ++s.challenges.pictures;
+    }
+    res.set_content(ChallengePicture(), "image/svg+xml");
+  });
+  server.Get("/challenge/frame", [&s](const httplib::Request&, httplib::Response& res) {
+    {
+      std::lock_guard<std::mutex> lock(s.mutex);
+      ++s.challenges.frames;
+    }
+    res.set_content(ChallengeFrame(), kHtml);
+  });
   server.Get("/maker", html(MakerPage()));
   server.Get("/other", html(OtherPage()));
   server.Get("/search/search", [&s](const httplib::Request& req, httplib::Response& res) {
@@ -315,6 +382,21 @@ void TestSite::SetPageBytes(size_t pageBytes) {
 void TestSite::ClearRobotChecks() {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   for (const auto& [keyword, searches] : impl_->searchesOf) impl_->robotCleared.insert(keyword);
+}
+
+void TestSite::SetStartAnswers(std::vector<StartAnswer> answers) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->startAnswers.assign(answers.begin(), answers.end());
+}
+
+int TestSite::StartPagesServed() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->startPagesServed;
+}
+
+TestSite::ChallengeLoads TestSite::Challenges() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->challenges;
 }
 
 int TestSite::ResultPagesServed() const {

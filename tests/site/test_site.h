@@ -75,6 +75,8 @@
 //   [emptybody]  with [httpNNN]: the status comes with an empty body
 //   [bigpicture] the page holds a picture whose address is 70 KB long
 //   [download]   the result page comes as a file to save (Content-Disposition: attachment)
+//   [framedcheck]  a robot check inside a frame of the site's own host (/challenge/inner); the
+//                page around it bears no sign of it
 // Pages that a row must not take for no results (in place of results unless said otherwise):
 //   [notfound404]  the site's page for an address that is no more (「お探しのページが
 //                見つかりませんでした」), HTTP 404 (or [httpNNN]'s), keeping the header's search
@@ -91,6 +93,8 @@
 //   [busytwice]  the first two searches get HTTP 503, the next ones results
 //   [http503]    (above) is the 503 for good
 //   [robotcheck] the page of [verify] until ClearRobotChecks after its first search, then results
+//   [login]      the search is redirected to the site's login page (/login) until
+//                ClearRobotChecks after its first search, then results
 //   [cut]        the first two searches are cut off before any answer (the connection closed),
 //                the next ones get results
 // The first part sent by [hang] and [drop] holds no figure marker. [slow] combines with every
@@ -101,6 +105,15 @@
 // A keyword equal to 約 alone cannot be read right on any listing page (the count's own 約 is
 // taken for the keyword), and a keyword that is a piece of the page's own markup that first
 // occurs after the count may shift the count window; such keywords are not for tests.
+//
+// A category: a search whose query has auccat=N (N not 0; the last one counts) gets other figures
+// on the original layout's pages (ExpectedListing/ExpectedSold with the category), and the
+// result page's form carries it on as a hidden field. The start pages carry the category of
+// their own address in their form the same way: "/?auccat=7", or the advanced page's address
+// with "&auccat=7" added.
+//
+// The [verify] page shows a picture (/challenge/picture.svg) and a frame from another host
+// (http://localhost:PORT/challenge/frame), both counted as they are asked for.
 #pragma once
 
 #include <chrono>
@@ -145,6 +158,7 @@ class TestSite {
     std::string path;     // "/search/search" or "/closedsearch/closedsearch"
     std::string field;    // "p" or "va"; empty when the query had neither
     std::string keyword;  // the decoded bytes, exactly as received
+    std::string category = {};  // empty when none
   };
   // Every search received, in order of arrival (recorded before any delay).
   std::vector<Received> Searches() const;
@@ -152,9 +166,26 @@ class TestSite {
   void SetResultDelay(std::chrono::milliseconds delay);  // before every result page; 0 = none
   void SetPageBytes(size_t pageBytes);
   int ResultPagesServed() const;  // result pages whose sending began
-  // The user has cleared the robot check in the browser: [robotcheck] keywords searched so far
-  // get results from now on.
+  // The user has cleared the robot check, or logged in, in the browser: [robotcheck] and [login]
+  // keywords searched so far get results from now on.
   void ClearRobotChecks();
+
+  // How the start pages (the top page and the advanced page) answer their next loads, one each
+  // in turn; once these are used up, as usual.
+  enum class StartAnswer {
+    Usual,
+    Hang,     // the first part of the page, then nothing until the site stops
+    Verify,   // the robot check of [verify]
+    Limited,  // the access-limit page of [blocked], status 200
+  };
+  void SetStartAnswers(std::vector<StartAnswer> answers);
+  int StartPagesServed() const;
+  // The robot check's picture and frame, as often as they were asked for.
+  struct ChallengeLoads {
+    int pictures = 0;
+    int frames = 0;
+  };
+  ChallengeLoads Challenges() const;
 
  private:
   struct Impl;
@@ -177,12 +208,12 @@ struct SoldExpect {
   SoldRowFigures row;
   std::u16string missingMarker;
 };
-ListingExpect ExpectedListing(std::string_view keywordUtf8);
+ListingExpect ExpectedListing(std::string_view keywordUtf8, std::string_view category = {});
 // The HTTP status that the keyword's result page comes with.
 int ResultStatus(std::string_view keywordUtf8);
 
 // A form field as the search form sends it (application/x-www-form-urlencoded, UTF-8).
 std::string FormEncode(std::string_view text);
-SoldExpect ExpectedSold(std::string_view keywordUtf8);
+SoldExpect ExpectedSold(std::string_view keywordUtf8, std::string_view category = {});
 
 }  // namespace pelmora::testsite

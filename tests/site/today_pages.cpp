@@ -264,7 +264,7 @@ ResultPage ListingPage(std::string_view keyword, size_t pageBytes, const PageReq
       (r.none ? std::string("出品はありません。") : "出品は約" + Grouped(rounded) + "件です。");
   AppendHead(out, Title(plain, "検索結果"), description, pageBytes * 3 / 10);
   if (r.notFoundData) out += MessageCatalogue();
-  if (!r.nofield) AppendSearchForm(out, "/search/search", "p", plain);
+  if (!r.nofield) AppendSearchForm(out, "/search/search", "p", plain, r.category);
   page.cutAt = out.size();
   out += "<div class=\"l-contents\">\n<div class=\"l-contentsBody\">\n";
   AppendListingHeader(out, KeywordText(keyword), p, r);
@@ -401,7 +401,7 @@ ResultPage SoldPage(std::string_view keyword, size_t pageBytes, const PageReques
                                   std::string("落札価格を終了から180日分まとめて確認できます。");
   AppendHead(out, Title(plain, "落札相場"), description, pageBytes * 3 / 10);
   out += "<div id=\"__next\">";
-  if (!r.nofield) AppendSearchForm(out, "/closedsearch/closedsearch", "p", plain);
+  if (!r.nofield) AppendSearchForm(out, "/closedsearch/closedsearch", "p", plain, r.category);
   page.cutAt = out.size();
   const std::string keywordText = KeywordText(keyword);
   out += "<main class=\"" + Gv("l-content") + "\"><ol class=\"" + Gv("Breadcrumb") +

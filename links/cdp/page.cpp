@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <ctime>
 #include <limits>
+#include <optional>
+
+#include "links/cdp/http_date.h"
 
 namespace pelmora::cdp {
 
@@ -44,6 +46,8 @@ bool HistoryStep(const NavigationStep& step) {
 }
 
 int32_t RetryAfterSeconds(std::string_view value, std::chrono::system_clock::time_point now) {
+  // Whitespace around a field's value is not part of it (RFC 9110 5.5); inside, the forms are
+  // read as written.
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
   while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
   if (value.empty()) return -1;
@@ -54,17 +58,12 @@ int32_t RetryAfterSeconds(std::string_view value, std::chrono::system_clock::tim
     }
     return static_cast<int32_t>(seconds);
   }
-  // An HTTP date: "Sun, 06 Nov 1994 08:49:37 GMT".
-  std::tm tm{};
-  const std::string text(value);
-  const char* end = strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm);
-  if (!end || *end != '\0') return -1;
-  const time_t at = timegm(&tm);
-  if (at == static_cast<time_t>(-1)) return -1;
-  const auto left = std::chrono::duration_cast<std::chrono::seconds>(
-      std::chrono::system_clock::from_time_t(at) - now);
-  return static_cast<int32_t>(
-      std::clamp<int64_t>(left.count(), 0, std::numeric_limits<int32_t>::max()));
+  const std::optional<int64_t> at = ReadHttpDate(value, now);
+  if (!at) return -1;
+  // Whole seconds rounded up, so that the search comes again no earlier than the date.
+  const int64_t left =
+      *at - std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count();
+  return static_cast<int32_t>(std::clamp<int64_t>(left, 0, std::numeric_limits<int32_t>::max()));
 }
 
 std::vector<TargetInfo> PageTargets(Connection& connection, Clock::time_point deadline) {

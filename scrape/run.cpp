@@ -175,7 +175,7 @@ class Run {
       std::u16string cause;
       try {
         if (again) ReturnToStart();
-        return WorkRow();
+        return WorkRow(again);
       } catch (const Refused& e) {
         if (UserClears(e)) {
           if (!UserClearsCheck(*e.sign)) return RowEnd::Cancelled;
@@ -236,7 +236,8 @@ class Run {
                                         : links_.settings.soldSearchUrl;
   }
 
-  RowEnd WorkRow() {
+  // again: the row is searched once more, from the start page just loaded.
+  RowEnd WorkRow(bool again) {
     window_.SetTitleProgress(messages::TitleProgress(done_, total_));
     window_.SetLabel1(messages::WorkingRow(state_.currentRow, done_, total_, SecondsLeft()));
     window_.ProcessEvents();
@@ -244,8 +245,11 @@ class Run {
     const std::u16string keywordText =
         links_.workbook.GetCell(state_.worksheet, state_.currentRow, 1).TextForm();
     if (keywordText.empty()) return RowEnd::EmptyKeyword;
-    if (links_.browser.RenewWindow(state_)) fromStartPage_ = true;
-    if (!state_.keepRunning) return RowEnd::Stopped;
+    // Between two rows only: a row searched again has just been given its start page.
+    if (!again) {
+      if (links_.browser.RenewWindow(state_)) fromStartPage_ = true;
+      if (!state_.keepRunning) return RowEnd::Stopped;
+    }
 
     // The sold run's start page is the advanced search, whose field differs from the results'.
     const bool advanced = mode_ == ScrapeMode::Sold && fromStartPage_;

@@ -44,15 +44,15 @@ RowCells UntouchedRow() {
   return cells;
 }
 
-RowCells ExpectedRow(ScrapeMode mode, const std::string& keyword) {
+RowCells ExpectedRow(ScrapeMode mode, const std::string& keyword, const std::string& category) {
   RowCells cells = UntouchedRow();
   if (mode == ScrapeMode::Listing) {
-    const ListingFigures f = testsite::ExpectedListing(keyword).figures;
+    const ListingFigures f = testsite::ExpectedListing(keyword, category).figures;
     cells[0] = AsWritten(f.count);
     cells[1] = AsWritten(f.price);
     cells[2] = AsWritten(f.buyNow);
   } else {
-    const SoldRowFigures f = testsite::ExpectedSold(keyword).row;
+    const SoldRowFigures f = testsite::ExpectedSold(keyword, category).row;
     cells[3] = AsWritten(f.count);
     cells[4] = AsWritten(f.lowest);
     cells[5] = AsWritten(f.average);
@@ -237,6 +237,13 @@ void ProgramSite::SetResultDelay(std::chrono::milliseconds delay) {
 }
 int ProgramSite::ResultPagesServed() const { return InProcess().ResultPagesServed(); }
 void ProgramSite::ClearRobotChecks() { InProcess().ClearRobotChecks(); }
+void ProgramSite::SetStartAnswers(std::vector<testsite::TestSite::StartAnswer> answers) {
+  InProcess().SetStartAnswers(std::move(answers));
+}
+int ProgramSite::StartPagesServed() const { return InProcess().StartPagesServed(); }
+testsite::TestSite::ChallengeLoads ProgramSite::Challenges() const {
+  return InProcess().Challenges();
+}
 
 Program::Program(ProgramOptions options)
     : site(testsite::SiteOptions{options.pageBytes, 0, options.subresources},

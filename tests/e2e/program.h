@@ -78,6 +78,9 @@ class ProgramSite {
   void SetResultDelay(std::chrono::milliseconds delay);
   int ResultPagesServed() const;
   void ClearRobotChecks();
+  void SetStartAnswers(std::vector<testsite::TestSite::StartAnswer> answers);
+  int StartPagesServed() const;
+  testsite::TestSite::ChallengeLoads Challenges() const;
 
  private:
   testsite::TestSite& InProcess() const;
@@ -113,7 +116,8 @@ using RowCells = std::vector<CellValue>;
 RowCells UntouchedRow();
 // A row that a run of the mode completed for the keyword: the figures in the mode's columns,
 // the other mode's columns and column 9 as they were.
-RowCells ExpectedRow(ScrapeMode mode, const std::string& keyword);
+RowCells ExpectedRow(ScrapeMode mode, const std::string& keyword,
+                     const std::string& category = {});
 
 // The keyword of row i of a long sheet: many shapes (Japanese, Latin, quotes, &, <, spaces, 約,
 // digits alone, a no-results search now and then), each one unique.

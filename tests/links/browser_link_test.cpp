@@ -192,9 +192,10 @@ TEST_F(BrowserAttach, WithoutBrowserLaunchesOneWindowAtTheSite) {
 TEST_F(BrowserAttach, AWindowThatWanderedOffGoesBackToTheStartPageForItsFirstSearch) {
   struct Case {
     const char* name;
-    std::string openAt;  // where the window the run takes as it is stands
+    std::string openAt;  // where the window the run takes as it is stands; empty: none
     std::string siteUrl;
     std::u16string field;
+    std::string wandersTo = {};  // where the user takes the run's window during the prompt
   };
   const std::string top = site.ListingSiteUrl();
   const Case cases[] = {
@@ -202,6 +203,10 @@ TEST_F(BrowserAttach, AWindowThatWanderedOffGoesBackToTheStartPageForItsFirstSea
        top + "search/search?p=%5Bnofield%5Dabc", top, u"p"},
       {"a robot check left behind, listing run", top + "search/search?p=%5Bverify%5Dabc", top,
        u"p"},
+      {"a window the listing run opened, the user following a link", "", top, u"p",
+       site.OtherPageUrl()},
+      {"a window the sold run opened, the user following a link", "", site.SoldSearchUrl(),
+       u"va", site.MakerPageUrl()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -209,9 +214,18 @@ TEST_F(BrowserAttach, AWindowThatWanderedOffGoesBackToTheStartPageForItsFirstSea
     // which of the two comes first is the browser's to say.
     LiveLink live(20s);
     RunState state;
-    const auto opened = live.Open(c.openAt);
-    live.link.AttachBrowser(state, U16(c.siteUrl));
-    ASSERT_EQ(LiveLink::Handle(state.browser).targetId(), LiveLink::Handle(opened).targetId());
+    if (!c.openAt.empty()) {
+      const auto opened = live.Open(c.openAt);
+      live.link.AttachBrowser(state, U16(c.siteUrl));
+      ASSERT_EQ(LiveLink::Handle(state.browser).targetId(), LiveLink::Handle(opened).targetId());
+    } else {
+      live.link.AttachBrowser(state, U16(c.siteUrl));
+      cdp::Page& page = LiveLink::Handle(state.browser).page();
+      const std::string before = page.loaderId();
+      page.Call("Page.navigate", {{"url", c.wandersTo}}, Clock::now() + 10s);
+      cdp::WaitForNewDocument(page, before, {Clock::now() + 10s, {}, 5ms});
+      ASSERT_EQ(page.url(), c.wandersTo);
+    }
     const std::string keyword = "戻る";
     const std::u16string html = live.Row(state.browser, c.field, keyword);
     EXPECT_EQ(site.Searches().back().keyword, keyword);

@@ -161,12 +161,15 @@ std::optional<cdp::DocumentRead> ReadUnlessMovingOn(cdp::Page& page, cdp::Markup
 }
 
 // The one page function behind SubmitSearch. Field name and keyword come in as arguments only.
-// The prototypes' methods are called, so that page elements named "submit", "action" or
-// "getElementsByName" cannot stand in for them. It tells what the field held as it went (a text
-// field drops line breaks, for one), and without a field whether the document was complete.
-// It also tells the state of the field's form before the keyword went in: its address, its
-// method and its other fields' values; with look, it tells only that and submits nothing.
-constexpr char kSubmitFunction[] = R"js(function (name, keyword, look) {
+// The prototypes' methods are called, so that page elements named "submit", "action",
+// "elements" or "getElementsByName" cannot stand in for them. It tells what the field held as
+// it went (a text field drops line breaks, for one), and without a field whether the document
+// was complete. It also tells the state of the field's form before the keyword went in: its
+// address, its method and its other fields' values. Given the state that an earlier search
+// found (restore), it submits nothing: it puts the other fields back to those values (the page's
+// scripts or the user may have changed them in the page after it loaded) and tells the state
+// it then has.
+constexpr char kSubmitFunction[] = R"js(function (name, keyword, restore) {
   const byName = (n) => Document.prototype.getElementsByName.call(this, n);
   if (byName(name).length === 0) return {outcome: 'nofield', ready: this.readyState};
   const field = byName(name)[0];
@@ -174,12 +177,36 @@ constexpr char kSubmitFunction[] = R"js(function (name, keyword, look) {
   if (!(form instanceof HTMLFormElement)) return {outcome: 'noform'};
   const own = (key) =>
       Object.getOwnPropertyDescriptor(HTMLFormElement.prototype, key).get.call(form);
-  const entries = [];
-  for (const [key, value] of new FormData(form)) {
-    if (key !== name) entries.push([key, typeof value === 'string' ? value : '']);
+  const stateOf = () => {
+    const entries = [];
+    for (const [key, value] of new FormData(form)) {
+      if (key !== name) entries.push([key, typeof value === 'string' ? value : '']);
+    }
+    return JSON.stringify([own('action'), own('method'), entries]);
+  };
+  if (restore !== undefined) {
+    const wanted = new Map();
+    for (const [key, value] of JSON.parse(restore)[2]) {
+      if (!wanted.has(key)) wanted.set(key, []);
+      wanted.get(key).push(value);
+    }
+    const kept = new Set(['submit', 'button', 'image', 'reset', 'file']);
+    for (const element of own('elements')) {
+      if (!element.name || element.name === name || element.disabled || kept.has(element.type)) {
+        continue;
+      }
+      const values = wanted.get(element.name) || [];
+      if (element.type === 'checkbox' || element.type === 'radio') {
+        element.checked = values.includes(element.value);
+      } else if (element instanceof HTMLSelectElement) {
+        for (const option of element.options) option.selected = values.includes(option.value);
+      } else if (values.length > 0) {
+        element.value = values.shift();
+      }
+    }
+    return {outcome: 'form', form: stateOf()};
   }
-  const state = JSON.stringify([own('action'), own('method'), entries]);
-  if (look) return {outcome: 'form', form: state};
+  const state = stateOf();
   field.value = keyword;
   const value = String(field.value);
   HTMLFormElement.prototype.submit.call(form);
@@ -606,15 +633,17 @@ void BrowserLink::FinishLoad(ChromiumWindow& window, const cdp::WaitOptions& opt
 
 namespace {
 
-// kSubmitFunction's answer on the page's document.
+// kSubmitFunction's answer on the page's document; restore: the form state to put back, and then
+// nothing is submitted.
 Json CallSubmitFunction(cdp::Page& page, const std::u16string& fieldName,
-                        const std::u16string& keyword, bool look, Clock::time_point deadline) {
+                        const std::u16string& keyword, const std::string* restore,
+                        Clock::time_point deadline) {
   const Json document =
       cdp::ScriptValue(page.Call("Runtime.evaluate", {{"expression", "document"}}, deadline));
   Json arguments = Json::array();
   arguments.push_back(Json{{"value", Utf16ToUtf8(fieldName)}});
   arguments.push_back(Json{{"value", Utf16ToUtf8(keyword)}});
-  arguments.push_back(Json{{"value", look}});
+  if (restore) arguments.push_back(Json{{"value", *restore}});
   const Json result = cdp::ScriptValue(page.Call("Runtime.callFunctionOn",
                                                  {{"objectId", document.at("objectId")},
                                                   {"functionDeclaration", kSubmitFunction},
@@ -652,7 +681,7 @@ bool BrowserLink::Submit(ChromiumWindow& window) {
   const std::string url = page.url();
   Json result;
   try {
-    result = CallSubmitFunction(page, search.fieldName, search.keyword, false, deadline);
+    result = CallSubmitFunction(page, search.fieldName, search.keyword, nullptr, deadline);
   } catch (const cdp::Error& e) {
     // The page went on to another document under the call, by itself: it has to settle first.
     if (e.failure() == Failure::Protocol && page.loaderId() != loader) return true;
@@ -758,7 +787,8 @@ BrowserLink::StartPage BrowserLink::LookAtStartPage(ChromiumWindow& window) {
   const PageMarkup& shown = start.markup;
   start.refused = RefusalOf(shown.html, shown.httpStatus, shown.frameHtml).has_value();
   if (start.refused) return start;
-  const Json looked = CallSubmitFunction(window.page(), origin.fieldName, u"", true, Deadline());
+  const Json looked =
+      CallSubmitFunction(window.page(), origin.fieldName, u"", &origin.form, Deadline());
   start.sameForm = looked.value("outcome", "") == "form" && looked.value("form", "") == origin.form;
   return start;
 }

@@ -108,7 +108,7 @@ class BrowserLink : public BrowserOps, public BrowserLauncher {
   // The document now shown, read as it is, with the status its response told.
   PageMarkup ReadShown(ChromiumWindow& window);
   // A start page loaded afresh: refused (something else came in its place), or else whether its
-  // search form is in the state that the run's first search found it in.
+  // search form could be put back into the state that the run's first search found it in.
   struct StartPage {
     PageMarkup markup;
     bool refused = false;

@@ -47,7 +47,8 @@ class ChromiumWindow : public BrowserWindow {
   std::string startUrl_;
   // Where the run's first search in the window was sent from: the page's address, and the state
   // of the search form without the field searched (its address, its method, the other fields'
-  // values). A row searched again, or a fresh window, starts from there, as the user had it.
+  // values). A row searched again, or a fresh window, starts from there, the form put back as the
+  // user had it.
   struct Origin {
     std::string url;
     std::u16string fieldName;

@@ -617,6 +617,52 @@ TEST(BrowserRenewal, AWornWindowMakesWayForAFreshOneAtThePreparedStartPage) {
   EXPECT_EQ(after.state, before.state);
 }
 
+// A row searched again goes back to the page where the run's first search was sent from, its form
+// put back as that search found it: a field whose value was changed in the page gets it again.
+// A field that only the page held (added after it loaded) cannot be had again: the row ends
+// rather than search without it.
+TEST(BrowserRecovery, TheSearchFormIsPutBackAsTheRunsFirstSearchFoundIt) {
+  TestSite site{{.pageBytes = 50 * 1024}};
+  struct Case {
+    const char* name;
+    std::string openAt;
+    const char* change;  // what the user did in the page before the run's first search
+    std::string category;  // sent with every search; empty: the row ends when searched again
+  };
+  const std::string top = site.ListingSiteUrl();
+  const Case cases[] = {
+      {"a category's value changed", top + "?auccat=7",
+       "document.querySelector('[name=auccat]').value = '9'", "9"},
+      {"a category added in the page", top,
+       "const c = document.createElement('input'); c.type = 'hidden'; c.name = 'auccat';"
+       "c.value = '5'; document.forms[0].append(c)",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LiveLink live(20s);
+    live.Open(c.openAt);
+    RunState state;
+    live.link.AttachBrowser(state, U16(top));
+    LiveLink::Handle(state.browser)
+        .page()
+        .Call("Runtime.evaluate", {{"expression", c.change}}, Clock::now() + 10s);
+    live.Row(state.browser, u"p", "腕時計");
+    EXPECT_EQ(site.Searches().back().category, c.category.empty() ? "5" : c.category);
+    if (c.category.empty()) {
+      EXPECT_EQ(CauseOf([&] { live.link.ReturnToStart(state, U16(top)); })
+                    .find(u"検索の条件を設定したページを開き直せませんでした"),
+                0u);
+      continue;
+    }
+    const PageMarkup start = live.link.ReturnToStart(state, U16(top));
+    EXPECT_FALSE(RefusalOf(start.html, start.httpStatus).has_value());
+    EXPECT_EQ(ReadListingPage(live.Row(state.browser, u"p", "懐中時計"), u"懐中時計"),
+              testsite::ExpectedListing("懐中時計", c.category).figures);
+    EXPECT_EQ(site.Searches().back().category, c.category);
+  }
+}
+
 // A fresh window whose start page does not come passes the window's events meanwhile, and a stop
 // gives it up at once: the old window goes on, and is not renewed again at the next row.
 TEST(BrowserRenewal, AStartPageThatHangsNeitherFreezesTheWindowNorComesBackEveryRow) {

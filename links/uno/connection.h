@@ -40,6 +40,11 @@ enum class Failure {
   NotFound,        // the workbook's path names nothing
   NotReadable,     // the workbook's file may not be read
   NotSpreadsheet,  // the workbook's file is of no kind that the office opens as a spreadsheet
+  OpenAsOtherKind,  // the office has the file open already, as a document of another kind
+  LockedByOther,   // another user, machine or office has the workbook open
+  StaleLock,       // a lock file that an office left behind when it crashed
+  BrokenLock,      // a lock file that the office cannot read
+  LockNotMade,     // no lock file can be made beside the workbook
   Failed,          // the office refused or failed a call otherwise
 };
 

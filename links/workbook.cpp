@@ -313,6 +313,11 @@ WorkbookLink::~WorkbookLink() = default;
 
 void WorkbookLink::AttachWorkbook(RunState& state) {
   Impl& impl = *impl_;
+  // A failed attach binds nothing: the run would otherwise write into the previous run's
+  // workbook.
+  state.excelApp = nullptr;
+  state.workbook = nullptr;
+  state.worksheet = nullptr;
   // The file first: a run that cannot have the named workbook ends before any office starts.
   const std::optional<LinkError> refusal = [&]() -> std::optional<LinkError> {
     switch (uno::CheckWorkbookFile(PathOfText(state.filePath))) {
@@ -330,10 +335,12 @@ void WorkbookLink::AttachWorkbook(RunState& state) {
   if (refusal) throw *refusal;
 
   std::optional<LinkError> opened;
+  std::shared_ptr<Workbook> workbook;
+  std::shared_ptr<Worksheet> worksheet;
   try {
     std::shared_ptr<OfficeApp> found;
     Lookup lookup = impl.FindRunning(found);
-    if (found) state.excelApp = found;
+    state.excelApp = found;
     if (lookup == Lookup::NoOffice) {
       impl.SetLabel(messages::kStartingExcel);
       Skipping([&] {
@@ -343,18 +350,23 @@ void WorkbookLink::AttachWorkbook(RunState& state) {
     // Never the active workbook: the one the box names, open already or opened now.
     opened = SkippingRefused(
         [&] {
-          state.workbook = impl.Bind(std::dynamic_pointer_cast<OfficeApp>(state.excelApp),
-                                     state.filePath);
+          workbook = impl.Bind(std::dynamic_pointer_cast<OfficeApp>(state.excelApp),
+                               state.filePath);
         },
         state.filePath, Again::Run);
-    Skipping([&] { state.worksheet = impl.FirstSheet(state.workbook); });
-    Skipping([&] { impl.Select(state.worksheet); });
-    Skipping([&] { impl.Show(state.excelApp, state.workbook); });
+    Skipping([&] { worksheet = impl.FirstSheet(workbook); });
+    Skipping([&] { impl.Select(worksheet); });
+    Skipping([&] { impl.Show(state.excelApp, workbook); });
     if (lookup == Lookup::NoOffice) impl.SetLabel(u"");
   } catch (...) {
     // Any other failing step shows up at the run's first cell.
   }
   if (opened) throw *opened;
+  // Bound only together: a workbook without its sheet is no workbook to write into.
+  if (worksheet) {
+    state.workbook = workbook;
+    state.worksheet = worksheet;
+  }
 }
 
 void WorkbookLink::OpenChosenWorkbook(const std::u16string& path) {

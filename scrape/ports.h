@@ -80,7 +80,8 @@ class WorkbookOps {
   // Takes the workbook that state.filePath names: the open one of that file, else the file
   // opened. Throws LinkError, whose cause names the file, when that file cannot be had as a
   // workbook (not found, not readable, no spreadsheet, open as another kind of document, locked);
-  // any other failing step is passed over, and the run meets it at its first cell.
+  // any other failing step is passed over, and the run meets it at its first cell. A failed
+  // attach leaves no workbook or worksheet bound, never the previous run's.
   virtual void AttachWorkbook(RunState& state) = 0;
   // Both throw LinkError when the worksheet is missing or unreachable.
   virtual CellValue GetCell(const std::shared_ptr<Worksheet>& worksheet, int32_t row,

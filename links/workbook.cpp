@@ -176,8 +176,9 @@ struct WorkbookLink::Impl {
   }
 
   // "find running": a connection to the pipe. Unusable covers a pipe that is not ours and an
-  // office that does not answer; starting another office would not help there.
-  Lookup FindRunning(std::shared_ptr<OfficeApp>& app) {
+  // office that does not answer; starting another office would not help there. unusable: which
+  // of the two.
+  Lookup FindRunning(std::shared_ptr<OfficeApp>& app, Failure* unusable = nullptr) {
     ReapLauncher();
     if (current && current->Alive()) {
       try {
@@ -185,13 +186,20 @@ struct WorkbookLink::Impl {
         app = std::make_shared<OfficeApp>(current);
         return Lookup::Found;
       } catch (const uno::Error&) {
-        if (current->TimedOut()) return Lookup::Unusable;
+        if (current->TimedOut()) {
+          if (unusable) *unusable = Failure::NotResponding;
+          return Lookup::Unusable;
+        }
       }
     }
     uno::ConnectFailure why;
     std::shared_ptr<Connection> connection =
         Connection::Open(settings.pipeName, watchdog, settings.callLimit, why);
     if (!connection) {
+      if (unusable) {
+        *unusable =
+            why == uno::ConnectFailure::NotResponding ? Failure::NotResponding : Failure::Failed;
+      }
       return why == uno::ConnectFailure::NoOffice ? Lookup::NoOffice : Lookup::Unusable;
     }
     current = connection;
@@ -292,10 +300,18 @@ struct WorkbookLink::Impl {
     Call(*app->connection, [&] { uno::ShowOffice(*app->connection, shown); });
   }
 
+  // No sheet after a failed attach is met with why that attach bound none.
   std::shared_ptr<CalcWorksheet> SheetOf(const std::shared_ptr<Worksheet>& handle) {
     auto sheet = std::dynamic_pointer_cast<CalcWorksheet>(handle);
+    if (!sheet && !handle && unbound) throw *unbound;
     if (!sheet) throw uno::Error(Failure::NoWorksheet, "no worksheet handle");
     return sheet;
+  }
+
+  // The first failure of the last attach's office steps; kept while it bound no sheet.
+  std::optional<uno::Error> unbound;
+  void NoteUnbound(const uno::Error& error) {
+    if (!unbound) unbound = error;
   }
 
   template <class Operation>
@@ -334,13 +350,16 @@ void WorkbookLink::AttachWorkbook(RunState& state) {
   }();
   if (refusal) throw *refusal;
 
+  impl.unbound.reset();
   std::optional<LinkError> opened;
   std::shared_ptr<Workbook> workbook;
   std::shared_ptr<Worksheet> worksheet;
   try {
     std::shared_ptr<OfficeApp> found;
-    Lookup lookup = impl.FindRunning(found);
+    Failure unusable = Failure::Failed;
+    Lookup lookup = impl.FindRunning(found, &unusable);
     state.excelApp = found;
+    if (lookup == Lookup::Unusable) impl.NoteUnbound(uno::Error(unusable, "office unusable"));
     if (lookup == Lookup::NoOffice) {
       impl.SetLabel(messages::kStartingExcel);
       Skipping([&] {
@@ -348,13 +367,18 @@ void WorkbookLink::AttachWorkbook(RunState& state) {
       });
     }
     // Never the active workbook: the one the box names, open already or opened now.
-    opened = SkippingRefused(
-        [&] {
-          workbook = impl.Bind(std::dynamic_pointer_cast<OfficeApp>(state.excelApp),
-                               state.filePath);
-        },
-        state.filePath, Again::Run);
-    Skipping([&] { worksheet = impl.FirstSheet(workbook); });
+    try {
+      workbook =
+          impl.Bind(std::dynamic_pointer_cast<OfficeApp>(state.excelApp), state.filePath);
+    } catch (const uno::Error& e) {
+      opened = RefusalOf(e.failure(), state.filePath, Again::Run);
+      impl.NoteUnbound(e);
+    }
+    try {
+      worksheet = impl.FirstSheet(workbook);
+    } catch (const uno::Error& e) {
+      impl.NoteUnbound(e);
+    }
     Skipping([&] { impl.Select(worksheet); });
     Skipping([&] { impl.Show(state.excelApp, workbook); });
     if (lookup == Lookup::NoOffice) impl.SetLabel(u"");
@@ -366,6 +390,7 @@ void WorkbookLink::AttachWorkbook(RunState& state) {
   if (worksheet) {
     state.workbook = workbook;
     state.worksheet = worksheet;
+    impl.unbound.reset();
   }
 }
 

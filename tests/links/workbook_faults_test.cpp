@@ -120,13 +120,14 @@ TEST_F(FaultsTest, FrozenOfficeFailsWithinTheCallLimitAndRecoversOnceItRunsAgain
 }
 
 // An attach that cannot bind the named workbook for a cause other than the file leaves nothing
-// bound, never the previous run's workbook: the run then fails at its first cell.
+// bound, never the previous run's workbook: the run then fails at its first cell, with why.
 struct FailedAttach {
   const char* label;
   // What keeps the attach from binding, done to the office that the previous run used.
   void (*spoil)(testing::TestOffice& office);
   // Where the link would start a new office.
   bool officeCanStart;
+  const char16_t* cause;
 };
 
 void PrintTo(const FailedAttach& c, std::ostream* out) { *out << c.label; }
@@ -150,13 +151,16 @@ TEST_P(FailedAttachTest, LeavesNoWorkbookBound) {
   EXPECT_EQ(state_.workbook, nullptr);
   EXPECT_EQ(state_.worksheet, nullptr);
   EXPECT_EQ(CauseOf([&] { link_->SetCell(state_.worksheet, 2, 2, CellValue::Number(99)); }),
-            u"ワークシートに接続されていません");
+            c.cause);
+  EXPECT_EQ(CauseOf([&] { link_->GetCell(state_.worksheet, 2, 1); }), c.cause);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Causes, FailedAttachTest,
-    ::testing::Values(FailedAttach{"FrozenOffice", FreezeOffice, true},
-                      FailedAttach{"EndedOfficeAndNoneStarts", CrashOffice, false}),
+    ::testing::Values(
+        FailedAttach{"FrozenOffice", FreezeOffice, true, u"表計算ソフトが応答しません"},
+        FailedAttach{"EndedOfficeAndNoneStarts", CrashOffice, false,
+                     u"表計算ソフトが起動していません"}),
     [](const ::testing::TestParamInfo<FailedAttach>& info) { return info.param.label; });
 
 // The office ends under the link, by the user quitting it or by a crash; the next attach starts

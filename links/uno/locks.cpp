@@ -1,6 +1,7 @@
 #include "links/uno/locks.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -80,12 +81,24 @@ std::optional<std::filesystem::path> ProfileOf(const std::filesystem::path& proc
   return std::filesystem::path(config) / "libreoffice" / "4";
 }
 
-// True when an office process runs with the profile, or one runs whose profile cannot be told.
+// The office may write its host's full name where gethostname gives the short one.
+bool SameHost(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty()) return false;
+  if (a == b) return true;
+  const std::string& shorter = a.size() < b.size() ? a : b;
+  const std::string& longer = a.size() < b.size() ? b : a;
+  return longer.compare(0, shorter.size(), shorter) == 0 && longer[shorter.size()] == '.';
+}
+
+// True when an office process of this user runs with the profile, or one runs whose profile
+// cannot be told.
 bool OfficeOfProfileRuns(const std::filesystem::path& profile) {
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
     const std::string name = entry.path().filename().string();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    struct stat owner {};
+    if (stat(entry.path().c_str(), &owner) != 0 || owner.st_uid != getuid()) continue;
     const std::vector<std::string> cmdline = ProcStrings(entry.path() / "cmdline");
     if (cmdline.empty()) continue;
     const std::string program = std::filesystem::path(cmdline.front()).filename().string();
@@ -123,7 +136,7 @@ std::optional<LockOwner> ReadLockFile(const std::filesystem::path& lockFile) {
 }
 
 bool IsStaleLock(const LockOwner& owner) {
-  if (owner.host.empty() || owner.host != ThisHost()) return false;
+  if (!SameHost(owner.host, ThisHost())) return false;
   if (owner.user.empty() || owner.user != ThisUser()) return false;
   const std::filesystem::path profile = PathOfFileUrl(owner.profileUrl);
   if (profile.empty()) return false;

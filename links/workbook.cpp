@@ -122,16 +122,18 @@ std::optional<LinkError> RefusalOf(Failure failure, const std::u16string& path, 
                               u"」はほかの人またはほかのプログラムが開いています。\n" + path +
                               u"\nそちらで閉じてから、" + then);
     case Failure::StaleLock:
-      return LinkError::Whole(
-          u"ブック「" + name +
-          u"」は、以前に表計算ソフトが異常終了したときのロックファイルが残っているため開けません。\n" +
-          lock + u"\nこのロックファイルを削除してから、" + then);
-    case Failure::BrokenLock:
-      return LinkError::Whole(u"ブック「" + name + u"」のロックファイルが壊れているため開けません。\n" +
+      return LinkError::Whole(u"ブック「" + name +
+                              u"」は、以前に表計算ソフトが異常終了したときのロックファイルが残って"
+                              u"いるため開けません。\n" +
                               lock + u"\nこのロックファイルを削除してから、" + then);
+    case Failure::BrokenLock:
+      return LinkError::Whole(u"ブック「" + name +
+                              u"」のロックファイルが壊れているため開けません。\n" + lock +
+                              u"\nこのロックファイルを削除してから、" + then);
     case Failure::LockNotMade:
-      return LinkError::Whole(u"ブック「" + name + u"」のロックファイルを作れないため開けません。\n" +
-                              lock + u"\nブックのあるフォルダーに書き込めるか確かめてから、" + then);
+      return LinkError::Whole(u"ブック「" + name +
+                              u"」のロックファイルを作れないため開けません。\n" + lock +
+                              u"\nブックのあるフォルダーに書き込めるか確かめてから、" + then);
     default:
       return std::nullopt;
   }
@@ -368,8 +370,7 @@ void WorkbookLink::AttachWorkbook(RunState& state) {
     }
     // Never the active workbook: the one the box names, open already or opened now.
     try {
-      workbook =
-          impl.Bind(std::dynamic_pointer_cast<OfficeApp>(state.excelApp), state.filePath);
+      workbook = impl.Bind(std::dynamic_pointer_cast<OfficeApp>(state.excelApp), state.filePath);
     } catch (const uno::Error& e) {
       opened = RefusalOf(e.failure(), state.filePath, Again::Run);
       impl.NoteUnbound(e);

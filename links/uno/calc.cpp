@@ -1,6 +1,7 @@
 #include "links/uno/calc.h"
 
 #include <algorithm>
+#include <atomic>
 #include <com/sun/star/awt/XTopWindow.hpp>
 #include <com/sun/star/awt/XWindow.hpp>
 #include <com/sun/star/beans/PropertyValue.hpp>
@@ -35,7 +36,6 @@
 #include <com/sun/star/table/CellContentType.hpp>
 #include <com/sun/star/table/XCell.hpp>
 #include <com/sun/star/text/XText.hpp>
-#include <atomic>
 #include <optional>
 #include <rtl/ref.hxx>
 #include <system_error>
@@ -122,7 +122,8 @@ class NoQuestions : public ::cppu::WeakImplHelper1<css::task::XInteractionHandle
     css::document::OwnLockOnDocumentRequest ownLock;
     css::document::LockFileCorruptRequest corrupt;
     css::document::LockFileIgnoreRequest noLockFile;
-    // A lock of this user on this machine, from another profile's office or from a crash.
+    // Another user's or machine's lock; or this user's on this machine, of an office of another
+    // profile, running or crashed (a lock of its own profile the office takes over unasked).
     if ((question >>= locked) || (question >>= ownLock)) {
       asked_ = LockQuestion::Locked;
     } else if (question >>= corrupt) {

@@ -155,13 +155,14 @@ TEST_P(FailedAttachTest, LeavesNoWorkbookBound) {
   EXPECT_EQ(CauseOf([&] { link_->GetCell(state_.worksheet, 2, 1); }), c.cause);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Causes, FailedAttachTest,
-    ::testing::Values(
-        FailedAttach{"FrozenOffice", FreezeOffice, true, u"表計算ソフトが応答しません"},
-        FailedAttach{"EndedOfficeAndNoneStarts", CrashOffice, false,
-                     u"表計算ソフトが起動していません"}),
-    [](const ::testing::TestParamInfo<FailedAttach>& info) { return info.param.label; });
+INSTANTIATE_TEST_SUITE_P(Causes, FailedAttachTest,
+                         ::testing::Values(FailedAttach{"FrozenOffice", FreezeOffice, true,
+                                                        u"表計算ソフトが応答しません"},
+                                           FailedAttach{"EndedOfficeAndNoneStarts", CrashOffice,
+                                                        false, u"表計算ソフトが起動していません"}),
+                         [](const ::testing::TestParamInfo<FailedAttach>& info) {
+                           return info.param.label;
+                         });
 
 // The office ends under the link, by the user quitting it or by a crash; the next attach starts
 // a new one with the run's file.

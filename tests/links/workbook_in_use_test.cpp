@@ -105,11 +105,13 @@ TEST_F(InUseTest, AFileOpenAsTextKeepsTheUsersEditsAndIsNamed) {
 
     const LinkError failure = FailureOf(entry, csv);
     EXPECT_TRUE(failure.whole());
-    EXPECT_EQ(failure.cause(), u"ファイル「" + PathText(csv.filename()) +
-                                   u"」は表計算ソフトで、ブックではなく文書として開かれています。\n" +
-                                   PathText(csv) + u"\nその文書を閉じてから、" + entry.then);
+    EXPECT_EQ(failure.cause(),
+              u"ファイル「" + PathText(csv.filename()) +
+                  u"」は表計算ソフトで、ブックではなく文書として開かれています。\n" +
+                  PathText(csv) + u"\nその文書を閉じてから、" + entry.then);
 
-    ASSERT_THAT(probe_.OpenDocuments(), ::testing::ElementsAre(csv)) << "the user's document closed";
+    ASSERT_THAT(probe_.OpenDocuments(), ::testing::ElementsAre(csv))
+        << "the user's document closed";
     EXPECT_EQ(probe_.Text(csv), typed);
     EXPECT_TRUE(probe_.IsModified(csv));
     EXPECT_TRUE(probe_.OpenFiles().empty()) << "opened as a workbook beside it";
@@ -148,8 +150,7 @@ struct LockCase {
 };
 
 std::unique_ptr<Locker> WriteLock(const std::filesystem::path& book, const std::string& content) {
-  std::ofstream(book.parent_path() / (".~lock." + book.filename().string() + "#"),
-                std::ios::binary)
+  std::ofstream(book.parent_path() / (".~lock." + book.filename().string() + "#"), std::ios::binary)
       << content;
   return nullptr;
 }
@@ -169,8 +170,9 @@ TEST_F(InUseTest, ALockedWorkbookNamesItsLock) {
        kInUse, false, kCloseThere},
       {"a lock of another machine",
        [](const std::filesystem::path& book) {
-         return WriteLock(book, ",someone,other-machine,04.01.2027 20:00,"
-                                "file:///home/someone/.config/libreoffice/4;");
+         return WriteLock(book,
+                          ",someone,other-machine,04.01.2027 20:00,"
+                          "file:///home/someone/.config/libreoffice/4;");
        },
        kInUse, false, kCloseThere},
       // Its office cannot be seen from here: never taken for a crash's.
@@ -214,8 +216,8 @@ TEST_F(InUseTest, ALockedWorkbookNamesItsLock) {
       const LinkError failure = FailureOf(entry, book);
       EXPECT_TRUE(failure.whole());
       EXPECT_EQ(failure.cause(), u"ブック「" + PathText(book.filename()) + c.says + u"\n" +
-                                     PathText(c.namesLockFile ? lockFile : book) + u"\n" +
-                                     c.todo + entry.then);
+                                     PathText(c.namesLockFile ? lockFile : book) + u"\n" + c.todo +
+                                     entry.then);
       EXPECT_TRUE(probe_.OpenDocuments().empty()) << "opened past its lock";
     }
     EXPECT_EQ(Contents(lockFile), lockBefore) << "the lock was touched";

@@ -642,7 +642,6 @@ TEST_F(RunTest, BrowserAttachFailureEndsTheRunBeforeThePrompt) {
   EXPECT_EQ(state.browser, nullptr);
 }
 
-
 // A cause is told as the run's; a whole message, which says what to do itself, as it stands.
 TEST_F(RunTest, TheNamedWorkbookThatCannotBeHadEndsTheRunBeforeTheBrowser) {
   const struct {

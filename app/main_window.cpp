@@ -280,16 +280,16 @@ void MainWindow::ChooseWorkbook() {
   try {
     links_.opener.OpenChosenWorkbook(path.toStdU16String());
   } catch (const LinkError& e) {
-    failure = e.cause();
+    failure = e.whole() ? e.cause() : e.cause() + u"。";
   } catch (const std::exception&) {
     // Nothing to tell beyond what the next run meets.
   }
   // Shown all the same: with no spreadsheet application running at the end, the next run starts
   // one and opens the path.
   textFile_->setText(path);
-  // Why nothing opened: no spreadsheet application at the end, or a path that names no regular
-  // file.
-  if (!failure.empty()) ShowMessage(failure + u"。", MessageButtons::Ok);
+  // Why nothing opened: no spreadsheet application at the end, or a file that cannot be had as a
+  // workbook.
+  if (!failure.empty()) ShowMessage(failure, MessageButtons::Ok);
 }
 
 void MainWindow::TakeDroppedFile(const QString& path) {

@@ -10,6 +10,7 @@
 #include "links/uno/calc.h"
 #include "links/uno/connection.h"
 #include "links/uno/files.h"
+#include "links/uno/locks.h"
 #include "links/uno/process.h"
 #include "links/uno/watchdog.h"
 #include "scrape/messages.h"
@@ -55,6 +56,11 @@ std::u16string CauseOf(const uno::Error& error) {
     case Failure::NotFound:
     case Failure::NotReadable:
     case Failure::NotSpreadsheet:
+    case Failure::OpenAsOtherKind:
+    case Failure::LockedByOther:
+    case Failure::StaleLock:
+    case Failure::BrokenLock:
+    case Failure::LockNotMade:
     case Failure::Failed:
       break;
   }
@@ -82,43 +88,72 @@ void Skipping(F&& step) {
   }
 }
 
-// Why the named file cannot be had as a workbook, naming it as the user wrote it; empty for a
-// failure of another kind.
-std::u16string RefusalOf(Failure failure, const std::u16string& path) {
+std::filesystem::path PathOfText(const std::u16string& text) {
+  return std::filesystem::absolute(std::filesystem::path(Utf16ToUtf8(text)));
+}
+
+// What the user does once the cause is mended: run again, or choose the file again.
+enum class Again { Run, Choose };
+
+// Why the named file cannot be had as a workbook, naming it as the user wrote it; nullopt for a
+// failure of another kind. A file that is in use is told by a whole message: its own name first,
+// the path (or its lock file's) on a line of its own, then what to do.
+std::optional<LinkError> RefusalOf(Failure failure, const std::u16string& path, Again again) {
   const std::u16string file = u"ファイル「" + path + u"」";
+  const std::u16string name = Utf8ToUtf16(PathOfText(path).filename().string());
+  const std::u16string lock = Utf8ToUtf16(uno::LockFileOf(PathOfText(path)).string());
+  const std::u16string then =
+      again == Again::Run ? u"再実行してください。" : u"もう一度ファイルを指定してください。";
   switch (failure) {
     case Failure::NotFound:
-      return file + u"が見つかりません";
+      return LinkError(file + u"が見つかりません");
     case Failure::NotReadable:
-      return file + u"を読み取れません（読み取りの権限がありません）";
+      return LinkError(file + u"を読み取れません（読み取りの権限がありません）");
     case Failure::NotRegularFile:
-      return file + u"は通常のファイルではないため開けません";
+      return LinkError(file + u"は通常のファイルではないため開けません");
     case Failure::NotSpreadsheet:
-      return file + u"は表計算ソフトで開けるブックではありません";
+      return LinkError(file + u"は表計算ソフトで開けるブックではありません");
+    case Failure::OpenAsOtherKind:
+      return LinkError::Whole(u"ファイル「" + name +
+                              u"」は表計算ソフトで、ブックではなく文書として開かれています。\n" +
+                              path + u"\nその文書を閉じてから、" + then);
+    case Failure::LockedByOther:
+      return LinkError::Whole(u"ブック「" + name +
+                              u"」はほかの人またはほかのプログラムが開いています。\n" + path +
+                              u"\nそちらで閉じてから、" + then);
+    case Failure::StaleLock:
+      return LinkError::Whole(u"ブック「" + name +
+                              u"」は、以前に表計算ソフトが異常終了したときのロックファイルが残って"
+                              u"いるため開けません。\n" +
+                              lock + u"\nこのロックファイルを削除してから、" + then);
+    case Failure::BrokenLock:
+      return LinkError::Whole(u"ブック「" + name +
+                              u"」のロックファイルが壊れているため開けません。\n" + lock +
+                              u"\nこのロックファイルを削除してから、" + then);
+    case Failure::LockNotMade:
+      return LinkError::Whole(u"ブック「" + name +
+                              u"」のロックファイルを作れないため開けません。\n" + lock +
+                              u"\nブックのあるフォルダーに書き込めるか確かめてから、" + then);
     default:
-      return u"";
+      return std::nullopt;
   }
 }
 
 // A step of skipping mode that opens a path; the refusal when it failed because of the file
-// itself (see RefusalOf), else empty.
+// itself (see RefusalOf), else nullopt.
 template <class F>
-std::u16string SkippingRefused(F&& step, const std::u16string& path) {
+std::optional<LinkError> SkippingRefused(F&& step, const std::u16string& path, Again again) {
   try {
     step();
   } catch (const uno::Error& e) {
-    return RefusalOf(e.failure(), path);
+    return RefusalOf(e.failure(), path, again);
   } catch (...) {
   }
-  return u"";
+  return std::nullopt;
 }
 
 uno::OfficeStart OfficeStartOf(const WorkbookSettings& settings) {
   return {settings.sofficePath, settings.pipeName, settings.profileDir, settings.headless};
-}
-
-std::filesystem::path PathOfText(const std::u16string& text) {
-  return std::filesystem::absolute(std::filesystem::path(Utf16ToUtf8(text)));
 }
 
 }  // namespace
@@ -143,8 +178,9 @@ struct WorkbookLink::Impl {
   }
 
   // "find running": a connection to the pipe. Unusable covers a pipe that is not ours and an
-  // office that does not answer; starting another office would not help there.
-  Lookup FindRunning(std::shared_ptr<OfficeApp>& app) {
+  // office that does not answer; starting another office would not help there. unusable: which
+  // of the two.
+  Lookup FindRunning(std::shared_ptr<OfficeApp>& app, Failure* unusable = nullptr) {
     ReapLauncher();
     if (current && current->Alive()) {
       try {
@@ -152,13 +188,20 @@ struct WorkbookLink::Impl {
         app = std::make_shared<OfficeApp>(current);
         return Lookup::Found;
       } catch (const uno::Error&) {
-        if (current->TimedOut()) return Lookup::Unusable;
+        if (current->TimedOut()) {
+          if (unusable) *unusable = Failure::NotResponding;
+          return Lookup::Unusable;
+        }
       }
     }
     uno::ConnectFailure why;
     std::shared_ptr<Connection> connection =
         Connection::Open(settings.pipeName, watchdog, settings.callLimit, why);
     if (!connection) {
+      if (unusable) {
+        *unusable =
+            why == uno::ConnectFailure::NotResponding ? Failure::NotResponding : Failure::Failed;
+      }
       return why == uno::ConnectFailure::NoOffice ? Lookup::NoOffice : Lookup::Unusable;
     }
     current = connection;
@@ -259,10 +302,18 @@ struct WorkbookLink::Impl {
     Call(*app->connection, [&] { uno::ShowOffice(*app->connection, shown); });
   }
 
+  // No sheet after a failed attach is met with why that attach bound none.
   std::shared_ptr<CalcWorksheet> SheetOf(const std::shared_ptr<Worksheet>& handle) {
     auto sheet = std::dynamic_pointer_cast<CalcWorksheet>(handle);
+    if (!sheet && !handle && unbound) throw *unbound;
     if (!sheet) throw uno::Error(Failure::NoWorksheet, "no worksheet handle");
     return sheet;
+  }
+
+  // The first failure of the last attach's office steps; kept while it bound no sheet.
+  std::optional<uno::Error> unbound;
+  void NoteUnbound(const uno::Error& error) {
+    if (!unbound) unbound = error;
   }
 
   template <class Operation>
@@ -280,27 +331,37 @@ WorkbookLink::~WorkbookLink() = default;
 
 void WorkbookLink::AttachWorkbook(RunState& state) {
   Impl& impl = *impl_;
+  // A failed attach binds nothing: the run would otherwise write into the previous run's
+  // workbook.
+  state.excelApp = nullptr;
+  state.workbook = nullptr;
+  state.worksheet = nullptr;
   // The file first: a run that cannot have the named workbook ends before any office starts.
-  const std::u16string refusal = [&]() -> std::u16string {
+  const std::optional<LinkError> refusal = [&]() -> std::optional<LinkError> {
     switch (uno::CheckWorkbookFile(PathOfText(state.filePath))) {
       case uno::FileCheck::Fine:
-        return u"";
+        return std::nullopt;
       case uno::FileCheck::NotFound:
-        return RefusalOf(Failure::NotFound, state.filePath);
+        return RefusalOf(Failure::NotFound, state.filePath, Again::Run);
       case uno::FileCheck::NotReadable:
-        return RefusalOf(Failure::NotReadable, state.filePath);
+        return RefusalOf(Failure::NotReadable, state.filePath, Again::Run);
       case uno::FileCheck::NotRegular:
-        return RefusalOf(Failure::NotRegularFile, state.filePath);
+        return RefusalOf(Failure::NotRegularFile, state.filePath, Again::Run);
     }
-    return u"";
+    return std::nullopt;
   }();
-  if (!refusal.empty()) throw LinkError(refusal);
+  if (refusal) throw *refusal;
 
-  std::u16string opened;
+  impl.unbound.reset();
+  std::optional<LinkError> opened;
+  std::shared_ptr<Workbook> workbook;
+  std::shared_ptr<Worksheet> worksheet;
   try {
     std::shared_ptr<OfficeApp> found;
-    Lookup lookup = impl.FindRunning(found);
-    if (found) state.excelApp = found;
+    Failure unusable = Failure::Failed;
+    Lookup lookup = impl.FindRunning(found, &unusable);
+    state.excelApp = found;
+    if (lookup == Lookup::Unusable) impl.NoteUnbound(uno::Error(unusable, "office unusable"));
     if (lookup == Lookup::NoOffice) {
       impl.SetLabel(messages::kStartingExcel);
       Skipping([&] {
@@ -308,25 +369,35 @@ void WorkbookLink::AttachWorkbook(RunState& state) {
       });
     }
     // Never the active workbook: the one the box names, open already or opened now.
-    opened = SkippingRefused(
-        [&] {
-          state.workbook = impl.Bind(std::dynamic_pointer_cast<OfficeApp>(state.excelApp),
-                                     state.filePath);
-        },
-        state.filePath);
-    Skipping([&] { state.worksheet = impl.FirstSheet(state.workbook); });
-    Skipping([&] { impl.Select(state.worksheet); });
-    Skipping([&] { impl.Show(state.excelApp, state.workbook); });
+    try {
+      workbook = impl.Bind(std::dynamic_pointer_cast<OfficeApp>(state.excelApp), state.filePath);
+    } catch (const uno::Error& e) {
+      opened = RefusalOf(e.failure(), state.filePath, Again::Run);
+      impl.NoteUnbound(e);
+    }
+    try {
+      worksheet = impl.FirstSheet(workbook);
+    } catch (const uno::Error& e) {
+      impl.NoteUnbound(e);
+    }
+    Skipping([&] { impl.Select(worksheet); });
+    Skipping([&] { impl.Show(state.excelApp, workbook); });
     if (lookup == Lookup::NoOffice) impl.SetLabel(u"");
   } catch (...) {
     // Any other failing step shows up at the run's first cell.
   }
-  if (!opened.empty()) throw LinkError(opened);
+  if (opened) throw *opened;
+  // Bound only together: a workbook without its sheet is no workbook to write into.
+  if (worksheet) {
+    state.workbook = workbook;
+    state.worksheet = worksheet;
+    impl.unbound.reset();
+  }
 }
 
 void WorkbookLink::OpenChosenWorkbook(const std::u16string& path) {
   Impl& impl = *impl_;
-  std::u16string refused;
+  std::optional<LinkError> refused;
   {
     std::shared_ptr<OfficeApp> app;
     std::shared_ptr<CalcWorkbook> book;
@@ -336,13 +407,13 @@ void WorkbookLink::OpenChosenWorkbook(const std::u16string& path) {
     if (lookup == Lookup::NoOffice) {
       impl.SetLabel(messages::kStartingExcel);
       Skipping([&] { app = impl.Start(); });
-      refused = SkippingRefused([&] { book = impl.Open(app, path); }, path);
+      refused = SkippingRefused([&] { book = impl.Open(app, path); }, path, Again::Choose);
       Skipping([&] { sheet = impl.FirstSheet(book); });
       Skipping([&] { impl.Select(sheet); });
       Skipping([&] { impl.Show(app, book); });
       impl.SetLabel(u"");
     } else {
-      refused = SkippingRefused([&] { book = impl.Bind(app, path); }, path);
+      refused = SkippingRefused([&] { book = impl.Bind(app, path); }, path, Again::Choose);
       Skipping([&] { sheet = impl.FirstSheet(book); });
       Skipping([&] { impl.Select(sheet); });
       Skipping([&] { impl.Show(app, book); });
@@ -351,7 +422,7 @@ void WorkbookLink::OpenChosenWorkbook(const std::u16string& path) {
   std::shared_ptr<OfficeApp> again;
   if (impl.FindRunning(again) != Lookup::Found) throw LinkError(kNoOffice);
   // The office runs, but the file command should not leave the user guessing why nothing opened.
-  if (!refused.empty()) throw LinkError(refused);
+  if (refused) throw *refused;
 }
 
 CellValue WorkbookLink::GetCell(const std::shared_ptr<Worksheet>& worksheet, int32_t row,

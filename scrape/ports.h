@@ -20,12 +20,17 @@ namespace pelmora {
 class LinkError : public std::runtime_error {
  public:
   explicit LinkError(std::u16string cause, bool passing = false);
+  // A failure told by a whole message, what happened and then what to do, shown as it stands
+  // rather than as the cause of a stopped run.
+  static LinkError Whole(std::u16string message);
   const std::u16string& cause() const { return cause_; }
   bool passing() const { return passing_; }
+  bool whole() const { return whole_; }
 
  private:
   std::u16string cause_;
   bool passing_ = false;
+  bool whole_ = false;
 };
 
 class StatusLabel {
@@ -74,8 +79,9 @@ class WorkbookOps {
   virtual ~WorkbookOps() = default;
   // Takes the workbook that state.filePath names: the open one of that file, else the file
   // opened. Throws LinkError, whose cause names the file, when that file cannot be had as a
-  // workbook (not found, not readable, no spreadsheet); any other failing step is passed over,
-  // and the run meets it at its first cell.
+  // workbook (not found, not readable, no spreadsheet, open as another kind of document, locked);
+  // any other failing step is passed over, and the run meets it at its first cell. A failed
+  // attach leaves no workbook or worksheet bound, never the previous run's.
   virtual void AttachWorkbook(RunState& state) = 0;
   // Both throw LinkError when the worksheet is missing or unreachable.
   virtual CellValue GetCell(const std::shared_ptr<Worksheet>& worksheet, int32_t row,

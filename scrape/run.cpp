@@ -355,7 +355,7 @@ void RunScrape(RunState& state, ScrapeMode mode, RunLinks& links) {
     links.workbook.AttachWorkbook(state);
   } catch (const LinkError& e) {
     // The named workbook cannot be had: nothing else would be the right one.
-    window.ShowMessage(messages::RunFailed(e.cause()), MessageButtons::Ok);
+    window.ShowMessage(e.whole() ? e.cause() : messages::RunFailed(e.cause()), MessageButtons::Ok);
     return;
   } catch (...) {
     // Other failing steps are skipped; the first cell access reports them.

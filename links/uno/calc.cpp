@@ -1,6 +1,7 @@
 #include "links/uno/calc.h"
 
 #include <algorithm>
+#include <atomic>
 #include <com/sun/star/awt/XTopWindow.hpp>
 #include <com/sun/star/awt/XWindow.hpp>
 #include <com/sun/star/beans/PropertyValue.hpp>
@@ -10,7 +11,11 @@
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/container/XNamed.hpp>
 #include <com/sun/star/container/XNameAccess.hpp>
+#include <com/sun/star/document/LockFileCorruptRequest.hpp>
+#include <com/sun/star/document/LockFileIgnoreRequest.hpp>
+#include <com/sun/star/document/LockedDocumentRequest.hpp>
 #include <com/sun/star/document/MacroExecMode.hpp>
+#include <com/sun/star/document/OwnLockOnDocumentRequest.hpp>
 #include <com/sun/star/document/XTypeDetection.hpp>
 #include <com/sun/star/io/IOException.hpp>
 #include <com/sun/star/lang/IllegalArgumentException.hpp>
@@ -32,9 +37,11 @@
 #include <com/sun/star/table/XCell.hpp>
 #include <com/sun/star/text/XText.hpp>
 #include <optional>
+#include <rtl/ref.hxx>
 #include <system_error>
 
 #include "links/uno/files.h"
+#include "links/uno/locks.h"
 #include "links/uno/process.h"
 #include "common/utf.h"
 
@@ -85,13 +92,18 @@ std::u16string TextOf(const Reference<css::table::XCell>& cell) {
   return ToU16(Reference<css::text::XText>(cell, UNO_QUERY_THROW)->getString());
 }
 
+// The question about a lock that the office asked during a load, if any.
+enum class LockQuestion { None, Locked, LockCorrupt, LockNotMade };
+
 // Answers every question the office would put to the user while it loads (which filter, a
 // broken file to repair, a password, a locked file) with Abort: the load then fails, and no
-// dialog of the office's own ever stands in front of the user or holds up the run.
+// dialog of the office's own ever stands in front of the user or holds up the run. Never opens a
+// locked file read-only or past its lock; notes the lock question so the user hears why.
 class NoQuestions : public ::cppu::WeakImplHelper1<css::task::XInteractionHandler> {
  public:
   void SAL_CALL handle(const Reference<css::task::XInteractionRequest>& request) override {
     if (!request.is()) return;
+    Note(request->getRequest());
     const Sequence<Reference<css::task::XInteractionContinuation>> choices =
         request->getContinuations();
     for (const Reference<css::task::XInteractionContinuation>& choice : choices) {
@@ -99,7 +111,71 @@ class NoQuestions : public ::cppu::WeakImplHelper1<css::task::XInteractionHandle
       if (abort.is()) return abort->select();
     }
   }
+
+  LockQuestion Asked() const { return asked_.load(); }
+
+ private:
+  // The first lock question counts: the load's own failure is asked about after it.
+  void Note(const Any& question) {
+    if (asked_.load() != LockQuestion::None) return;
+    css::document::LockedDocumentRequest locked;
+    css::document::OwnLockOnDocumentRequest ownLock;
+    css::document::LockFileCorruptRequest corrupt;
+    css::document::LockFileIgnoreRequest noLockFile;
+    // Another user's or machine's lock; or this user's on this machine, of an office of another
+    // profile, running or crashed (a lock of its own profile the office takes over unasked).
+    if ((question >>= locked) || (question >>= ownLock)) {
+      asked_ = LockQuestion::Locked;
+    } else if (question >>= corrupt) {
+      asked_ = LockQuestion::LockCorrupt;
+    } else if (question >>= noLockFile) {
+      asked_ = LockQuestion::LockNotMade;
+    }
+  }
+
+  std::atomic<LockQuestion> asked_{LockQuestion::None};
 };
+
+// Why a load failed: the lock it met, else a file that the office would not load as a workbook.
+Error LoadFailure(LockQuestion asked, const std::filesystem::path& path) {
+  switch (asked) {
+    case LockQuestion::Locked: {
+      // The office writes no process id: a lock is stale when no office of its profile runs.
+      const std::optional<LockOwner> owner = ReadLockFile(LockFileOf(path));
+      if (owner && IsStaleLock(*owner)) return Error(Failure::StaleLock, "stale lock file");
+      return Error(Failure::LockedByOther, "locked by another office");
+    }
+    case LockQuestion::LockCorrupt:
+      return Error(Failure::BrokenLock, "lock file corrupt");
+    case LockQuestion::LockNotMade:
+      return Error(Failure::LockNotMade, "no lock file can be made");
+    case LockQuestion::None:
+      break;
+  }
+  return Error(Failure::NotSpreadsheet, "the office could not load the file");
+}
+
+// The office's open documents, of any kind.
+std::vector<Reference<css::lang::XComponent>> OpenComponents(Connection& connection) {
+  std::vector<Reference<css::lang::XComponent>> open;
+  Reference<css::container::XEnumerationAccess> components = connection.desktop->getComponents();
+  if (!components.is()) return open;
+  Reference<css::container::XEnumeration> each = components->createEnumeration();
+  while (each.is() && each->hasMoreElements()) {
+    Reference<css::lang::XComponent> component(each->nextElement(), UNO_QUERY);
+    if (component.is()) open.push_back(component);
+  }
+  return open;
+}
+
+bool IsDocumentOf(const Reference<css::lang::XComponent>& component,
+                  const std::filesystem::path& path) {
+  Reference<css::frame::XModel> model(component, UNO_QUERY);
+  if (!model.is()) return false;
+  std::filesystem::path open = PathOfFileUrl(Utf16ToUtf8(ToU16(model->getURL())));
+  std::error_code error;
+  return !open.empty() && std::filesystem::equivalent(open, path, error);
+}
 
 ::rtl::OUString ValueOf(const Sequence<css::beans::PropertyValue>& properties,
                         const char* name) {
@@ -169,11 +245,7 @@ Book ActiveBook(Connection& connection) {
 
 Book FindOpenBook(Connection& connection, const std::filesystem::path& path) {
   for (const Book& book : OpenBooks(connection)) {
-    Reference<css::frame::XModel> model(book, UNO_QUERY);
-    if (!model.is()) continue;
-    std::filesystem::path open = PathOfFileUrl(Utf16ToUtf8(ToU16(model->getURL())));
-    std::error_code error;
-    if (!open.empty() && std::filesystem::equivalent(open, path, error)) return book;
+    if (IsDocumentOf(Reference<css::lang::XComponent>(book, UNO_QUERY), path)) return book;
   }
   return Book();
 }
@@ -183,8 +255,6 @@ Book OpenBook(Connection& connection, const std::filesystem::path& path) {
   std::vector<css::beans::PropertyValue> args{
       Property(u"Hidden", Any(false)),
       Property(u"MacroExecutionMode", Any(css::document::MacroExecMode::NEVER_EXECUTE)),
-      Property(u"InteractionHandler",
-               Any(Reference<css::task::XInteractionHandler>(new NoQuestions))),
   };
   switch (CheckWorkbookFile(absolute)) {
     case FileCheck::Fine:
@@ -208,6 +278,18 @@ Book OpenBook(Connection& connection, const std::filesystem::path& path) {
     // Else the office would open a text as a text document, or ask which filter to use.
     throw Error(Failure::NotSpreadsheet, "not a spreadsheet");
   }
+  // The office hands back the document that it has open already, whatever its kind: one open as
+  // text (Writer) may hold the user's unsaved work and is never Pelmora's to close.
+  const std::vector<Reference<css::lang::XComponent>> before = OpenComponents(connection);
+  for (const Reference<css::lang::XComponent>& open : before) {
+    if (!IsDocumentOf(open, absolute)) continue;
+    Book book(open, UNO_QUERY);
+    if (book.is()) return book;
+    throw Error(Failure::OpenAsOtherKind, "open as a document of another kind");
+  }
+  rtl::Reference<NoQuestions> questions(new NoQuestions);
+  args.push_back(Property(u"InteractionHandler",
+                          Any(Reference<css::task::XInteractionHandler>(questions.get()))));
   Reference<css::frame::XComponentLoader> loader(connection.desktop, UNO_QUERY_THROW);
   Reference<css::lang::XComponent> component;
   try {
@@ -215,17 +297,21 @@ Book OpenBook(Connection& connection, const std::filesystem::path& path) {
         url, "_default", 0,
         Sequence<css::beans::PropertyValue>(args.data(), static_cast<sal_Int32>(args.size())));
   } catch (const css::io::IOException&) {
-    throw Error(Failure::NotSpreadsheet, "the office could not load the file");
+    throw LoadFailure(questions->Asked(), absolute);
   } catch (const css::lang::IllegalArgumentException&) {
-    throw Error(Failure::NotSpreadsheet, "the office could not load the file");
+    throw LoadFailure(questions->Asked(), absolute);
   }
   Book book(component, UNO_QUERY);
   if (!book.is()) {
-    // Loaded as some other kind of document: closed again, the user never meant it.
+    if (!component.is()) throw LoadFailure(questions->Asked(), absolute);
+    const bool loadedNow = std::none_of(
+        before.begin(), before.end(),
+        [&](const Reference<css::lang::XComponent>& open) { return open == component; });
+    if (!loadedNow) throw Error(Failure::OpenAsOtherKind, "open as a document of another kind");
+    // Loaded as some other kind of document by this load: closed again, the user never meant it.
     Reference<css::util::XCloseable> closeable(component, UNO_QUERY);
     if (closeable.is()) closeable->close(true);
-    if (component.is()) throw Error(Failure::NotSpreadsheet, "not a spreadsheet document");
-    throw Error(Failure::NotSpreadsheet, "nothing loaded");
+    throw Error(Failure::NotSpreadsheet, "not a spreadsheet document");
   }
   return book;
 }

@@ -64,9 +64,12 @@ Book ActiveBook(Connection& connection);
 Book FindOpenBook(Connection& connection, const std::filesystem::path& path);
 // Opens the file as it stands: no macros run, no dialog of the office's own (every question it
 // would ask is answered with Abort); CSV by comma, quote, UTF-8 or (when the file is no valid
-// UTF-8) Shift_JIS, fields never evaluated. Throws when no workbook is opened: NotFound,
-// NotReadable, NotRegularFile for anything but a regular file, NotSpreadsheet for a file that the
-// office would not load as a spreadsheet or fails to load.
+// UTF-8) Shift_JIS, fields never evaluated. The spreadsheet of that file that is open already is
+// taken as it is. Throws when no workbook is had: NotFound, NotReadable, NotRegularFile for
+// anything but a regular file, NotSpreadsheet for a file that the office would not load as a
+// spreadsheet or fails to load, OpenAsOtherKind for one that it has open as another kind of
+// document (left open as it is), LockedByOther, StaleLock, BrokenLock or LockNotMade for a lock
+// that kept it from loading. Closes only a document that its own load made.
 Book OpenBook(Connection& connection, const std::filesystem::path& path);
 
 // The sheet at index of a document that is still open; throws Error or UNO exceptions.

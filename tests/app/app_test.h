@@ -38,8 +38,11 @@ class FakeOpener : public WorkbookOpener {
  public:
   std::vector<std::u16string> paths;
   bool fail = false;
+  // When set, the opening fails with this whole message instead.
+  std::u16string wholeFailure;
   void OpenChosenWorkbook(const std::u16string& path) override {
     paths.push_back(path);
+    if (!wholeFailure.empty()) throw LinkError::Whole(wholeFailure);
     if (fail) throw LinkError(u"表計算ソフトが起動していません");
   }
 };

@@ -128,7 +128,7 @@ TEST_F(AttachTest, NoOfficeRunningStartsOneOpensThePathAndSelectsSheetOne) {
 }
 
 // A path that names nothing, or a file that cannot be read, ends the attach before any office
-// is started: the cause names the file, the handles keep what they held.
+// is started: the cause names the file, and the previous run's handles are let go.
 TEST_F(AttachTest, NoOfficeRunningAndAPathThatCannotBeOpened) {
   WorkbookSettings settings = testing::HeadlessSettings(suite_->folder.path(), "nofile");
   testing::RecordingLabel label;
@@ -165,7 +165,7 @@ TEST_F(AttachTest, NoOfficeRunningAndAPathThatCannotBeOpened) {
     }
     EXPECT_TRUE(label.texts.empty());
     EXPECT_EQ(state.excelApp, nullptr);
-    EXPECT_EQ(state.worksheet, earlier);
+    EXPECT_EQ(state.worksheet, nullptr);
     EXPECT_EQ(uno::CheckPipeSocket(uno::PipeSocketPath(settings.pipeName)),
               uno::PipeState::Missing);
   }

@@ -42,11 +42,13 @@ class FaultsTest : public ::testing::Test {
     std::filesystem::copy_file(kData / "keywords_utf8.csv", file_);
   }
 
-  // A link attached to a test office with the workbook open.
-  void AttachToOffice(std::chrono::milliseconds callLimit) {
+  // A link attached to a test office with the workbook open. The link starts its own offices
+  // with sofficePath.
+  void AttachToOffice(std::chrono::milliseconds callLimit, const std::string& sofficePath = {}) {
     WorkbookSettings settings = testing::HeadlessSettings(folder_.path(), "fault");
     settings.callLimit = callLimit;
     office_ = std::make_unique<testing::TestOffice>(settings);
+    settings.sofficePath = sofficePath;
     testing::OfficeProbe(settings.pipeName).Open(file_);
     link_ = std::make_unique<WorkbookLink>(settings, label_);
     state_.filePath = PathText(file_);
@@ -96,7 +98,8 @@ TEST_F(FaultsTest, FrozenOfficeFailsWithinTheCallLimitAndRecoversOnceItRunsAgain
             u"表計算ソフトが応答しません");
   EXPECT_LT(Clock::now() - start, kLimit);
 
-  // An attach on the frozen office returns within the limit and starts no second office.
+  // An attach on the frozen office returns within the limit, starts no second office and binds
+  // nothing.
   label_.texts.clear();
   auto earlierSheet = state_.worksheet;
   start = Clock::now();
@@ -104,7 +107,7 @@ TEST_F(FaultsTest, FrozenOfficeFailsWithinTheCallLimitAndRecoversOnceItRunsAgain
   EXPECT_LT(Clock::now() - start, kLimit + std::chrono::seconds(3));
   EXPECT_TRUE(label_.texts.empty());
   EXPECT_EQ(link_->LauncherPid(), -1);
-  EXPECT_EQ(state_.worksheet, earlierSheet);
+  EXPECT_EQ(state_.worksheet, nullptr);
 
   // Once the office runs again, the next attach connects anew, old handles and all.
   ASSERT_EQ(kill(office, SIGCONT), 0);
@@ -115,6 +118,51 @@ TEST_F(FaultsTest, FrozenOfficeFailsWithinTheCallLimitAndRecoversOnceItRunsAgain
   EXPECT_EQ(testing::OfficeProbe(office_->settings().pipeName).Cell(file_, 0, 2, 3),
             CellValue::Number(777));
 }
+
+// An attach that cannot bind the named workbook for a cause other than the file leaves nothing
+// bound, never the previous run's workbook: the run then fails at its first cell, with why.
+struct FailedAttach {
+  const char* label;
+  // What keeps the attach from binding, done to the office that the previous run used.
+  void (*spoil)(testing::TestOffice& office);
+  // Where the link would start a new office.
+  bool officeCanStart;
+  const char16_t* cause;
+};
+
+void PrintTo(const FailedAttach& c, std::ostream* out) { *out << c.label; }
+
+void FreezeOffice(testing::TestOffice& office) { ASSERT_EQ(kill(office.Pid(), SIGSTOP), 0); }
+void CrashOffice(testing::TestOffice& office) {
+  ASSERT_EQ(kill(office.Pid(), SIGKILL), 0);
+  office.Stop();
+}
+
+class FailedAttachTest : public FaultsTest, public ::testing::WithParamInterface<FailedAttach> {};
+
+TEST_P(FailedAttachTest, LeavesNoWorkbookBound) {
+  const FailedAttach& c = GetParam();
+  AttachToOffice(std::chrono::milliseconds(1500),
+                 c.officeCanStart ? "" : (folder_.path() / "no-such-soffice").string());
+  c.spoil(*office_);
+
+  link_->AttachWorkbook(state_);
+  EXPECT_EQ(state_.excelApp, nullptr);
+  EXPECT_EQ(state_.workbook, nullptr);
+  EXPECT_EQ(state_.worksheet, nullptr);
+  EXPECT_EQ(CauseOf([&] { link_->SetCell(state_.worksheet, 2, 2, CellValue::Number(99)); }),
+            c.cause);
+  EXPECT_EQ(CauseOf([&] { link_->GetCell(state_.worksheet, 2, 1); }), c.cause);
+}
+
+INSTANTIATE_TEST_SUITE_P(Causes, FailedAttachTest,
+                         ::testing::Values(FailedAttach{"FrozenOffice", FreezeOffice, true,
+                                                        u"表計算ソフトが応答しません"},
+                                           FailedAttach{"EndedOfficeAndNoneStarts", CrashOffice,
+                                                        false, u"表計算ソフトが起動していません"}),
+                         [](const ::testing::TestParamInfo<FailedAttach>& info) {
+                           return info.param.label;
+                         });
 
 // The office ends under the link, by the user quitting it or by a crash; the next attach starts
 // a new one with the run's file.

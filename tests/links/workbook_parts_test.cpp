@@ -259,9 +259,9 @@ TEST(WorkbookPartsTest, UnusableWorksheetHandlesFailWithACause) {
   EXPECT_TRUE(label.texts.empty());
 }
 
-// An office that cannot be started: the label still returns to the empty text, the handles keep
-// what they held, and the file command hears that no office runs.
-TEST(WorkbookPartsTest, AnOfficeThatCannotStartLeavesHandlesAndClearsTheLabel) {
+// An office that cannot be started: the label still returns to the empty text, no handle is left
+// bound, and the file command hears that no office runs.
+TEST(WorkbookPartsTest, AnOfficeThatCannotStartBindsNothingAndClearsTheLabel) {
   testing::TempFolder folder("nostart");
   WorkbookSettings settings = testing::HeadlessSettings(folder.path(), "nostart");
   settings.sofficePath = (folder.path() / "no-such-soffice").string();
@@ -280,7 +280,7 @@ TEST(WorkbookPartsTest, AnOfficeThatCannotStartLeavesHandlesAndClearsTheLabel) {
   EXPECT_THAT(label.texts, ElementsAre(messages::kStartingExcel, u""));
   EXPECT_EQ(state.excelApp, nullptr);
   EXPECT_EQ(state.workbook, nullptr);
-  EXPECT_EQ(state.worksheet, earlier);
+  EXPECT_EQ(state.worksheet, nullptr);
 
   label.texts.clear();
   try {

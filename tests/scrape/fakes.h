@@ -85,10 +85,13 @@ class FakeWorkbook : public WorkbookOps {
   int attaches = 0;
   std::function<void(int32_t row, int32_t col)> beforeAccess;  // may throw
   std::u16string attachRefusal;  // when set, the attach fails with this cause
+  bool attachRefusalWhole = false;  // ... told as a whole message
 
   void AttachWorkbook(RunState& state) override {
     ++attaches;
-    if (!attachRefusal.empty()) throw LinkError(attachRefusal);
+    if (!attachRefusal.empty()) {
+      throw attachRefusalWhole ? LinkError::Whole(attachRefusal) : LinkError(attachRefusal);
+    }
     state.worksheet = sheet;
   }
   CellValue GetCell(const std::shared_ptr<Worksheet>& ws, int32_t row, int32_t col) override {

@@ -642,14 +642,31 @@ TEST_F(RunTest, BrowserAttachFailureEndsTheRunBeforeThePrompt) {
   EXPECT_EQ(state.browser, nullptr);
 }
 
-
+// A cause is told as the run's; a whole message, which says what to do itself, as it stands.
 TEST_F(RunTest, TheNamedWorkbookThatCannotBeHadEndsTheRunBeforeTheBrowser) {
-  workbook.attachRefusal = u"ファイル「/home/user/keywords.xlsx」が見つかりません";
-  Run(ScrapeMode::Listing);
-  EXPECT_THAT(window.MessageTexts(),
-              ElementsAre(u"処理を中断しました（ファイル「/home/user/keywords.xlsx」が見つかりません）。"));
-  EXPECT_TRUE(browser.attachedUrls.empty());
-  EXPECT_TRUE(workbook.writes.empty());
+  const struct {
+    std::u16string refusal;
+    bool whole;
+    std::u16string shown;
+  } cases[] = {
+      {u"ファイル「/home/user/keywords.xlsx」が見つかりません", false,
+       u"処理を中断しました（ファイル「/home/user/keywords.xlsx」が見つかりません）。"},
+      {u"ブック「keywords.xlsx」はほかの人またはほかのプログラムが開いています。\n"
+       u"/home/user/keywords.xlsx\nそちらで閉じてから、再実行してください。",
+       true,
+       u"ブック「keywords.xlsx」はほかの人またはほかのプログラムが開いています。\n"
+       u"/home/user/keywords.xlsx\nそちらで閉じてから、再実行してください。"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.refusal));
+    window.messages.clear();
+    workbook.attachRefusal = c.refusal;
+    workbook.attachRefusalWhole = c.whole;
+    Run(ScrapeMode::Listing);
+    EXPECT_THAT(window.MessageTexts(), ElementsAre(c.shown));
+    EXPECT_TRUE(browser.attachedUrls.empty());
+    EXPECT_TRUE(workbook.writes.empty());
+  }
 }
 
 // The pace waits between rows, never before the first or after the last, counting down in the

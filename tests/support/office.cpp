@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <com/sun/star/awt/XWindow2.hpp>
 #include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/container/XEnumeration.hpp>
+#include <com/sun/star/container/XEnumerationAccess.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/container/XNamed.hpp>
 #include <com/sun/star/frame/XComponentLoader.hpp>
@@ -22,7 +24,10 @@
 #include <com/sun/star/sheet/XSpreadsheetView.hpp>
 #include <com/sun/star/sheet/XSpreadsheets.hpp>
 #include <com/sun/star/table/XCell.hpp>
+#include <com/sun/star/text/XText.hpp>
+#include <com/sun/star/text/XTextDocument.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
+#include <com/sun/star/util/XModifiable.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -403,6 +408,34 @@ struct OfficeProbe::Impl {
     if (!book.is()) throw std::runtime_error("not open: " + file.string());
     return book;
   }
+
+  // The models of the open documents of every kind.
+  std::vector<Reference<css::frame::XModel>> Documents() {
+    std::vector<Reference<css::frame::XModel>> documents;
+    Reference<css::container::XEnumeration> each =
+        connection->desktop->getComponents()->createEnumeration();
+    while (each->hasMoreElements()) {
+      Reference<css::frame::XModel> model(each->nextElement(), css::uno::UNO_QUERY);
+      if (model.is()) documents.push_back(model);
+    }
+    return documents;
+  }
+
+  static std::filesystem::path FileOf(const Reference<css::frame::XModel>& model) {
+    return uno::PathOfFileUrl(Utf16ToUtf8(uno::ToU16(model->getURL())));
+  }
+
+  Reference<css::frame::XModel> DocumentOf(const std::filesystem::path& file) {
+    for (const Reference<css::frame::XModel>& model : Documents()) {
+      std::error_code error;
+      if (std::filesystem::equivalent(FileOf(model), file, error)) return model;
+    }
+    throw std::runtime_error("not open: " + file.string());
+  }
+
+  Reference<css::text::XText> TextOf(const std::filesystem::path& file) {
+    return Reference<css::text::XTextDocument>(DocumentOf(file), UNO_QUERY_THROW)->getText();
+  }
 };
 
 OfficeProbe::OfficeProbe(const std::string& pipeName) : impl_(std::make_unique<Impl>()) {
@@ -459,9 +492,56 @@ bool OfficeProbe::IsShown(const std::filesystem::path& file) {
   });
 }
 
+std::vector<std::filesystem::path> OfficeProbe::OpenDocuments() {
+  return impl_->Call([&] {
+    std::vector<std::filesystem::path> files;
+    for (const Reference<css::frame::XModel>& model : impl_->Documents()) {
+      files.push_back(Impl::FileOf(model));
+    }
+    return files;
+  });
+}
+
 void OfficeProbe::Close(const std::filesystem::path& file) {
-  impl_->Call(
-      [&] { Reference<css::util::XCloseable>(impl_->BookOf(file), UNO_QUERY_THROW)->close(true); });
+  impl_->Call([&] {
+    Reference<css::util::XCloseable>(impl_->DocumentOf(file), UNO_QUERY_THROW)->close(true);
+  });
+}
+
+void OfficeProbe::OpenAsText(const std::filesystem::path& file) {
+  impl_->Call([&] {
+    const std::vector<css::beans::PropertyValue> args{
+        Property(u"Hidden", Any(false)),
+        Property(u"FilterName", Any(::rtl::OUString("Text (encoded)"))),
+        Property(u"FilterOptions", Any(::rtl::OUString("UTF8,LF,,,"))),
+        Property(u"DocumentService", Any(::rtl::OUString("com.sun.star.text.TextDocument"))),
+    };
+    Reference<css::frame::XComponentLoader> loader(impl_->connection->desktop, UNO_QUERY_THROW);
+    Reference<css::text::XTextDocument> document(
+        loader->loadComponentFromURL(
+            ::rtl::OUString::createFromAscii(uno::FileUrl(file).c_str()), "_blank", 0,
+            Sequence<css::beans::PropertyValue>(args.data(), static_cast<sal_Int32>(args.size()))),
+        css::uno::UNO_QUERY);
+    if (!document.is()) throw std::runtime_error("not opened as text: " + file.string());
+  });
+}
+
+std::u16string OfficeProbe::Text(const std::filesystem::path& file) {
+  return impl_->Call([&] { return uno::ToU16(impl_->TextOf(file)->getString()); });
+}
+
+void OfficeProbe::Type(const std::filesystem::path& file, const std::u16string& text) {
+  impl_->Call([&] {
+    Reference<css::text::XText> body = impl_->TextOf(file);
+    body->insertString(body->getEnd(), uno::ToOUString(text), false);
+  });
+}
+
+bool OfficeProbe::IsModified(const std::filesystem::path& file) {
+  return impl_->Call([&] {
+    return Reference<css::util::XModifiable>(impl_->DocumentOf(file), UNO_QUERY_THROW)
+               ->isModified() != 0;
+  });
 }
 
 int OfficeProbe::ActiveSheet(const std::filesystem::path& file) {

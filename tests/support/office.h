@@ -174,14 +174,23 @@ class OfficeProbe {
 
   // The files of the open spreadsheet documents.
   std::vector<std::filesystem::path> OpenFiles();
+  // The files of the open documents of every kind.
+  std::vector<std::filesystem::path> OpenDocuments();
   // The file of the desktop's current component, empty when none.
   std::filesystem::path CurrentFile();
   // Opens the file as the user would; hidden, as a macro might.
   void Open(const std::filesystem::path& file, bool hidden = false);
   // True when the document's window is shown.
   bool IsShown(const std::filesystem::path& file);
-  // Closes the document of the file without saving, as the user closing its window.
+  // Closes the document of the file (of any kind) without saving, as the user closing its window.
   void Close(const std::filesystem::path& file);
+  // Opens the file as text in the word processor, as the user may open a CSV.
+  void OpenAsText(const std::filesystem::path& file);
+  // The whole text of a word processor's document, and the user's typing at its end.
+  std::u16string Text(const std::filesystem::path& file);
+  void Type(const std::filesystem::path& file, const std::u16string& text);
+  // True when the document of the file (of any kind) holds changes not saved.
+  bool IsModified(const std::filesystem::path& file);
   // The index of the sheet that the user sees.
   int ActiveSheet(const std::filesystem::path& file);
   void ShowSheet(const std::filesystem::path& file, int sheet);

@@ -41,7 +41,7 @@ QString Q(const std::u16string& text) { return QString::fromStdU16String(text); 
 
 QPushButton* Button(QWidget* parent, const char* name, const QString& caption, const QRect& box,
                     const QString& tip) {
-  auto* button = new QPushButton(caption, parent);
+  auto* button = new EnterButton(caption, parent);
   button->setObjectName(QString::fromUtf8(name));
   button->setGeometry(box);
   button->setToolTip(tip);

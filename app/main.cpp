@@ -5,6 +5,7 @@
 
 #include "app/canberra_sound.h"
 #include "app/front_door.h"
+#include "app/in_sight.h"
 #include "app/link_relay.h"
 #include "app/look.h"
 #include "app/main_window.h"
@@ -29,10 +30,12 @@ int main(int argc, char** argv) {
   // The links take the window's status label and event pass when they are built, the window
   // takes the links: the relay stands in for the window until it exists.
   pelmora::LinkRelay relay;
+  pelmora::MainWindow* shown = nullptr;
 
   pelmora::BrowserSettings browserSettings;
   browserSettings.profileDir = pelmora::DefaultProfileDir();
   browserSettings.pageLoadLimit = pelmora::settings::kPageLoadLimit;
+  browserSettings.neighbour = pelmora::KeepInSight([&shown] { return shown; });
   pelmora::BrowserLink browser(browserSettings, relay, relay);
 
   pelmora::WorkbookSettings workbookSettings;
@@ -46,6 +49,7 @@ int main(int argc, char** argv) {
     pelmora::MainWindow window({workbook, browser, workbook, browser, sound},
                                pelmora::ShippedWindowSettings());
     relay.Attach(&window);
+    shown = &window;
     QObject::connect(&door, &pelmora::FrontDoor::showAsked, &window, [&window] {
       window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
       window.show();
@@ -56,6 +60,7 @@ int main(int argc, char** argv) {
     status = app.exec();
     // The links outlive the window; nothing they do while shutting down may reach it.
     relay.Attach(nullptr);
+    shown = nullptr;
   }
   return status;
 }

@@ -8,11 +8,13 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QTimer>
 
 #include "app/controls.h"
 #include "app/look.h"
+#include "app/placement.h"
 #include "app/workbook_choice.h"
 #include "scrape/messages.h"
 #include "scrape/run.h"
@@ -26,6 +28,9 @@ const QColor kLinkIdle(0, 0, 255);
 const QString kTitle = QStringLiteral("Pelmora");
 const QString kPaceKey = QStringLiteral("run/paceSeconds");
 const QColor kLinkBusy(255, 128, 0);
+// The browser asks the desktop for the front itself, and that request may reach the window
+// manager after this window's own: it is made once more a little later.
+constexpr std::chrono::milliseconds kRaiseAgain{300};
 
 // Layout values are in twips, 15 to a pixel at 96 dots per inch.
 constexpr int Px(int twips) { return twips / 15; }
@@ -180,6 +185,24 @@ void MainWindow::BuildControls() {
 
 void MainWindow::SetFileChooser(FileChooser chooser) { chooser_ = std::move(chooser); }
 
+std::optional<QRect> MainWindow::PlaceBrowserWindow(const QSize& size) const {
+  const QScreen* shownOn = screen();
+  if (!isVisible() || !shownOn) return std::nullopt;
+  return BesideBox(frameGeometry(), shownOn->availableGeometry(), size);
+}
+
+void MainWindow::ComeBackOver(const QRect& box) {
+  browserBox_ = box;
+  RaiseOverBrowser();
+  QTimer::singleShot(kRaiseAgain, this, [this] { RaiseOverBrowser(); });
+}
+
+void MainWindow::RaiseOverBrowser() {
+  if (!browserBox_ || !isVisible() || isMinimized()) return;
+  // raise() restacks the window alone; activating it would take the keyboard.
+  if (frameGeometry().intersects(*browserBox_)) raise();
+}
+
 std::u16string MainWindow::TextFile() { return textFile_->text().toStdU16String(); }
 std::u16string MainWindow::TextKaisi() { return textKaisi_->text().toStdU16String(); }
 std::u16string MainWindow::TextSaishu() { return textSaishu_->text().toStdU16String(); }
@@ -254,6 +277,8 @@ void MainWindow::StartRun(ScrapeMode mode) {
   startbutton2_->setEnabled(false);
   RunLinks links{*this, links_.workbook, links_.browser, links_.sound, settings_.run};
   RunScrape(state_, mode, links);
+  // However the run ended, the status line tells how: in sight, over the run's browser window.
+  RaiseOverBrowser();
   startbutton_->setEnabled(true);
   startbutton2_->setEnabled(true);
   runActive_ = false;

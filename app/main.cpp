@@ -5,6 +5,7 @@
 
 #include "app/canberra_sound.h"
 #include "app/front_door.h"
+#include "app/guide.h"
 #include "app/in_sight.h"
 #include "app/link_relay.h"
 #include "app/look.h"
@@ -22,6 +23,11 @@ int main(int argc, char** argv) {
   app.setFont(pelmora::JapaneseUiFont());  // the message boxes and the open dialog too
   app.setWindowIcon(pelmora::PelmoraIcon());
   pelmora::LoadQtTranslations(app);
+
+  // The menu entry's action: the users' guide in the desktop's browser, and nothing else.
+  if (app.arguments().contains(QStringLiteral("--guide"))) {
+    return pelmora::OpenGuide(pelmora::ShippedGuideFile()) ? 0 : 1;
+  }
 
   // Started again (the menu entry clicked twice): the running window comes to the front.
   pelmora::FrontDoor door(pelmora::DefaultDoorFolder());

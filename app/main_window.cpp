@@ -9,10 +9,12 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QSettings>
 #include <QTimer>
 
 #include "app/controls.h"
+#include "app/guide.h"
 #include "app/look.h"
 #include "app/placement.h"
 #include "app/workbook_choice.h"
@@ -88,7 +90,8 @@ WindowSettings ShippedWindowSettings() {
   return {{settings::kListingSiteUrl, settings::kSoldSearchUrl, settings::kCompletionSound},
           settings::kMakerPageUrl,
           settings::kMakerStoreUrl,
-          u""};
+          u"",
+          ShippedGuideFile().toStdU16String()};
 }
 
 MainWindow::MainWindow(WindowLinks links, WindowSettings settings, QWidget* parent)
@@ -181,6 +184,8 @@ void MainWindow::BuildControls() {
   connect(textFile_, &FileDropEdit::fileDropped, this,
           [this](const QString& path) { TakeDroppedFile(path); });
   connect(label6_, &ClickLabel::clicked, this, [this] { OpenMakerPage(); });
+  auto* help = new QShortcut(QKeySequence::HelpContents, this);
+  connect(help, &QShortcut::activated, this, [this] { OpenUsersGuide(); });
 }
 
 void MainWindow::SetFileChooser(FileChooser chooser) { chooser_ = std::move(chooser); }
@@ -339,6 +344,11 @@ void MainWindow::OpenMakerPage() {
   }
   SetLinkColour(kLinkIdle);
   SetLabel1(u"");
+}
+
+void MainWindow::OpenUsersGuide() {
+  // The desktop's opener runs on its own: nothing here waits for the browser it starts.
+  OpenGuide(Q(settings_.guideFile));
 }
 
 void MainWindow::SetLinkColour(const QColor& colour) {

@@ -41,6 +41,8 @@ struct WindowSettings {
   // Where the window remembers what the user set (the pace) from one start to the next; empty:
   // the user's own settings file.
   std::u16string settingsFile;
+  // The users' guide that the help key opens.
+  std::u16string guideFile{};
 };
 
 // The fixed values of the shipped program.
@@ -93,6 +95,7 @@ class MainWindow : public QWidget, public RunWindow {
   void ChooseWorkbook();
   void TakeDroppedFile(const QString& path);
   void OpenMakerPage();
+  void OpenUsersGuide();
   void SetLinkColour(const QColor& colour);
   // Raises this window where the run's browser window, as last seen, overlaps it.
   void RaiseOverBrowser();

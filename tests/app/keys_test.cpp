@@ -1,5 +1,7 @@
 // Keys on a focused button: Enter presses it, as on Windows, and so does Space.
+#include <QDesktopServices>
 #include <QSignalSpy>
+#include <QUrl>
 
 #include "app_test.h"
 
@@ -27,6 +29,15 @@ void PressOnFocus(const KeyPress& press) {
   QTest::keyClick(focus, press.key, press.modifiers);
 }
 
+// Takes what the window hands to the desktop's opener.
+class Opener : public QObject {
+  Q_OBJECT
+ public:
+  QList<QUrl> opened;
+ public slots:
+  void Open(const QUrl& url) { opened << url; }
+};
+
 }  // namespace
 
 class KeysTest : public QObject {
@@ -37,6 +48,7 @@ class KeysTest : public QObject {
   void heldEnterPressesOnce();
   void boxButtons_data();
   void boxButtons();
+  void helpKeyOpensTheGuide();
 };
 
 void KeysTest::windowButtons_data() {
@@ -140,6 +152,22 @@ void KeysTest::boxButtons() {
   const bool answered = rig.window.ShowMessage(u"テスト", MessageButtons::OkCancel);
   QVERIFY(pressed);
   QCOMPARE(answered, result);
+}
+
+// F1, wherever the focus is in the window, hands the users' guide to the desktop's opener.
+void KeysTest::helpKeyOpensTheGuide() {
+  Rig rig;
+  QVERIFY(rig.Show());
+  Opener opener;
+  QDesktopServices::setUrlHandler(QStringLiteral("file"), &opener, "Open");
+  const QUrl guide = QUrl::fromLocalFile(QStringLiteral("/usr/share/doc/pelmora-test/README.ja.html"));
+  for (const char* control : {"TextKaisi", "startbutton", "Label6"}) {
+    rig.Find(control)->setFocus();
+    PressOnFocus({Qt::Key_F1, Qt::NoModifier});
+  }
+  QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+  QCOMPARE(opener.opened, QList<QUrl>({guide, guide, guide}));
+  QCOMPARE(rig.browser.attachedUrls.size(), size_t(0));  // no run started
 }
 
 PELMORA_APP_TEST(KeysTest);

@@ -107,7 +107,7 @@ class MainWindow : public QWidget, public RunWindow {
   bool runActive_ = false;
   bool closeAsked_ = false;
   std::unique_ptr<QSettings> remembered_;
-  QEventLoop* wait_ = nullptr;  // the run's wait in progress
+  QEventLoop* wait_ = nullptr;       // the run's wait in progress
   std::optional<QRect> browserBox_;  // where a run's browser window last came to the front
 
   QPushButton* startbutton2_ = nullptr;

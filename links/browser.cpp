@@ -518,7 +518,8 @@ void BrowserLink::PlaceRunWindow(ChromiumWindow& window) {
   try {
     const cdp::WindowInfo shown = window.page().Window(Deadline());
     if (shown.state != "normal") return;
-    const std::optional<ScreenBox> box = settings_.neighbour.placeRunWindow(shown.width, shown.height);
+    const std::optional<ScreenBox> box =
+        settings_.neighbour.placeRunWindow(shown.width, shown.height);
     if (!box) return;
     connection_->Call("Browser.setWindowBounds",
                       {{"windowId", shown.windowId},

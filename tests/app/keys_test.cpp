@@ -56,9 +56,9 @@ void KeysTest::windowButtons_data() {
   QTest::addColumn<KeyPress>("press");
   for (const char* control :
        {"Commandopen", "startbutton", "startbutton2", "CommandStop", "Label6"}) {
-    for (const auto& [name, press] : {std::pair{"Enter", kReturn},
-                                       std::pair{"keypad Enter", kKeypadEnter},
-                                       std::pair{"Space", kSpace}}) {
+    for (const auto& [name, press] :
+         {std::pair{"Enter", kReturn}, std::pair{"keypad Enter", kKeypadEnter},
+          std::pair{"Space", kSpace}}) {
       QTest::addRow("%s, %s", control, name) << QString::fromUtf8(control) << press;
     }
   }
@@ -160,7 +160,8 @@ void KeysTest::helpKeyOpensTheGuide() {
   QVERIFY(rig.Show());
   Opener opener;
   QDesktopServices::setUrlHandler(QStringLiteral("file"), &opener, "Open");
-  const QUrl guide = QUrl::fromLocalFile(QStringLiteral("/usr/share/doc/pelmora-test/README.ja.html"));
+  const QUrl guide =
+      QUrl::fromLocalFile(QStringLiteral("/usr/share/doc/pelmora-test/README.ja.html"));
   for (const char* control : {"TextKaisi", "startbutton", "Label6"}) {
     rig.Find(control)->setFocus();
     PressOnFocus({Qt::Key_F1, Qt::NoModifier});

@@ -1,5 +1,6 @@
 // Where a run's browser window goes beside the program's window.
 #include "app/placement.h"
+
 #include "app_test.h"
 
 namespace pelmora::apptest {
@@ -17,23 +18,23 @@ void PlacementTest::besideBox_data() {
   QTest::addColumn<QRect>("box");
   const QSize browser(700, 550);
   const QRect laptop(0, 0, 1280, 800);
-  QTest::newRow("room to the right") << QRect(40, 80, 430, 370) << laptop
-                                     << QRect(QPoint(478, 80), browser);
-  QTest::newRow("room to the left only") << QRect(800, 80, 430, 370) << laptop
-                                         << QRect(QPoint(92, 80), browser);
-  QTest::newRow("just room to the right") << QRect(0, 0, 572, 370) << laptop
-                                          << QRect(QPoint(580, 0), browser);
+  QTest::newRow("room to the right")
+      << QRect(40, 80, 430, 370) << laptop << QRect(QPoint(478, 80), browser);
+  QTest::newRow("room to the left only")
+      << QRect(800, 80, 430, 370) << laptop << QRect(QPoint(92, 80), browser);
+  QTest::newRow("just room to the right")
+      << QRect(0, 0, 572, 370) << laptop << QRect(QPoint(580, 0), browser);
   // Centred: neither side has 708 pixels; at the edge of the wider side, overlapping least.
   QTest::newRow("centred") << QRect(425, 215, 430, 370) << laptop
                            << QRect(QPoint(580, 215), browser);
   QTest::newRow("left of centre") << QRect(400, 215, 430, 370) << laptop
                                   << QRect(QPoint(580, 215), browser);
-  QTest::newRow("right of centre") << QRect(460, 215, 430, 370) << laptop
-                                   << QRect(QPoint(0, 215), browser);
-  QTest::newRow("low on the screen: moved up") << QRect(40, 600, 430, 370) << laptop
-                                               << QRect(QPoint(478, 250), browser);
-  QTest::newRow("above the screen's top: moved down") << QRect(40, -30, 430, 370) << laptop
-                                                      << QRect(QPoint(478, 0), browser);
+  QTest::newRow("right of centre")
+      << QRect(460, 215, 430, 370) << laptop << QRect(QPoint(0, 215), browser);
+  QTest::newRow("low on the screen: moved up")
+      << QRect(40, 600, 430, 370) << laptop << QRect(QPoint(478, 250), browser);
+  QTest::newRow("above the screen's top: moved down")
+      << QRect(40, -30, 430, 370) << laptop << QRect(QPoint(478, 0), browser);
   // A second screen to the right of a first one, with a panel at its top.
   QTest::newRow("second screen") << QRect(1960, 400, 430, 370) << QRect(1920, 32, 1280, 1000)
                                  << QRect(QPoint(2398, 400), browser);

@@ -22,9 +22,9 @@ xcb_atom_t Atom(xcb_connection_t* x, const char* name) {
 
 Reply<xcb_get_property_reply_t> Property(xcb_connection_t* x, xcb_window_t window,
                                          xcb_atom_t property, xcb_atom_t type) {
-  return {xcb_get_property_reply(x, xcb_get_property(x, 0, window, property, type, 0, 4096),
-                                 nullptr),
-          &std::free};
+  return {
+      xcb_get_property_reply(x, xcb_get_property(x, 0, window, property, type, 0, 4096), nullptr),
+      &std::free};
 }
 
 xcb_window_t FirstWindow(xcb_connection_t* x, xcb_window_t window, const char* property) {
@@ -41,9 +41,8 @@ xcb_window_t ManagerCheckWindow(xcb_connection_t* x) {
   const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
   const xcb_window_t check = FirstWindow(x, root, "_NET_SUPPORTING_WM_CHECK");
   // A check window left by a manager that has gone does not name itself.
-  return check != XCB_NONE && FirstWindow(x, check, "_NET_SUPPORTING_WM_CHECK") == check
-             ? check
-             : XCB_NONE;
+  return check != XCB_NONE && FirstWindow(x, check, "_NET_SUPPORTING_WM_CHECK") == check ? check
+                                                                                         : XCB_NONE;
 }
 
 Screen::Screen() {

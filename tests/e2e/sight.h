@@ -16,9 +16,9 @@ xcb_window_t ManagerCheckWindow(xcb_connection_t* x);
 
 struct ScreenWindow {
   xcb_window_t id = XCB_NONE;
-  pid_t pid = -1;            // of the process that owns it, -1 when it does not say
-  std::string windowClass;   // WM_CLASS's class part
-  QRect box;                 // on the screen
+  pid_t pid = -1;           // of the process that owns it, -1 when it does not say
+  std::string windowClass;  // WM_CLASS's class part
+  QRect box;                // on the screen
   bool viewable = false;
 };
 

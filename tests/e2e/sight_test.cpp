@@ -3,6 +3,8 @@
 // windows as a desktop does. Whatever the run's browser window does (it opens, comes forward for
 // a robot check, is renewed), the status line and 停止 are never covered for long, and the window
 // that comes back takes no keyboard. Pictures of each moment land in PELMORA_SHOT_DIR.
+#include "tests/e2e/sight.h"
+
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -16,7 +18,6 @@
 
 #include "scrape/messages.h"
 #include "tests/e2e/program.h"
-#include "tests/e2e/sight.h"
 
 namespace pelmora::e2e {
 
@@ -66,16 +67,16 @@ class Watch {
     lastLook_ = at;
     MainWindow& window = *program_.window;
     const std::vector<sight::ScreenWindow> stack = screen_.Stack();
-    const std::vector<std::string> covering = sight::Covering(
-        stack, xcb_window_t(window.winId()),
-        {OnScreen(window.findChild<QWidget*>(QStringLiteral("Label1"))),
-         OnScreen(window.findChild<QWidget*>(QStringLiteral("CommandStop")))});
+    const std::vector<std::string> covering =
+        sight::Covering(stack, xcb_window_t(window.winId()),
+                        {OnScreen(window.findChild<QWidget*>(QStringLiteral("Label1"))),
+                         OnScreen(window.findChild<QWidget*>(QStringLiteral("CommandStop")))});
     if (covering.empty()) {
       coveredSince_.reset();
     } else {
       if (!coveredSince_) coveredSince_ = at;
-      longestCovered = std::max(longestCovered,
-                                std::chrono::duration_cast<milliseconds>(at - *coveredSince_));
+      longestCovered =
+          std::max(longestCovered, std::chrono::duration_cast<milliseconds>(at - *coveredSince_));
       lastCovering = covering.front();
     }
     for (const sight::ScreenWindow& other : stack) {
@@ -254,8 +255,7 @@ TEST_F(InSightTest, WithoutRoomBesideTheWindowComesBack) {
 // when the run went back to it after the robot check.
 TEST_F(InSightTest, ComingBackTakesNoKeyboard) {
   Program program(OnScreenOptions());
-  const auto book =
-      program.MakeWorkbook({{"[robotcheck] 腕時計 1", "腕時計 2", ""}}, "keyboard");
+  const auto book = program.MakeWorkbook({{"[robotcheck] 腕時計 1", "腕時計 2", ""}}, "keyboard");
   ShowWindow(program, Centre(program));
   Watch watch(program, screen);
   program.onBox = [&](QMessageBox* box) {

@@ -113,7 +113,8 @@ if [ -f "$guide" ]; then
       fail "the guide's picture $picture is not shipped beside it"
   done
   grep -q '<img ' "$guide" || fail "the guide shows no picture of the window"
-  joined=$(sed 's/<[^>]*>//g' "$guide" | LC_ALL=C.UTF-8 grep -P "$JOINED")
+  # A browser shows a line break inside a paragraph as a space; a tag stands between blocks.
+  joined=$(tr '\n' ' ' <"$guide" | sed 's/<[^>]*>/|/g' | LC_ALL=C.UTF-8 grep -oP ".{0,8}($JOINED).{0,8}")
   [ -z "$joined" ] || fail "the guide shows stray spaces: $joined"
 fi
 

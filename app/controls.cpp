@@ -38,6 +38,16 @@ void FileDropEdit::dropEvent(QDropEvent* event) {
   emit fileDropped(*path);
 }
 
+void EnterButton::keyPressEvent(QKeyEvent* event) {
+  const int key = event->key();
+  if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+    event->accept();
+    if (!event->isAutoRepeat()) click();
+    return;
+  }
+  QPushButton::keyPressEvent(event);
+}
+
 ClickLabel::ClickLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
   setFocusPolicy(Qt::TabFocus);
 }

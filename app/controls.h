@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
+#include <QPushButton>
 #include <QString>
 #include <QWidget>
 
@@ -25,6 +26,17 @@ class FileDropEdit : public QLineEdit {
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+};
+
+// A push button that Enter presses as Space does, as on Windows: on the key's press, once while
+// it is held. Qt presses a button with Enter only in a dialog, and then its default one.
+class EnterButton : public QPushButton {
+  Q_OBJECT
+ public:
+  using QPushButton::QPushButton;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
 };
 
 // A label that reports a click: a press and a release of the left button over it, or Space or

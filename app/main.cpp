@@ -5,6 +5,8 @@
 
 #include "app/canberra_sound.h"
 #include "app/front_door.h"
+#include "app/guide.h"
+#include "app/in_sight.h"
 #include "app/link_relay.h"
 #include "app/look.h"
 #include "app/main_window.h"
@@ -22,6 +24,11 @@ int main(int argc, char** argv) {
   app.setWindowIcon(pelmora::PelmoraIcon());
   pelmora::LoadQtTranslations(app);
 
+  // The menu entry's action: the users' guide in the desktop's browser, and nothing else.
+  if (app.arguments().contains(QStringLiteral("--guide"))) {
+    return pelmora::OpenGuide(pelmora::ShippedGuideFile()) ? 0 : 1;
+  }
+
   // Started again (the menu entry clicked twice): the running window comes to the front.
   pelmora::FrontDoor door(pelmora::DefaultDoorFolder());
   if (door.HandOver()) return 0;
@@ -29,10 +36,12 @@ int main(int argc, char** argv) {
   // The links take the window's status label and event pass when they are built, the window
   // takes the links: the relay stands in for the window until it exists.
   pelmora::LinkRelay relay;
+  pelmora::MainWindow* shown = nullptr;
 
   pelmora::BrowserSettings browserSettings;
   browserSettings.profileDir = pelmora::DefaultProfileDir();
   browserSettings.pageLoadLimit = pelmora::settings::kPageLoadLimit;
+  browserSettings.neighbour = pelmora::KeepInSight([&shown] { return shown; });
   pelmora::BrowserLink browser(browserSettings, relay, relay);
 
   pelmora::WorkbookSettings workbookSettings;
@@ -46,6 +55,7 @@ int main(int argc, char** argv) {
     pelmora::MainWindow window({workbook, browser, workbook, browser, sound},
                                pelmora::ShippedWindowSettings());
     relay.Attach(&window);
+    shown = &window;
     QObject::connect(&door, &pelmora::FrontDoor::showAsked, &window, [&window] {
       window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
       window.show();
@@ -56,6 +66,7 @@ int main(int argc, char** argv) {
     status = app.exec();
     // The links outlive the window; nothing they do while shutting down may reach it.
     relay.Attach(nullptr);
+    shown = nullptr;
   }
   return status;
 }

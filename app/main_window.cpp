@@ -8,11 +8,15 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
+#include <QShortcut>
 #include <QTimer>
 
 #include "app/controls.h"
+#include "app/guide.h"
 #include "app/look.h"
+#include "app/placement.h"
 #include "app/workbook_choice.h"
 #include "scrape/messages.h"
 #include "scrape/run.h"
@@ -26,6 +30,9 @@ const QColor kLinkIdle(0, 0, 255);
 const QString kTitle = QStringLiteral("Pelmora");
 const QString kPaceKey = QStringLiteral("run/paceSeconds");
 const QColor kLinkBusy(255, 128, 0);
+// The browser asks the desktop for the front itself, and that request may reach the window
+// manager after this window's own: it is made once more a little later.
+constexpr std::chrono::milliseconds kRaiseAgain{300};
 
 // Layout values are in twips, 15 to a pixel at 96 dots per inch.
 constexpr int Px(int twips) { return twips / 15; }
@@ -41,7 +48,7 @@ QString Q(const std::u16string& text) { return QString::fromStdU16String(text); 
 
 QPushButton* Button(QWidget* parent, const char* name, const QString& caption, const QRect& box,
                     const QString& tip) {
-  auto* button = new QPushButton(caption, parent);
+  auto* button = new EnterButton(caption, parent);
   button->setObjectName(QString::fromUtf8(name));
   button->setGeometry(box);
   button->setToolTip(tip);
@@ -83,7 +90,8 @@ WindowSettings ShippedWindowSettings() {
   return {{settings::kListingSiteUrl, settings::kSoldSearchUrl, settings::kCompletionSound},
           settings::kMakerPageUrl,
           settings::kMakerStoreUrl,
-          u""};
+          u"",
+          ShippedGuideFile().toStdU16String()};
 }
 
 MainWindow::MainWindow(WindowLinks links, WindowSettings settings, QWidget* parent)
@@ -176,9 +184,29 @@ void MainWindow::BuildControls() {
   connect(textFile_, &FileDropEdit::fileDropped, this,
           [this](const QString& path) { TakeDroppedFile(path); });
   connect(label6_, &ClickLabel::clicked, this, [this] { OpenMakerPage(); });
+  auto* help = new QShortcut(QKeySequence::HelpContents, this);
+  connect(help, &QShortcut::activated, this, [this] { OpenUsersGuide(); });
 }
 
 void MainWindow::SetFileChooser(FileChooser chooser) { chooser_ = std::move(chooser); }
+
+std::optional<QRect> MainWindow::PlaceBrowserWindow(const QSize& size) const {
+  const QScreen* shownOn = screen();
+  if (!isVisible() || !shownOn) return std::nullopt;
+  return BesideBox(frameGeometry(), shownOn->availableGeometry(), size);
+}
+
+void MainWindow::ComeBackOver(const QRect& box) {
+  browserBox_ = box;
+  RaiseOverBrowser();
+  QTimer::singleShot(kRaiseAgain, this, [this] { RaiseOverBrowser(); });
+}
+
+void MainWindow::RaiseOverBrowser() {
+  if (!browserBox_ || !isVisible() || isMinimized()) return;
+  // raise() restacks the window alone; activating it would take the keyboard.
+  if (frameGeometry().intersects(*browserBox_)) raise();
+}
 
 std::u16string MainWindow::TextFile() { return textFile_->text().toStdU16String(); }
 std::u16string MainWindow::TextKaisi() { return textKaisi_->text().toStdU16String(); }
@@ -254,6 +282,8 @@ void MainWindow::StartRun(ScrapeMode mode) {
   startbutton2_->setEnabled(false);
   RunLinks links{*this, links_.workbook, links_.browser, links_.sound, settings_.run};
   RunScrape(state_, mode, links);
+  // However the run ended, the status line tells how: in sight, over the run's browser window.
+  RaiseOverBrowser();
   startbutton_->setEnabled(true);
   startbutton2_->setEnabled(true);
   runActive_ = false;
@@ -314,6 +344,11 @@ void MainWindow::OpenMakerPage() {
   }
   SetLinkColour(kLinkIdle);
   SetLabel1(u"");
+}
+
+void MainWindow::OpenUsersGuide() {
+  // The desktop's opener runs on its own: nothing here waits for the browser it starts.
+  OpenGuide(Q(settings_.guideFile));
 }
 
 void MainWindow::SetLinkColour(const QColor& colour) {

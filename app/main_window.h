@@ -1,11 +1,14 @@
 // The program's one window: its controls, their handlers and what a run needs of the window.
 #pragma once
 
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "scrape/ports.h"
@@ -38,6 +41,8 @@ struct WindowSettings {
   // Where the window remembers what the user set (the pace) from one start to the next; empty:
   // the user's own settings file.
   std::u16string settingsFile;
+  // The users' guide that the help key opens.
+  std::u16string guideFile{};
 };
 
 // The fixed values of the shipped program.
@@ -54,6 +59,13 @@ class MainWindow : public QWidget, public RunWindow {
 
   // Replaces the open dialog, e.g. in tests.
   void SetFileChooser(FileChooser chooser);
+
+  // Where a run's browser window of this size is to stand so that this window stays in sight
+  // (app/placement.h); none while this window is not shown.
+  std::optional<QRect> PlaceBrowserWindow(const QSize& size) const;
+  // A run's browser window has come to the front at box: where it overlaps this window, this
+  // window comes back over it, without taking the keyboard from whoever has it.
+  void ComeBackOver(const QRect& box);
 
   const RunState& State() const { return state_; }
   bool RunActive() const { return runActive_; }
@@ -83,7 +95,10 @@ class MainWindow : public QWidget, public RunWindow {
   void ChooseWorkbook();
   void TakeDroppedFile(const QString& path);
   void OpenMakerPage();
+  void OpenUsersGuide();
   void SetLinkColour(const QColor& colour);
+  // Raises this window where the run's browser window, as last seen, overlaps it.
+  void RaiseOverBrowser();
 
   WindowLinks links_;
   WindowSettings settings_;
@@ -92,7 +107,8 @@ class MainWindow : public QWidget, public RunWindow {
   bool runActive_ = false;
   bool closeAsked_ = false;
   std::unique_ptr<QSettings> remembered_;
-  QEventLoop* wait_ = nullptr;  // the run's wait in progress
+  QEventLoop* wait_ = nullptr;       // the run's wait in progress
+  std::optional<QRect> browserBox_;  // where a run's browser window last came to the front
 
   QPushButton* startbutton2_ = nullptr;
   QPushButton* commandStop_ = nullptr;

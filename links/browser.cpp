@@ -540,6 +540,7 @@ void BrowserLink::AttachBrowser(RunState& state, const std::u16string& siteUrl) 
     Guarded(nullptr, {}, [&] {
       auto opened = OpenWindow(siteUrl, settings::kRunBrowserWidth, settings::kRunBrowserHeight);
       TakeForRuns(*opened);
+      PlaceRunWindow(*opened);
       window = std::move(opened);
     });
   }
@@ -548,8 +549,42 @@ void BrowserLink::AttachBrowser(RunState& state, const std::u16string& siteUrl) 
   window->startUrl_ = Utf16ToUtf8(siteUrl);
   state.browser = window;
   label_.SetLabel1(u"");
+  TellInFront(*window);
   SpinUntilLoaded(window);
   label_.SetLabel1(u"");
+}
+
+void BrowserLink::PlaceRunWindow(ChromiumWindow& window) {
+  if (!settings_.neighbour.placeRunWindow) return;
+  try {
+    const cdp::WindowInfo shown = window.page().Window(Deadline());
+    if (shown.state != "normal") return;
+    const std::optional<ScreenBox> box =
+        settings_.neighbour.placeRunWindow(shown.width, shown.height);
+    if (!box) return;
+    connection_->Call("Browser.setWindowBounds",
+                      {{"windowId", shown.windowId},
+                       {"bounds",
+                        {{"left", box->left},
+                         {"top", box->top},
+                         {"width", box->width},
+                         {"height", box->height}}}},
+                      {}, Deadline());
+  } catch (const cdp::Error&) {
+    // The window stays where the desktop put it.
+  }
+}
+
+void BrowserLink::TellInFront(ChromiumWindow& window) {
+  if (!settings_.neighbour.runWindowInFront) return;
+  cdp::WindowInfo shown;
+  try {
+    shown = window.page().Window(Deadline());
+  } catch (const cdp::Error&) {
+    return;  // the run's next step tells what became of the window
+  }
+  if (shown.state == "minimized") return;
+  settings_.neighbour.runWindowInFront({shown.left, shown.top, shown.width, shown.height});
 }
 
 std::shared_ptr<BrowserWindow> BrowserLink::LaunchBrowser(const std::u16string& url, int width,
@@ -767,6 +802,7 @@ bool BrowserLink::RenewWindow(RunState& state) {
   givenUp_.erase(old);
   searchesIn_.erase(old);
   state.browser = fresh;
+  TellInFront(*fresh);
   return true;
 }
 

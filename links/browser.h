@@ -30,6 +30,23 @@ std::filesystem::path DefaultProfileDir();
 // Leaves alone a preferences file that is no JSON object, and one it cannot replace.
 void KeepNoHistory(const std::filesystem::path& profileDir);
 
+// A box on the screen, in the desktop's pixels.
+struct ScreenBox {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+};
+
+// What the program's window asks of a run's browser windows, so that it stays in sight of the
+// user through a run: the browser takes the front whenever it opens or shows a window.
+struct WindowNeighbour {
+  // Where a run's new window is to stand, given its size; none: where the desktop puts it.
+  std::function<std::optional<ScreenBox>(int width, int height)> placeRunWindow;
+  // A run's window has come to the front (opened, taken again, renewed) and stands at bounds.
+  std::function<void(const ScreenBox& bounds)> runWindowInFront;
+};
+
 struct BrowserSettings {
   std::string chromiumPath;          // empty: "chromium" found on PATH
   std::filesystem::path profileDir;  // the browser's own profile, created 0700; empty: default
@@ -38,6 +55,7 @@ struct BrowserSettings {
   std::vector<std::string> extraSwitches{};  // tests and benchmarks only
   // After this many searches a run's window is replaced by a fresh one (RenewWindow).
   int searchesPerWindow = 500;
+  WindowNeighbour neighbour{};
 };
 
 // A browser window of this link (links/browser_window.h).
@@ -87,6 +105,10 @@ class BrowserLink : public BrowserOps, public BrowserLauncher {
   // when none will do.
   std::shared_ptr<ChromiumWindow> TakeRunWindow(const std::u16string& siteUrl);
   std::shared_ptr<ChromiumWindow> OpenWindow(const std::u16string& url, int width, int height);
+  // Asks the neighbour where a run's new window goes and puts it there; never fails.
+  void PlaceRunWindow(ChromiumWindow& window);
+  // Tells the neighbour that a run's window has come to the front; never fails.
+  void TellInFront(ChromiumWindow& window);
   // A window of a run: its session is kept for the runs after, dialogs are closed at once.
   std::shared_ptr<ChromiumWindow> RunWindowFor(const std::string& targetId);
   void TakeForRuns(ChromiumWindow& window);

@@ -84,7 +84,8 @@ inline WindowSettings TestSettings(const QString& settingsFile) {
   return {{u"http://127.0.0.1:9/top", u"http://127.0.0.1:9/advanced", u"/tmp/pelmora-done.oga"},
           u"http://127.0.0.1:9/maker",
           u"http://127.0.0.1:9/store",
-          settingsFile.toStdU16String()};
+          settingsFile.toStdU16String(),
+          u"/usr/share/doc/pelmora-test/README.ja.html"};
 }
 
 // A window wired to fakes whose every result page reports no results, so a listing row gets

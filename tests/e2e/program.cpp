@@ -15,6 +15,7 @@
 #include <malloc.h>
 #endif
 
+#include "app/in_sight.h"
 #include "common/utf.h"
 #include "tests/site/subresources.h"
 
@@ -254,7 +255,8 @@ Program::Program(ProgramOptions options)
   BrowserSettings browserSettings;
   browserSettings.profileDir = folder.path() / "chromium";
   browserSettings.pageLoadLimit = options.pageLoadLimit;
-  browserSettings.headless = true;
+  browserSettings.headless = !options.browserOnScreen;
+  browserSettings.neighbour = KeepInSight([this] { return window.get(); });
   if (options.subresources) {
     browserSettings.extraSwitches = {"--host-resolver-rules=" +
                                      testsite::HostResolverRules(site.Port())};

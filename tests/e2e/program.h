@@ -52,6 +52,8 @@ struct ProgramOptions {
   // Its process tells only the searches' number; the searches themselves, the result delay and
   // the robot checks are for the site in this process.
   bool siteInOwnProcess = false;
+  // The browser's windows on the screen, as a user has them, in place of a headless browser.
+  bool browserOnScreen = false;
 };
 
 // The local site that serves a Program: in this process, or in a process of its own.

@@ -33,7 +33,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 depends=$(field Depends | tr ',' '\n' | sed -e 's/^ *//' -e 's/ .*//')
 for need in libqt6core6 libqt6gui6 libqt6widgets6 libuno-sal3 libuno-cppu3 \
             libuno-cppuhelpergcc3-3 libcanberra0 libstdc++6 libc6 \
-            libreoffice-calc chromium sound-theme-freedesktop fonts-noto-cjk; do
+            libreoffice-calc chromium sound-theme-freedesktop fonts-noto-cjk xdg-utils; do
   grep -qx "$need" <<<"$depends" || fail "Depends lacks $need: $(field Depends)"
 done
 # A Japanese desktop after one install: the office's, the browser's and Qt's own Japanese.
@@ -56,6 +56,8 @@ expected=(
   usr/share/man/man1/pelmora-inspect.1.gz
   usr/share/man/ja/man1/pelmora.1.gz
   usr/share/doc/pelmora/README.ja.md.gz
+  usr/share/doc/pelmora/README.ja.html
+  usr/share/doc/pelmora/docs/window-ja.png
   usr/share/lintian/overrides/pelmora
 )
 sizes=(16 24 32 48 64 128 256)
@@ -88,6 +90,34 @@ if [ -f "$manpage" ]; then
   grep -q '落札データ取得' <<<"$shown" || fail "the Japanese manual page does not read as Japanese"
 fi
 
+# Japanese that a renderer joined across a source line: one space between two Japanese characters,
+# or between a Japanese character and a Latin letter ("画面を 日本語に", "（ zless で").
+jp='[\p{Han}\p{Hiragana}\p{Katakana}、。「」（）：・]'
+JOINED="$jp (?:$jp|[A-Za-z])|[A-Za-z] $jp"
+if [ -f "$manpage" ]; then
+  joined=$(LC_ALL=C.UTF-8 grep -P "$JOINED" <<<"$shown")
+  [ -z "$joined" ] || fail "the Japanese manual page shows stray spaces: $joined"
+fi
+
+# The users' guide as a web page, made from the source's README.ja.md, with its picture.
+guide="$root/usr/share/doc/pelmora/README.ja.html"
+if [ -f "$guide" ]; then
+  grep -q '<meta charset="utf-8">' "$guide" || fail "the guide names no character set"
+  grep -q '<table>' "$guide" || fail "the guide's tables are not made into tables"
+  grep -q '^|' "$guide" && fail "the guide holds Markdown's table lines"
+  for heading in $(grep '^## ' "$source/README.ja.md" | sed 's/^## //' | tr -d ' '); do
+    grep -qF "<h2>$heading</h2>" "$guide" || fail "the guide lacks the section $heading"
+  done
+  for picture in $(grep -o '<img [^>]*src="[^"]*"' "$guide" | sed 's/.*src="//; s/"$//'); do
+    cmp -s "$root/usr/share/doc/pelmora/$picture" "$source/$picture" ||
+      fail "the guide's picture $picture is not shipped beside it"
+  done
+  grep -q '<img ' "$guide" || fail "the guide shows no picture of the window"
+  # A browser shows a line break inside a paragraph as a space; a tag stands between blocks.
+  joined=$(tr '\n' ' ' <"$guide" | sed 's/<[^>]*>/|/g' | LC_ALL=C.UTF-8 grep -oP ".{0,8}($JOINED).{0,8}")
+  [ -z "$joined" ] || fail "the guide shows stray spaces: $joined"
+fi
+
 # --- menu entry
 desktop="$root/usr/share/applications/example.quorvane.Pelmora.desktop"
 if [ -f "$desktop" ]; then
@@ -102,6 +132,11 @@ if [ -f "$desktop" ]; then
   [ -x "$root/usr/bin/$(entry Exec | cut -d' ' -f1)" ] || fail "Exec '$(entry Exec)' not shipped"
   [ -f "$root/usr/share/icons/hicolor/scalable/apps/$(entry Icon).svg" ] ||
     fail "Icon '$(entry Icon)' not shipped"
+  # The menu entry's action opens the guide.
+  grep -qx 'Actions=guide;' "$desktop" || fail "the desktop entry has no guide action"
+  action=$(sed -n '/^\[Desktop Action guide\]/,/^\[/p' "$desktop")
+  grep -qx 'Exec=pelmora --guide' <<<"$action" || fail "the guide action runs '$action'"
+  grep -qx 'Name\[ja\]=使い方' <<<"$action" || fail "the guide action has no Japanese name"
 fi
 
 # --- metainfo
@@ -112,6 +147,14 @@ if [ -f "$metainfo" ]; then
   grep -q '<launchable type="desktop-id">example.quorvane.Pelmora.desktop</launchable>' \
     "$metainfo" || fail "metainfo's launchable is not the shipped desktop entry"
 fi
+
+# One name everywhere: the menu entry's, the metainfo's, the guide's title and the manual page's.
+name=$(grep -m1 '^Name\[ja\]=' "$desktop" 2>/dev/null | cut -d= -f2-)
+[ "$name" = "$(head -1 "$source/README.ja.md" | sed 's/^# //')" ] ||
+  fail "Name[ja] '$name' is not README.ja.md's title"
+grep -qF "<name xml:lang=\"ja\">$name</name>" "$metainfo" 2>/dev/null ||
+  fail "the metainfo's Japanese name is not '$name'"
+grep -qF "$name" <<<"${shown:-}" || fail "the Japanese manual page does not name '$name'"
 
 # --- lintian: no errors
 lintian --allow-root --fail-on error "$deb" || fail "lintian reports errors"
@@ -144,7 +187,7 @@ while [ -n "$queue" ]; do
   queue=$next
 done
 sound=$(grep -A1 'kCompletionSound' "$source/scrape/settings.h" | sed -n 's/.*u"\([^"]*\)".*/\1/p')
-for used in "$sound" "$(command -v chromium)" "$(command -v soffice)" \
+for used in "$sound" "$(command -v chromium)" "$(command -v soffice)" "$(command -v xdg-open)" \
             /usr/lib/libreoffice/program/types.rdb; do
   owner=$(dpkg -S "$(readlink -f "$used")" 2>/dev/null | head -1 | cut -d: -f1)
   [ -n "$owner" ] && grep -qx "$owner" <<<"$closure" ||
@@ -158,6 +201,17 @@ for file in /usr/lib/libreoffice/program/resource/ja/LC_MESSAGES/sc.mo \
   [ -n "$owner" ] && grep -qx "$owner" <<<"$recommends" ||
     fail "$file belongs to '${owner:-no package}', not to Recommends"
 done
+
+# The menu entry's action hands the installed guide to the desktop's opener and ends.
+mkdir -p "$work/bin" "$work/guide-home"
+printf '#!/bin/sh\necho "$@" >>"%s"\n' "$work/opened" >"$work/bin/xdg-open"
+chmod +x "$work/bin/xdg-open"
+PATH="$work/bin:$PATH" HOME="$work/guide-home" QT_QPA_PLATFORM=xcb \
+  timeout 30 xvfb-run -a "$root/usr/bin/pelmora" --guide >"$work/guide.log" 2>&1 ||
+  fail "pelmora --guide ended with status $?: $(cat "$work/guide.log")"
+for _ in 1 2 3 4 5 6 7 8 9 10; do [ -s "$work/opened" ] && break; sleep 0.2; done
+[ "$(cat "$work/opened" 2>/dev/null)" = "file://$root/usr/share/doc/pelmora/README.ja.html" ] ||
+  fail "pelmora --guide opened '$(cat "$work/opened" 2>/dev/null)'"
 
 # The packaged window starts as a Japanese user, loads Qt's Japanese, and keeps running; a second
 # start hands over to it and ends.

@@ -870,11 +870,13 @@ PageMarkup BrowserLink::ReturnToStart(RunState& state, const std::u16string& sit
       auto opened = OpenWindow(Utf8ToUtf16(origin.url), settings::kRunBrowserWidth,
                                settings::kRunBrowserHeight);
       TakeForRuns(*opened);
+      PlaceRunWindow(*opened);
       window = std::move(opened);
     });
     window->origin_ = origin;
     state.browser = window;
     label_.SetLabel1(u"");
+    TellInFront(*window);
   }
   PageMarkup start;
   Guarded(window.get(), {.notesGiveUp = true}, [&] {

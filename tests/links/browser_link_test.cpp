@@ -628,6 +628,7 @@ TEST(BrowserRecovery, TheSearchFormIsPutBackAsTheRunsFirstSearchFoundIt) {
     std::string openAt;
     const char* change;  // what the user did in the page before the run's first search
     std::string category;  // sent with every search; empty: the row ends when searched again
+    bool closed = false;   // the user closes the run's window before the row is searched again
   };
   const std::string top = site.ListingSiteUrl();
   const Case cases[] = {
@@ -637,6 +638,7 @@ TEST(BrowserRecovery, TheSearchFormIsPutBackAsTheRunsFirstSearchFoundIt) {
        "const c = document.createElement('input'); c.type = 'hidden'; c.name = 'auccat';"
        "c.value = '5'; document.forms[0].append(c)",
        ""},
+      {"the window closed meanwhile", top + "?auccat=7", "0", "7", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -649,6 +651,15 @@ TEST(BrowserRecovery, TheSearchFormIsPutBackAsTheRunsFirstSearchFoundIt) {
         .Call("Runtime.evaluate", {{"expression", c.change}}, Clock::now() + 10s);
     live.Row(state.browser, u"p", "腕時計");
     EXPECT_EQ(site.Searches().back().category, c.category.empty() ? "5" : c.category);
+    const std::string before = LiveLink::Handle(state.browser).targetId();
+    if (c.closed) {
+      live.link.Connection()->Call("Target.closeTarget", {{"targetId", before}}, {},
+                                   Clock::now() + 10s);
+      for (const auto until = Clock::now() + 10s;
+           !LiveLink::Handle(state.browser).page().gone() && Clock::now() < until;) {
+        live.link.Connection()->Pump(10ms);
+      }
+    }
     if (c.category.empty()) {
       EXPECT_EQ(CauseOf([&] { live.link.ReturnToStart(state, U16(top)); })
                     .find(u"検索の条件を設定したページを開き直せませんでした"),
@@ -657,6 +668,7 @@ TEST(BrowserRecovery, TheSearchFormIsPutBackAsTheRunsFirstSearchFoundIt) {
     }
     const PageMarkup start = live.link.ReturnToStart(state, U16(top));
     EXPECT_FALSE(RefusalOf(start.html, start.httpStatus).has_value());
+    EXPECT_EQ(LiveLink::Handle(state.browser).targetId() != before, c.closed);
     EXPECT_EQ(ReadListingPage(live.Row(state.browser, u"p", "懐中時計"), u"懐中時計"),
               testsite::ExpectedListing("懐中時計", c.category).figures);
     EXPECT_EQ(site.Searches().back().category, c.category);

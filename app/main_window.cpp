@@ -115,7 +115,7 @@ void MainWindow::BuildControls() {
   // Empty until a workbook is named: a path of another platform would name nothing here.
   textFile_ = MakeEdit<FileDropEdit>(this, "TextFile", QString(), Box(1200, 1320, 5055, 270),
                                      Qt::AlignLeft, true);
-  textFile_->setPlaceholderText(QStringLiteral("ファイルを指定してください"));
+  textFile_->setPlaceholderText(Q(messages::kFileHint));
   textFile_->setToolTip(QStringLiteral("ここにドラッグ＆ドロップ可能"));
   commandopen_ =
       Button(this, "Commandopen", QStringLiteral("ファイルを指定"), Box(120, 360, 1695, 615),
@@ -276,11 +276,11 @@ void MainWindow::ChooseWorkbook() {
     // A dialog that cannot be shown counts as cancelled.
   }
   if (path.isEmpty()) return;
-  std::u16string failure;
+  std::optional<LinkError> failure;
   try {
     links_.opener.OpenChosenWorkbook(path.toStdU16String());
   } catch (const LinkError& e) {
-    failure = e.cause();
+    failure = e;
   } catch (const std::exception&) {
     // Nothing to tell beyond what the next run meets.
   }
@@ -289,7 +289,7 @@ void MainWindow::ChooseWorkbook() {
   textFile_->setText(path);
   // Why nothing opened: no spreadsheet application at the end, or a path that names no regular
   // file.
-  if (!failure.empty()) ShowMessage(failure + u"。", MessageButtons::Ok);
+  if (failure) ShowMessage(messages::ChosenFileFailed(*failure), MessageButtons::Ok);
 }
 
 void MainWindow::TakeDroppedFile(const QString& path) {

@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     if (!arg.startsWith(QStringLiteral("--shot="))) continue;
     MainWindow& w = TheWindow().window;
     w.SetTitleProgress(messages::TitleProgress(4321, 10000));
-    w.SetLabel1(messages::RetryWait(12345, 120, u"アクセス制限、HTTP 429", 3, 3));
+    w.SetLabel1(messages::RetryWait(12345, 120, messages::ShortCause(Refusal{refusals::kAccessLimit, 429}), 3, 3));
     QCoreApplication::processEvents();
     w.grab().save(arg.mid(7));
     w.SetLabel1(messages::WorkingRow(12345, 4321, 10000, 3600 * 12 + 34 * 60 + 56));

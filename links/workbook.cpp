@@ -24,17 +24,18 @@ using uno::Connection;
 using uno::Failure;
 using uno::OfficeApp;
 
-constexpr char16_t kNoWorksheet[] = u"ワークシートに接続されていません";
-constexpr char16_t kWorkbookClosed[] = u"ワークブックが閉じられました";
-constexpr char16_t kSheetRemoved[] = u"ワークシートが削除されたか、名前が変更されました";
-constexpr char16_t kNotResponding[] = u"表計算ソフトが応答しません";
-constexpr char16_t kOfficeEnded[] = u"表計算ソフトが終了しました";
-constexpr char16_t kNoOffice[] = u"表計算ソフトが起動していません";
-constexpr char16_t kOutOfRange[] = u"セルの位置がワークシートの範囲外です";
-constexpr char16_t kOfficeFailed[] = u"表計算ソフトの操作に失敗しました";
-constexpr char16_t kNotRegularFile[] = u"指定されたファイルは通常のファイルではないため開けません";
+// The link's failures; the catalogue (scrape/messages.h) words them.
+constexpr LinkFailure kNoWorksheet = LinkFailure::NoSheet;
+constexpr LinkFailure kWorkbookClosed = LinkFailure::WorkbookClosed;
+constexpr LinkFailure kSheetRemoved = LinkFailure::SheetRemoved;
+constexpr LinkFailure kNotResponding = LinkFailure::OfficeNoAnswer;
+constexpr LinkFailure kOfficeEnded = LinkFailure::OfficeEnded;
+constexpr LinkFailure kNoOffice = LinkFailure::NoOffice;
+constexpr LinkFailure kOutOfRange = LinkFailure::RowOutOfRange;
+constexpr LinkFailure kOfficeFailed = LinkFailure::OfficeFailed;
+constexpr LinkFailure kNotRegularFile = LinkFailure::FileNotRegular;
 
-std::u16string CauseOf(const uno::Error& error) {
+LinkFailure CauseOf(const uno::Error& error) {
   switch (error.failure()) {
     case Failure::NoWorksheet:
       return kNoWorksheet;
@@ -82,35 +83,39 @@ void Skipping(F&& step) {
   }
 }
 
-// Why the named file cannot be had as a workbook, naming it as the user wrote it; empty for a
-// failure of another kind.
-std::u16string RefusalOf(Failure failure, const std::u16string& path) {
-  const std::u16string file = u"ファイル「" + path + u"」";
+std::filesystem::path PathOfText(const std::u16string& text);
+
+// Why the named file cannot be had as a workbook, with the path as the user wrote it; nothing for
+// a failure of another kind.
+std::optional<LinkError> RefusalOf(Failure failure, const std::u16string& path) {
   switch (failure) {
     case Failure::NotFound:
-      return file + u"が見つかりません";
+      return LinkError(LinkFailure::FileNotFound, path);
     case Failure::NotReadable:
-      return file + u"を読み取れません（読み取りの権限がありません）";
-    case Failure::NotRegularFile:
-      return file + u"は通常のファイルではないため開けません";
+      return LinkError(LinkFailure::FileNotReadable, path);
+    case Failure::NotRegularFile: {
+      std::error_code error;
+      const bool folder = std::filesystem::is_directory(PathOfText(path), error);
+      return LinkError(folder ? LinkFailure::FileIsFolder : LinkFailure::FileNotRegular, path);
+    }
     case Failure::NotSpreadsheet:
-      return file + u"は表計算ソフトで開けるブックではありません";
+      return LinkError(LinkFailure::FileNotSpreadsheet, path);
     default:
-      return u"";
+      return std::nullopt;
   }
 }
 
 // A step of skipping mode that opens a path; the refusal when it failed because of the file
-// itself (see RefusalOf), else empty.
+// itself (see RefusalOf), else nothing.
 template <class F>
-std::u16string SkippingRefused(F&& step, const std::u16string& path) {
+std::optional<LinkError> SkippingRefused(F&& step, const std::u16string& path) {
   try {
     step();
   } catch (const uno::Error& e) {
     return RefusalOf(e.failure(), path);
   } catch (...) {
   }
-  return u"";
+  return std::nullopt;
 }
 
 uno::OfficeStart OfficeStartOf(const WorkbookSettings& settings) {
@@ -281,10 +286,10 @@ WorkbookLink::~WorkbookLink() = default;
 void WorkbookLink::AttachWorkbook(RunState& state) {
   Impl& impl = *impl_;
   // The file first: a run that cannot have the named workbook ends before any office starts.
-  const std::u16string refusal = [&]() -> std::u16string {
+  const std::optional<LinkError> refusal = [&]() -> std::optional<LinkError> {
     switch (uno::CheckWorkbookFile(PathOfText(state.filePath))) {
       case uno::FileCheck::Fine:
-        return u"";
+        return std::nullopt;
       case uno::FileCheck::NotFound:
         return RefusalOf(Failure::NotFound, state.filePath);
       case uno::FileCheck::NotReadable:
@@ -292,11 +297,11 @@ void WorkbookLink::AttachWorkbook(RunState& state) {
       case uno::FileCheck::NotRegular:
         return RefusalOf(Failure::NotRegularFile, state.filePath);
     }
-    return u"";
+    return std::nullopt;
   }();
-  if (!refusal.empty()) throw LinkError(refusal);
+  if (refusal) throw *refusal;
 
-  std::u16string opened;
+  std::optional<LinkError> opened;
   try {
     std::shared_ptr<OfficeApp> found;
     Lookup lookup = impl.FindRunning(found);
@@ -321,12 +326,12 @@ void WorkbookLink::AttachWorkbook(RunState& state) {
   } catch (...) {
     // Any other failing step shows up at the run's first cell.
   }
-  if (!opened.empty()) throw LinkError(opened);
+  if (opened) throw *opened;
 }
 
 void WorkbookLink::OpenChosenWorkbook(const std::u16string& path) {
   Impl& impl = *impl_;
-  std::u16string refused;
+  std::optional<LinkError> refused;
   {
     std::shared_ptr<OfficeApp> app;
     std::shared_ptr<CalcWorkbook> book;
@@ -351,7 +356,7 @@ void WorkbookLink::OpenChosenWorkbook(const std::u16string& path) {
   std::shared_ptr<OfficeApp> again;
   if (impl.FindRunning(again) != Lookup::Found) throw LinkError(kNoOffice);
   // The office runs, but the file command should not leave the user guessing why nothing opened.
-  if (!refused.empty()) throw LinkError(refused);
+  if (refused) throw *refused;
 }
 
 CellValue WorkbookLink::GetCell(const std::shared_ptr<Worksheet>& worksheet, int32_t row,

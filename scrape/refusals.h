@@ -10,15 +10,16 @@
 namespace pelmora {
 
 namespace refusals {
-// What the message calls each kind of refusal page.
-inline constexpr char16_t kAccessLimit[] = u"アクセス制限";
-inline constexpr char16_t kVerification[] = u"ロボット確認";
-inline constexpr char16_t kRegionBlock[] = u"地域制限";
+// The kinds of refusal page.
+enum class Kind { AccessLimit, Verification, RegionBlock };
+inline constexpr Kind kAccessLimit = Kind::AccessLimit;
+inline constexpr Kind kVerification = Kind::Verification;
+inline constexpr Kind kRegionBlock = Kind::RegionBlock;
 
 // The texts that tell a refusal page, each with its kind; the first found names the page.
 struct Sign {
   const char16_t* text;
-  const char16_t* kind;
+  Kind kind;
 };
 inline constexpr Sign kSigns[] = {
     {u"アクセスを制限", kAccessLimit},
@@ -42,8 +43,16 @@ inline constexpr Sign kSigns[] = {
 inline constexpr int32_t kNotFoundStatus = 404;
 }  // namespace refusals
 
+// What the site refused a search with: the kind of page it bears a sign of, and the error status
+// (400 and up; 0 for none).
+struct Refusal {
+  std::optional<refusals::Kind> sign;
+  int32_t status = 0;
+  friend bool operator==(const Refusal&, const Refusal&) = default;
+};
+
 // The kind named by the first refusal sign on the page; nothing when it bears none.
-std::optional<std::u16string> RefusalSignOf(std::u16string_view pageHtml);
+std::optional<refusals::Kind> RefusalSignOf(std::u16string_view pageHtml);
 
 // Whether the page bears a result marker of its layout: on a page of the current layout one of
 // that layout's result or no-results elements (BearsCurrentResults; its frame is none), on any
@@ -52,12 +61,12 @@ std::optional<std::u16string> RefusalSignOf(std::u16string_view pageHtml);
 // is a changed layout, never a refusal.
 bool BearsResultMarkers(std::u16string_view pageHtml);
 
-// What the site refused, as the message names it ("HTTP 503", "アクセス制限",
-// "アクセス制限、HTTP 429"), or nothing when the page is one of results. An error status
+// What the site refused (an error status, a sign, or both), or nothing when the page is one of
+// results. An error status
 // (400 and up) always makes a refusal, except 404 (see kNotFoundStatus), which makes one only
 // on a page without the current layout's own result or no-results elements; a page of any
 // other status is a refusal when it bears no result marker and a refusal sign. httpStatus 0
 // means the browser told none.
-std::optional<std::u16string> RefusalOf(std::u16string_view pageHtml, int32_t httpStatus);
+std::optional<Refusal> RefusalOf(std::u16string_view pageHtml, int32_t httpStatus);
 
 }  // namespace pelmora

@@ -11,8 +11,6 @@ namespace {
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
-constexpr char16_t kUnexpected[] = u"予期しないエラーが発生しました";
-
 bool IsSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\u3000'; }
 
 // The value of a half-width or full-width digit, -1 for anything else.
@@ -48,17 +46,19 @@ struct RunPlan {
 
 // The plan, or the message that says what is wrong in which box.
 std::optional<RunPlan> ReadBoxes(RunWindow& window, std::u16string& message) {
-  const std::optional<int32_t> first = ParseRowText(window.TextKaisi());
-  const std::optional<int32_t> last = ParseRowText(window.TextSaishu());
-  const std::optional<int32_t> pace = ParseWholeText(window.TextWait(), 0);
+  const std::u16string firstText = window.TextKaisi(), lastText = window.TextSaishu();
+  const std::u16string paceText = window.TextWait();
+  const std::optional<int32_t> first = ParseRowText(firstText);
+  const std::optional<int32_t> last = ParseRowText(lastText);
+  const std::optional<int32_t> pace = ParseWholeText(paceText, 0);
   if (!first) {
-    message = messages::BadRowBox(messages::kRowBoxStart);
+    message = messages::BadRowBox(messages::kRowBoxStart, firstText);
   } else if (!last) {
-    message = messages::BadRowBox(messages::kRowBoxFinal);
+    message = messages::BadRowBox(messages::kRowBoxFinal, lastText);
   } else if (*first > *last) {
     message = messages::StartAfterFinal(*first, *last);
   } else if (!pace) {
-    message = messages::kBadWait;
+    message = messages::BadWait(paceText);
   } else {
     return RunPlan{*first, *last, std::chrono::seconds(*pace)};
   }
@@ -67,19 +67,18 @@ std::optional<RunPlan> ReadBoxes(RunWindow& window, std::u16string& message) {
 
 // The site served the row's search a refusal in place of results.
 struct Refused {
-  std::u16string refusal;  // as the message names it
-  std::optional<std::u16string> sign;
-  int32_t status = 0;
+  Refusal refusal;
   int32_t retryAfterSeconds = -1;
 };
 
 // A refusal that goes away by itself after a while: the site is busy or limits the pace.
-bool Passing(const Refused& r) {
+bool Passing(const Refused& e) {
+  const Refusal& r = e.refusal;
   if (r.sign && *r.sign != refusals::kAccessLimit) return false;
   return r.sign || r.status == 429 || r.status == 502 || r.status == 503 || r.status == 504;
 }
 
-bool RobotCheck(const Refused& r) { return r.sign && *r.sign == refusals::kVerification; }
+bool RobotCheck(const Refused& e) { return e.refusal.sign == refusals::kVerification; }
 
 enum class RowEnd { Next, Stopped, Cancelled, EmptyKeyword };
 
@@ -108,9 +107,9 @@ class Run {
       } catch (const MarkerMissing& e) {
         failure = messages::UnreadablePage(state_.currentRow, e.marker());
       } catch (const LinkError& e) {
-        failure = messages::RowFailed(state_.currentRow, e.cause());
+        failure = messages::RowFailed(state_.currentRow, e);
       } catch (const std::exception&) {
-        failure = messages::RowFailed(state_.currentRow, kUnexpected);
+        failure = messages::RowFailed(state_.currentRow, LinkError(LinkFailure::Unexpected));
       }
       if (!failure.empty()) return EndBefore(messages::EndedAt(state_.currentRow), failure);
       switch (end) {
@@ -172,11 +171,11 @@ class Run {
         if (!Passing(e) || retry == retries) throw;
         delay = e.retryAfterSeconds >= 0 ? milliseconds(int64_t{e.retryAfterSeconds} * 1000)
                                          : delays[retry];
-        cause = e.refusal;
+        cause = messages::ShortCause(e.refusal);
       } catch (const LinkError& e) {
         if (!e.passing() || retry == retries) throw;
         delay = delays[retry];
-        cause = e.cause();
+        cause = messages::ShortCause(e);
       }
       const bool waited = Countdown(delay, [&](int64_t seconds) {
         return messages::RetryWait(state_.currentRow, seconds, cause, retry + 1, retries);
@@ -228,9 +227,8 @@ class Run {
     const int32_t retryAfter = page.retryAfterSeconds;
     TakePage(std::move(page));
     // Told before any reading, so that a refusal never reads as a changed layout.
-    if (std::optional<std::u16string> refusal = RefusalOf(state_.pageHtml, state_.pageStatus)) {
-      throw Refused{std::move(*refusal), RefusalSignOf(state_.pageHtml), state_.pageStatus,
-                    retryAfter};
+    if (std::optional<Refusal> refusal = RefusalOf(state_.pageHtml, state_.pageStatus)) {
+      throw Refused{*refusal, retryAfter};
     }
 
     if (mode_ == ScrapeMode::Listing) {
@@ -326,7 +324,7 @@ void RunScrape(RunState& state, ScrapeMode mode, RunLinks& links) {
     links.workbook.AttachWorkbook(state);
   } catch (const LinkError& e) {
     // The named workbook cannot be had: nothing else would be the right one.
-    window.ShowMessage(messages::RunFailed(e.cause()), MessageButtons::Ok);
+    window.ShowMessage(messages::RunFailed(e), MessageButtons::Ok);
     return;
   } catch (...) {
     // Other failing steps are skipped; the first cell access reports them.
@@ -337,10 +335,10 @@ void RunScrape(RunState& state, ScrapeMode mode, RunLinks& links) {
   try {
     links.browser.AttachBrowser(state, siteUrl);
   } catch (const LinkError& e) {
-    window.ShowMessage(messages::RunFailed(e.cause()), MessageButtons::Ok);
+    window.ShowMessage(messages::RunFailed(e), MessageButtons::Ok);
     return;
   } catch (const std::exception&) {
-    window.ShowMessage(messages::RunFailed(kUnexpected), MessageButtons::Ok);
+    window.ShowMessage(messages::RunFailed(LinkError(LinkFailure::Unexpected)), MessageButtons::Ok);
     return;
   }
 

@@ -40,7 +40,7 @@ class FakeOpener : public WorkbookOpener {
   bool fail = false;
   void OpenChosenWorkbook(const std::u16string& path) override {
     paths.push_back(path);
-    if (fail) throw LinkError(u"表計算ソフトが起動していません");
+    if (fail) throw LinkError(LinkFailure::NoOffice);
   }
 };
 
@@ -62,7 +62,7 @@ class FakeLauncher : public BrowserLauncher {
                                                int height) override {
     launches.push_back({url, width, height});
     if (during) during();
-    if (failLaunch) throw LinkError(u"ブラウザを起動できません");
+    if (failLaunch) throw LinkError(LinkFailure::BrowserNotStarted);
     return std::make_shared<FakeMakerTab>();
   }
   void SpinUntilLoaded(const std::shared_ptr<BrowserWindow>& browser) override {
@@ -71,7 +71,7 @@ class FakeLauncher : public BrowserLauncher {
     // Past a few reads it gives in, so that a window retrying every failed read fails the test
     // instead of hanging it.
     if ((failSpin || !browser) && spun.size() < 5) {
-      throw LinkError(u"ブラウザのウィンドウが閉じられました");
+      throw LinkError(LinkFailure::WindowClosed);
     }
   }
 };

@@ -11,6 +11,7 @@
 
 #include "app/workbook_choice.h"
 #include "app_test.h"
+#include "scrape/messages.h"
 #include "tests/support/temp_folder.h"
 
 namespace pelmora::apptest {
@@ -86,7 +87,7 @@ void ChoiceTest::fileCommand_data() {
   QTest::newRow("dialog failed") << path << true << false << "/before.xls" << QStringList{};
   QTest::newRow("chosen") << path << false << false << path << QStringList{};
   QTest::newRow("no office at the end")
-      << path << false << true << path << QStringList{"表計算ソフトが起動していません。"};
+      << path << false << true << path << QStringList{Q(messages::ChosenFileFailed(LinkError(LinkFailure::NoOffice)))};
 }
 
 // Cancelling changes nothing; a chosen path is opened at once and then shown, also when the

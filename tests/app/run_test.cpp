@@ -189,11 +189,11 @@ void RunTest::secondRunRefused_data() {
       << path << "4" << Answer::Cancel << false << QStringList{kReady};
   QTest::newRow("rows unreadable")
       << path << "x" << Answer::Ok << false
-      << QStringList{Q(messages::BadRowBox(messages::kRowBoxFinal))};
+      << QStringList{Q(messages::BadRowBox(messages::kRowBoxFinal, u"x"))};
   QTest::newRow("empty keyword") << path << "30" << Answer::Ok << false << QStringList{kReady};
   QTest::newRow("browser failure")
       << path << "4" << Answer::Ok << true
-      << QStringList{kReady, Q(messages::RowFailed(2, u"ブラウザが応答しません"))};
+      << QStringList{kReady, Q(messages::RowFailed(2, LinkError(LinkFailure::BrowserNoAnswer)))};
 }
 
 // While a run is active both run buttons are disabled, so clicks on them start nothing; every
@@ -209,7 +209,7 @@ void RunTest::secondRunRefused() {
   MessageAnswerer answerer({ready});
   if (failSubmit) {
     rig.browser.fail = [](const char* step) {
-      if (std::string(step) == "submit") throw LinkError(u"ブラウザが応答しません");
+      if (std::string(step) == "submit") throw LinkError(LinkFailure::BrowserNoAnswer);
     };
   }
   int looks = 0;

@@ -125,7 +125,7 @@ void RunTest::runButtons() {
   }
   QCOMPARE(rig.sound.played, std::vector<std::u16string>{u"/tmp/pelmora-done.oga"});
   QCOMPARE(rig.window.State().filePath, u"/data/keywords.xls");
-  QVERIFY2(rig.Label("Label1")->text().startsWith(QStringLiteral("3行を取得しました（0:0")),
+  QVERIFY2(rig.Label("Label1")->text().startsWith(QStringLiteral("3行を取得しました（所要時間")),
            qPrintable(rig.Label("Label1")->text()));
   QCOMPARE(rig.window.windowTitle(), QStringLiteral("Pelmora"));
   QCOMPARE(rig.Edit("TextKaisi")->text(), QStringLiteral("3"));  // completed: left as it was
@@ -325,8 +325,8 @@ void RunTest::progressInTheTitle() {
   };
   rig.Run("startbutton", "2", "4");
   QCOMPARE(titles, QStringList({"0/3行 - Pelmora", "1/3行 - Pelmora", "2/3行 - Pelmora"}));
-  QCOMPARE(lines.value(0), QStringLiteral("2行目（0/3行）"));
-  QVERIFY2(lines.value(2).startsWith(QStringLiteral("4行目（2/3行、残り約0:0")),
+  QCOMPARE(lines.value(0), QStringLiteral("2行目を取得中（3行中0行完了）"));
+  QVERIFY2(lines.value(2).startsWith(QStringLiteral("4行目を取得中（3行中2行完了・残り約")),
            qPrintable(lines.value(2)));
   QCOMPARE(rig.window.windowTitle(), QStringLiteral("Pelmora"));
 }
@@ -350,7 +350,7 @@ void RunTest::stopDuringThePace() {
   clock.start();
   rig.Run("startbutton", "2", "4");
   QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
-  QCOMPARE(countdown, QStringLiteral("3行目まであと30秒（1/3行）"));
+  QCOMPARE(countdown, QStringLiteral("3行目の検索まであと30秒（3行中1行完了）"));
   QCOMPARE(rig.Keywords(), Kw(2, 2));
   QCOMPARE(answerer.Texts(), QStringList({kReady, kCancelled}));
   QCOMPARE(rig.Edit("TextKaisi")->text(), QStringLiteral("3"));

@@ -116,15 +116,15 @@ struct NetWords {
 NetWords NetWordsOf(NetCause cause) {
   switch (cause) {
     case NetCause::Offline:
-      return {u"ネットワークにつながっていません", kCheckNetwork, u"ネットワークに未接続"};
+      return {u"ネットワークにつながっていません", kCheckNetwork, u"ネットワーク未接続"};
     case NetCause::NetworkChanged:
-      return {u"ネットワークが切り替わりました", kCheckNetwork, u"ネットワークの切り替え"};
+      return {u"ネットワークが切り替わりました", kCheckNetwork, u"回線の切り替え"};
     case NetCause::AccessDenied:
       return {u"このパソコンの設定で通信が止められています", kCheckSecurity, u"通信の停止"};
     case NetCause::NameNotResolved:
-      return {u"ヤフオクのアドレスが見つかりません", kCheckNetwork, u"アドレスが見つかりません"};
+      return {u"ヤフオクのアドレスが見つかりません", kCheckNetwork, u"アドレス不明"};
     case NetCause::Refused:
-      return {u"ヤフオクに接続を拒否されました", kWaitAWhile, u"接続を拒否されました"};
+      return {u"ヤフオクに接続を拒否されました", kWaitAWhile, u"接続拒否"};
     case NetCause::Reset:
       return {u"接続がリセットされました", kWaitAWhile, u"接続が切れました"};
     case NetCause::ClosedEarly:
@@ -132,16 +132,16 @@ NetWords NetWordsOf(NetCause cause) {
     case NetCause::BrokeOff:
       return {u"接続が途中で切れました", kWaitAWhile, u"接続が切れました"};
     case NetCause::TimedOut:
-      return {u"ヤフオクから応答がありません", kCheckNetwork, u"応答がありません"};
+      return {u"ヤフオクから応答がありません", kCheckNetwork, u"応答なし"};
     case NetCause::ConnectFailed:
-      return {u"接続に失敗しました", kCheckNetwork, u"接続に失敗"};
+      return {u"接続に失敗しました", kCheckNetwork, u"接続失敗"};
     case NetCause::Unreachable:
-      return {u"ヤフオクまでの経路が見つかりません", kCheckNetwork, u"経路が見つかりません"};
+      return {u"ヤフオクまでの経路が見つかりません", kCheckNetwork, u"経路なし"};
     case NetCause::Proxy:
-      return {u"プロキシに接続できません", u"プロキシの設定を確かめてから", u"プロキシに接続できません"};
+      return {u"プロキシに接続できません", u"プロキシの設定を確かめてから", u"プロキシ接続失敗"};
     case NetCause::Certificate:
       return {u"安全な接続の証明書を確認できません",
-              u"パソコンの日付と時刻が正しいか確かめてから", u"証明書を確認できません"};
+              u"パソコンの日付と時刻が正しいか確かめてから", u"証明書エラー"};
     case NetCause::Secure:
       return {u"暗号化した通信を始められません", kCheckSecurity, u"暗号化した通信の失敗"};
     case NetCause::Blocked:
@@ -149,7 +149,7 @@ NetWords NetWordsOf(NetCause cause) {
     case NetCause::Other:
       break;
   }
-  return {nullptr, kCheckNetwork, u"接続に失敗"};
+  return {nullptr, kCheckNetwork, u"接続失敗"};
 }
 
 // "FIRST\nNOTE\nTODO、GOON\nAFTER", the parts that are there.
@@ -235,41 +235,72 @@ std::u16string FileFailed(LinkFailure failure, const std::u16string& path) {
   return first + (folder.empty() ? u"" : u"\n場所：" + folder) + u"\n" + todo;
 }
 
+// A line longer than a box holds, broken after its last 「、」 that leaves the part before within
+// the box: Qt would break it anywhere, inside a word. Widths in quarters of a full-width
+// character's: a half-width one is about two thirds of it.
+constexpr int kBoxUnits = 108;
+
+int UnitsOf(char16_t c) { return c < 0x2E80 || (c >= 0xFF61 && c <= 0xFF9F) ? 2 : 3; }
+
+std::u16string Broken(const std::u16string& text) {
+  std::u16string out;
+  int units = 0;
+  size_t lastComma = std::u16string::npos;  // in out, of the current line
+  int unitsAtComma = 0;
+  for (char16_t c : text) {
+    if (c == u'\n') {
+      out += c;
+      units = 0;
+      lastComma = std::u16string::npos;
+      continue;
+    }
+    out += c;
+    units += UnitsOf(c);
+    if (c == u'、') lastComma = out.size(), unitsAtComma = units;
+    if (units > kBoxUnits && lastComma != std::u16string::npos) {
+      out.insert(lastComma, 1, u'\n');
+      units -= unitsAtComma;
+      lastComma = std::u16string::npos;
+    }
+  }
+  return out;
+}
+
 // What the user typed, shortened where it would not fit the box's line.
 std::u16string Typed(const std::u16string& typed) {
-  constexpr size_t kShown = 16;
+  constexpr size_t kShown = 10;
   return typed.size() <= kShown ? typed : typed.substr(0, kShown) + u"…";
 }
 
 }  // namespace
 
-std::u16string BadRowBox(const std::u16string& box, const std::u16string& typed) {
+static std::u16string UnbrokenBadRowBox(const std::u16string& box, const std::u16string& typed) {
   const std::u16string example = box == kRowBoxFinal ? u"11" : u"2";
   const std::u16string what = typed.empty() ? box + u"が空欄です。"
                                             : box + u"「" + Typed(typed) + u"」は行番号として読めません。";
   return what + u"\n数字だけ（例：" + example + u"）を入力してください。";
 }
 
-std::u16string BadWait(const std::u16string& typed) {
+static std::u16string UnbrokenBadWait(const std::u16string& typed) {
   const std::u16string what = typed.empty()
                                   ? std::u16string(u"待ち時間が空欄です。")
                                   : u"待ち時間「" + Typed(typed) + u"」は秒数として読めません。";
   return what + u"\n数字だけ（例：5）を入力してください。待たないときは0です。";
 }
 
-std::u16string StartAfterFinal(int start, int final) {
+static std::u16string UnbrokenStartAfterFinal(int start, int final) {
   return u"開始行（" + Count(start) + u"）が最終行（" + Count(final) +
          u"）より大きくなっています。\n開始行は最終行以下にしてください。";
 }
 
-std::u16string RobotCheck(int row) {
+static std::u16string UnbrokenRobotCheck(int row) {
   return Row(row) +
          u"の検索でロボット確認が表示されました。\nPelmoraのブラウザで確認を済ませてから、OKを押して"
          u"ください。\nキャンセルを押すと、" +
          Row(row) + u"で中断します。";
 }
 
-std::u16string RowFailed(int row, const LinkError& error) {
+static std::u16string UnbrokenRowFailed(int row, const LinkError& error) {
   if (IsFileFailure(error.failure())) return FileFailed(error.failure(), error.subject());
   const Words words = WordsOf(error);
   const std::u16string first = words.because
@@ -278,7 +309,7 @@ std::u16string RowFailed(int row, const LinkError& error) {
   return Box(first, words, NoteOf(error, words), Row(row) + u"から再実行してください。");
 }
 
-std::u16string RunFailed(const LinkError& error) {
+static std::u16string UnbrokenRunFailed(const LinkError& error) {
   if (IsFileFailure(error.failure())) return FileFailed(error.failure(), error.subject());
   const Words words = WordsOf(error);
   const std::u16string first = words.because
@@ -287,14 +318,14 @@ std::u16string RunFailed(const LinkError& error) {
   return Box(first, words, NoteOf(error, words), u"もう一度取得ボタンを押してください。");
 }
 
-std::u16string ChosenFileFailed(const LinkError& error) {
+static std::u16string UnbrokenChosenFileFailed(const LinkError& error) {
   if (IsFileFailure(error.failure())) return FileFailed(error.failure(), error.subject());
   // The file command's only other failure: no office at the end.
   return u"表計算ソフトを起動できなかったため、ファイルを開けませんでした。\n"
          u"そのまま取得ボタンを押すと、表計算ソフトを起動してファイルを開きます。";
 }
 
-std::u16string SiteRefused(int row, const Refusal& refusal) {
+static std::u16string UnbrokenSiteRefused(int row, const Refusal& refusal) {
   const std::u16string goOn = Row(row) + u"から再実行してください。";
   const std::u16string stopped = u"ため、" + Row(row) + u"で中断しました。\n";
   if (refusal.sign == refusals::Kind::RegionBlock) {
@@ -313,7 +344,7 @@ std::u16string SiteRefused(int row, const Refusal& refusal) {
          u"しばらく待ってから、" + goOn;
 }
 
-std::u16string UnreadablePage(int row, const std::u16string& marker) {
+static std::u16string UnbrokenUnreadablePage(int row, const std::u16string& marker) {
   return Row(row) +
          u"のページから数値を読み取れませんでした。\n"
          u"ヤフオクのページの作りが変わった可能性があります。\n"
@@ -349,7 +380,8 @@ std::u16string ShortCause(const Refusal& refusal) {
 std::u16string Duration(long long seconds) {
   if (seconds < 0) seconds = 0;
   const long long h = seconds / 3600, m = seconds / 60 % 60, s = seconds % 60;
-  // From an hour on the seconds only crowd the line.
+  // From an hour on the seconds only crowd the line, from ten hours on the minutes too.
+  if (h >= 10) return Count(h) + u"時間";
   if (h > 0) return Count(h) + u"時間" + (m > 0 ? Count(m) + u"分" : u"");
   if (m > 0) return Count(m) + u"分" + (s > 0 ? Count(s) + u"秒" : u"");
   return Count(s) + u"秒";
@@ -392,5 +424,16 @@ std::u16string Completed(long long rows, long long seconds) {
 std::u16string EndedAt(int row) { return Row(row) + u"で中断しました"; }
 
 std::u16string EmptyKeywordAt(int row) { return Row(row) + u"のキーワードが空欄のため終了しました"; }
+
+// Every box as the user meets it: broken by hand wherever a line would be too long.
+std::u16string BadRowBox(const std::u16string& box, const std::u16string& typed) { return Broken(UnbrokenBadRowBox(box, typed)); }
+std::u16string BadWait(const std::u16string& typed) { return Broken(UnbrokenBadWait(typed)); }
+std::u16string StartAfterFinal(int start, int final) { return Broken(UnbrokenStartAfterFinal(start, final)); }
+std::u16string RobotCheck(int row) { return Broken(UnbrokenRobotCheck(row)); }
+std::u16string RowFailed(int row, const LinkError& error) { return Broken(UnbrokenRowFailed(row, error)); }
+std::u16string RunFailed(const LinkError& error) { return Broken(UnbrokenRunFailed(error)); }
+std::u16string ChosenFileFailed(const LinkError& error) { return Broken(UnbrokenChosenFileFailed(error)); }
+std::u16string SiteRefused(int row, const Refusal& refusal) { return Broken(UnbrokenSiteRefused(row, refusal)); }
+std::u16string UnreadablePage(int row, const std::u16string& marker) { return Broken(UnbrokenUnreadablePage(row, marker)); }
 
 }  // namespace pelmora::messages

@@ -227,18 +227,23 @@ TEST(Messages, TheUsersGuideListsEveryTextAsTheCatalogueWritesIt) {
   EXPECT_TRUE(missing.empty()) << "README.ja.md lacks:" << Listed(missing);
   EXPECT_TRUE(stale.empty()) << "README.ja.md lists what no text reads:" << Listed(stale);
 
-  // The causes of a failed connection: the second and third lines of their box.
+  // The causes of a failed connection: the second line of their box, and what to do after it.
   std::set<std::pair<std::u16string, std::u16string>> causes;
   for (NetCause c : EveryNetCause()) {
+    if (c == NetCause::Other) continue;  // in the table of messages
     const std::vector<std::u16string> lines =
         Lines(Replaced(RowFailed(kRowN, LinkError(c, u"ERR_…", true)), NumberText(kRowN), u"N"));
     ASSERT_GE(lines.size(), 3u);
-    causes.insert({lines[1].substr(std::u16string(u"原因：").size()), lines[2]});
+    std::u16string todo = lines[2];
+    for (size_t i = 3; i < lines.size(); ++i) todo += u"\n" + lines[i];
+    causes.insert({lines[1].substr(std::u16string(u"原因：").size()), todo});
   }
   EXPECT_EQ(guide.netCauses, causes);
   if (guide.netCauses != causes) {
     std::string out;
-    for (const auto& [cause, todo] : causes) out += "\n  | " + Utf16ToUtf8(cause) + " | " + Utf16ToUtf8(todo) + " |";
+    for (const auto& [cause, todo] : causes) {
+      out += "\n  | " + Utf16ToUtf8(cause) + " | " + Utf16ToUtf8(Replaced(todo, u"\n", u"<br>")) + " |";
+    }
     ADD_FAILURE() << "the causes as the catalogue writes them:" << out;
   }
 }

@@ -886,7 +886,8 @@ TEST_F(RunTest, TimesInTheStatusLine) {
   const std::pair<long long, const char16_t*> spans[] = {
       {0, u"0秒"},          {9, u"9秒"},          {60, u"1分"},
       {104, u"1分44秒"},    {270, u"4分30秒"},    {3599, u"59分59秒"},
-      {3600, u"1時間"},     {3720, u"1時間2分"},  {3600 * 26 + 61, u"26時間1分"},
+      {3600, u"1時間"},     {3720, u"1時間2分"},  {3600 * 9 + 59 * 60 + 59, u"9時間59分"},
+      {3600 * 26 + 61, u"26時間"},
   };
   for (const auto& [seconds, text] : spans) EXPECT_EQ(messages::Duration(seconds), text) << seconds;
   EXPECT_EQ(messages::WorkingRow(5, 3, 5, 4), u"5行目を取得中（5行中3行完了・残り約4秒）");

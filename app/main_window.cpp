@@ -13,6 +13,7 @@
 
 #include "app/controls.h"
 #include "app/look.h"
+#include "app/status_line.h"
 #include "app/workbook_choice.h"
 #include "scrape/messages.h"
 #include "scrape/run.h"
@@ -135,7 +136,7 @@ void MainWindow::BuildControls() {
   DrawnShape* line1 = Shape(this, "Line1", QPalette::Dark, HorizontalLine(120, 6240, 2040));
   DrawnShape* shape2 = Shape(this, "Shape2", QPalette::Shadow, Box(3120, 2400, 2175, 975));
   // The status line spans the window: it carries the row, the progress and the time left.
-  label1_ = MakeLabel<QLabel>(this, "Label1", QString(), Box(240, 3600, 6000, 375));
+  label1_ = MakeLabel<StatusLine>(this, "Label1", QString(), Box(240, 3600, 6000, 375));
   label3_ =
       MakeLabel<QLabel>(this, "Label3", QStringLiteral("最終行："), Box(3240, 3000, 975, 375));
   label2_ =

@@ -285,7 +285,7 @@ static std::u16string UnbrokenBadWait(const std::u16string& typed) {
   const std::u16string what = typed.empty()
                                   ? std::u16string(u"待ち時間が空欄です。")
                                   : u"待ち時間「" + Typed(typed) + u"」は秒数として読めません。";
-  return what + u"\n数字だけ（例：5）を入力してください。待たないときは0です。";
+  return what + u"\n数字だけ（例：5）を入力してください。\n待たないときは0にします。";
 }
 
 static std::u16string UnbrokenStartAfterFinal(int start, int final) {

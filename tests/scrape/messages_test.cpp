@@ -112,8 +112,7 @@ TEST(Messages, EveryBoxKeepsThePattern) {
       EXPECT_TRUE(labelled || line.ends_with(u"。") || line.ends_with(u"、")) << Utf16ToUtf8(line);
       // A sentence to a line: a second one would be broken wherever Qt likes.
       const size_t stop = line.find(u'。');
-      EXPECT_TRUE(stop == line.npos || stop + 1 == line.size() ||
-                  line.starts_with(u"数字だけ")) << Utf16ToUtf8(line);
+      EXPECT_TRUE(stop == line.npos || stop + 1 == line.size()) << Utf16ToUtf8(line);
     }
   }
   // A run that ended at a row says to go on from it, as 開始行 now holds it; one that never

@@ -327,7 +327,7 @@ TEST_F(EndToEnd, StopDuringThePace) {
     });
     ASSERT_TRUE(stopped.isValid());
     EXPECT_LT(stopped.elapsed(), 5000);
-    EXPECT_EQ(countdown, QString::number(first + 1) + "行目まであと30秒（1/3行）");
+    EXPECT_EQ(countdown, QString::number(first + 1) + "行目の検索まであと30秒（3行中1行完了）");
     EXPECT_EQ(run.messages, QStringList({Q(messages::kReady), Q(messages::kCancelled)}));
     EXPECT_EQ(run.rowsSubmitted, 1);
     ExpectDone(mode, first, first);
@@ -394,7 +394,7 @@ TEST_F(EndToEnd, StopDuringARetryWait) {
   });
   ASSERT_TRUE(stopped.isValid());
   EXPECT_LT(stopped.elapsed(), 5000);
-  EXPECT_EQ(countdown, "97行目の再検索まであと30秒（HTTP 503、3/3回目）");
+  EXPECT_EQ(countdown, "97行目：30秒後に再検索（ヤフオクが混雑中、3/3回目）");
   EXPECT_EQ(run.messages, QStringList({Q(messages::kReady), Q(messages::kCancelled)}));
   ExpectRowUntouched(97);
   EXPECT_EQ(Box("TextKaisi")->text(), "97");

@@ -17,6 +17,7 @@
 #include "app/guide.h"
 #include "app/look.h"
 #include "app/placement.h"
+#include "app/status_line.h"
 #include "app/workbook_choice.h"
 #include "scrape/messages.h"
 #include "scrape/run.h"
@@ -123,7 +124,7 @@ void MainWindow::BuildControls() {
   // Empty until a workbook is named: a path of another platform would name nothing here.
   textFile_ = MakeEdit<FileDropEdit>(this, "TextFile", QString(), Box(1200, 1320, 5055, 270),
                                      Qt::AlignLeft, true);
-  textFile_->setPlaceholderText(QStringLiteral("ファイルを指定してください"));
+  textFile_->setPlaceholderText(Q(messages::kFileHint));
   textFile_->setToolTip(QStringLiteral("ここにドラッグ＆ドロップ可能"));
   commandopen_ =
       Button(this, "Commandopen", QStringLiteral("ファイルを指定"), Box(120, 360, 1695, 615),
@@ -143,7 +144,7 @@ void MainWindow::BuildControls() {
   DrawnShape* line1 = Shape(this, "Line1", QPalette::Dark, HorizontalLine(120, 6240, 2040));
   DrawnShape* shape2 = Shape(this, "Shape2", QPalette::Shadow, Box(3120, 2400, 2175, 975));
   // The status line spans the window: it carries the row, the progress and the time left.
-  label1_ = MakeLabel<QLabel>(this, "Label1", QString(), Box(240, 3600, 6000, 375));
+  label1_ = MakeLabel<StatusLine>(this, "Label1", QString(), Box(240, 3600, 6000, 375));
   label3_ =
       MakeLabel<QLabel>(this, "Label3", QStringLiteral("最終行："), Box(3240, 3000, 975, 375));
   label2_ =
@@ -306,11 +307,11 @@ void MainWindow::ChooseWorkbook() {
     // A dialog that cannot be shown counts as cancelled.
   }
   if (path.isEmpty()) return;
-  std::u16string failure;
+  std::optional<LinkError> failure;
   try {
     links_.opener.OpenChosenWorkbook(path.toStdU16String());
   } catch (const LinkError& e) {
-    failure = e.whole() ? e.cause() : e.cause() + u"。";
+    failure = e;
   } catch (const std::exception&) {
     // Nothing to tell beyond what the next run meets.
   }
@@ -319,7 +320,7 @@ void MainWindow::ChooseWorkbook() {
   textFile_->setText(path);
   // Why nothing opened: no spreadsheet application at the end, or a file that cannot be had as a
   // workbook.
-  if (!failure.empty()) ShowMessage(failure, MessageButtons::Ok);
+  if (failure) ShowMessage(messages::ChosenFileFailed(*failure), MessageButtons::Ok);
 }
 
 void MainWindow::TakeDroppedFile(const QString& path) {

@@ -116,7 +116,7 @@ class RowClock : public QObject {
       // The attach steps' texts, and the row a previous run left, are no rows of this run.
       const QString text = label1_->text();
       const QString row = QString::number(firstRow_ + static_cast<int>(labels.size()));
-      if (text.startsWith(row + QStringLiteral("行目（"))) {
+      if (text.startsWith(row + QStringLiteral("行目を取得中（"))) {
         if (labels.empty()) start = sample_();
         labels.push_back({text, Clock::now()});
       }

@@ -197,7 +197,7 @@ int Soak(const SoakOptions& o) {
           if (label1->text() == lastLabel) return;
           lastLabel = label1->text();
           if (o.trace && rowsSeen++ % 100 == 0) trace.Follow(program.browser->Connection());
-          // "N行目（…）": the row being worked.
+          // "N行目を取得中（…）": the row being worked.
           const int rowsDone =
               done + lastLabel.section(QStringLiteral("行目"), 0, 0).toInt() - s.first;
           if (rowsDone <= 0 || rowsDone % o.every != 0) return;

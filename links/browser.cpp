@@ -31,39 +31,27 @@ using cdp::Clock;
 using cdp::Failure;
 using cdp::Json;
 
-constexpr char16_t kBrowserExited[] = u"ブラウザが終了しました";
-constexpr char16_t kWindowClosed[] = u"ブラウザのウィンドウが閉じられました";
-constexpr char16_t kPageCrashed[] =
-    u"ブラウザのページが異常終了しました。再実行すると、新しいウィンドウで続けます";
-constexpr char16_t kBrowserFailed[] = u"ブラウザの操作に失敗しました";
-constexpr char16_t kNoAnswer[] = u"ブラウザが応答しません";
-constexpr char16_t kLoadTimeout[] =
-    u"ページの読み込みが制限時間内に終わりませんでした。ネットワークの接続を確かめてから、"
-    u"再実行してください";
-constexpr char16_t kLoadFailed[] =
-    u"ページを読み込めませんでした。ネットワークの接続を確かめてから、再実行してください";
-constexpr char16_t kNoBrowser[] = u"ブラウザが見つかりません";
-constexpr char16_t kLaunchFailed[] = u"ブラウザを起動できませんでした";
-constexpr char16_t kNoWindow[] = u"ブラウザのウィンドウがありません";
-constexpr char16_t kForeignWindow[] = u"このブラウザのウィンドウは扱えません";
-constexpr char16_t kNoForm[] =
-    u"検索欄がフォームに属していません。Pelmoraのブラウザに別のページが表示されています。"
-    u"そのウィンドウを閉じてから、再実行してください";
-constexpr char16_t kNotSubmitted[] = u"検索を送信できませんでした";
-constexpr char16_t kNoMarkup[] = u"ページの内容を読み取れませんでした";
-constexpr char16_t kRestless[] =
-    u"ページが移動を繰り返して落ち着きませんでした。しばらく待ってから、再実行してください";
-constexpr char16_t kStartLost[] =
-    u"検索の条件を設定したページを開き直せませんでした。Pelmoraのブラウザで検索の条件を設定し直"
-    u"してから、再実行してください";
-constexpr char16_t kFileNotPage[] =
-    u"サイトがページではなくファイルを送ってきました。しばらく待ってから、再実行してください";
+// The link's failures; the catalogue (scrape/messages.h) words them.
+constexpr LinkFailure kBrowserExited = LinkFailure::BrowserExited;
+constexpr LinkFailure kWindowClosed = LinkFailure::WindowClosed;
+constexpr LinkFailure kPageCrashed = LinkFailure::PageCrashed;
+constexpr LinkFailure kBrowserFailed = LinkFailure::BrowserFailed;
+constexpr LinkFailure kNoAnswer = LinkFailure::BrowserNoAnswer;
+constexpr LinkFailure kLoadTimeout = LinkFailure::LoadTimedOut;
+constexpr LinkFailure kLoadFailed = LinkFailure::LoadBrokeOff;
+constexpr LinkFailure kNoBrowser = LinkFailure::BrowserNotFound;
+constexpr LinkFailure kLaunchFailed = LinkFailure::BrowserNotStarted;
+constexpr LinkFailure kNoWindow = LinkFailure::NoWindow;
+constexpr LinkFailure kForeignWindow = LinkFailure::ForeignWindow;
+constexpr LinkFailure kNoForm = LinkFailure::FieldOutsideForm;
+constexpr LinkFailure kNotSubmitted = LinkFailure::SearchNotSent;
+constexpr LinkFailure kNoMarkup = LinkFailure::NoMarkup;
+constexpr LinkFailure kRestless = LinkFailure::PageKeptMoving;
+constexpr LinkFailure kStartLost = LinkFailure::PreparedSearchLost;
+constexpr LinkFailure kFileNotPage = LinkFailure::FileNotPage;
 
-std::u16string NoField(const std::u16string& fieldName) {
-  return u"検索欄「" + fieldName +
-         u"」がページにありません。Pelmoraのブラウザに別のページが表示されています。"
-         u"そのウィンドウを閉じてから、再実行してください";
-}
+// The page has no field of that name; which field is the link's business, not the user's.
+LinkFailure NoField(const std::u16string&) { return LinkFailure::NoSearchField; }
 
 // Between two polls a wait sleeps on the pipe for at most this long: the browser's messages end
 // the sleep at once, so this only bounds how long the window's own events wait while the page
@@ -228,8 +216,7 @@ LinkError FailureOf(const cdp::Error& error) {
     case Failure::LoadFailed: {
       const std::string_view what = error.what();
       if (!what.starts_with("net::")) return LinkError(kLoadFailed);
-      NetFailure failure = NetFailureOf(what);
-      return LinkError(std::move(failure.cause), failure.passing);
+      return NetFailureOf(what);
     }
     case Failure::Download:
       return LinkError(kFileNotPage);

@@ -25,17 +25,18 @@ using uno::Connection;
 using uno::Failure;
 using uno::OfficeApp;
 
-constexpr char16_t kNoWorksheet[] = u"ワークシートに接続されていません";
-constexpr char16_t kWorkbookClosed[] = u"ワークブックが閉じられました";
-constexpr char16_t kSheetRemoved[] = u"ワークシートが削除されたか、名前が変更されました";
-constexpr char16_t kNotResponding[] = u"表計算ソフトが応答しません";
-constexpr char16_t kOfficeEnded[] = u"表計算ソフトが終了しました";
-constexpr char16_t kNoOffice[] = u"表計算ソフトが起動していません";
-constexpr char16_t kOutOfRange[] = u"セルの位置がワークシートの範囲外です";
-constexpr char16_t kOfficeFailed[] = u"表計算ソフトの操作に失敗しました";
-constexpr char16_t kNotRegularFile[] = u"指定されたファイルは通常のファイルではないため開けません";
+// The link's failures; the catalogue (scrape/messages.h) words them.
+constexpr LinkFailure kNoWorksheet = LinkFailure::NoSheet;
+constexpr LinkFailure kWorkbookClosed = LinkFailure::WorkbookClosed;
+constexpr LinkFailure kSheetRemoved = LinkFailure::SheetRemoved;
+constexpr LinkFailure kNotResponding = LinkFailure::OfficeNoAnswer;
+constexpr LinkFailure kOfficeEnded = LinkFailure::OfficeEnded;
+constexpr LinkFailure kNoOffice = LinkFailure::NoOffice;
+constexpr LinkFailure kOutOfRange = LinkFailure::RowOutOfRange;
+constexpr LinkFailure kOfficeFailed = LinkFailure::OfficeFailed;
+constexpr LinkFailure kNotRegularFile = LinkFailure::FileNotRegular;
 
-std::u16string CauseOf(const uno::Error& error) {
+LinkFailure CauseOf(const uno::Error& error) {
   switch (error.failure()) {
     case Failure::NoWorksheet:
       return kNoWorksheet;
@@ -92,61 +93,45 @@ std::filesystem::path PathOfText(const std::u16string& text) {
   return std::filesystem::absolute(std::filesystem::path(Utf16ToUtf8(text)));
 }
 
-// What the user does once the cause is mended: run again, or choose the file again.
-enum class Again { Run, Choose };
-
-// Why the named file cannot be had as a workbook, naming it as the user wrote it; nullopt for a
-// failure of another kind. A file that is in use is told by a whole message: its own name first,
-// the path (or its lock file's) on a line of its own, then what to do.
-std::optional<LinkError> RefusalOf(Failure failure, const std::u16string& path, Again again) {
-  const std::u16string file = u"ファイル「" + path + u"」";
-  const std::u16string name = Utf8ToUtf16(PathOfText(path).filename().string());
-  const std::u16string lock = Utf8ToUtf16(uno::LockFileOf(PathOfText(path)).string());
-  const std::u16string then =
-      again == Again::Run ? u"再実行してください。" : u"もう一度ファイルを指定してください。";
+// Why the named file cannot be had as a workbook, with the path as the user wrote it (and the
+// lock file's where a lock is the cause); nothing for a failure of another kind.
+std::optional<LinkError> RefusalOf(Failure failure, const std::u16string& path) {
+  const auto lock = [&] { return Utf8ToUtf16(uno::LockFileOf(PathOfText(path)).string()); };
   switch (failure) {
     case Failure::NotFound:
-      return LinkError(file + u"が見つかりません");
+      return LinkError(LinkFailure::FileNotFound, path);
     case Failure::NotReadable:
-      return LinkError(file + u"を読み取れません（読み取りの権限がありません）");
-    case Failure::NotRegularFile:
-      return LinkError(file + u"は通常のファイルではないため開けません");
+      return LinkError(LinkFailure::FileNotReadable, path);
+    case Failure::NotRegularFile: {
+      std::error_code error;
+      const bool folder = std::filesystem::is_directory(PathOfText(path), error);
+      return LinkError(folder ? LinkFailure::FileIsFolder : LinkFailure::FileNotRegular, path);
+    }
     case Failure::NotSpreadsheet:
-      return LinkError(file + u"は表計算ソフトで開けるブックではありません");
+      return LinkError(LinkFailure::FileNotSpreadsheet, path);
     case Failure::OpenAsOtherKind:
-      return LinkError::Whole(u"ファイル「" + name +
-                              u"」は表計算ソフトで、ブックではなく文書として開かれています。\n" +
-                              path + u"\nその文書を閉じてから、" + then);
+      return LinkError(LinkFailure::FileOpenAsOtherKind, path);
     case Failure::LockedByOther:
-      return LinkError::Whole(u"ブック「" + name +
-                              u"」はほかの人またはほかのプログラムが開いています。\n" + path +
-                              u"\nそちらで閉じてから、" + then);
+      return LinkError(LinkFailure::FileInUse, path);
     case Failure::StaleLock:
-      return LinkError::Whole(u"ブック「" + name +
-                              u"」は、以前に表計算ソフトが異常終了したときのロックファイルが残って"
-                              u"いるため開けません。\n" +
-                              lock + u"\nこのロックファイルを削除してから、" + then);
+      return LinkError(LinkFailure::FileStaleLock, path, lock());
     case Failure::BrokenLock:
-      return LinkError::Whole(u"ブック「" + name +
-                              u"」のロックファイルが壊れているため開けません。\n" + lock +
-                              u"\nこのロックファイルを削除してから、" + then);
+      return LinkError(LinkFailure::FileBrokenLock, path, lock());
     case Failure::LockNotMade:
-      return LinkError::Whole(u"ブック「" + name +
-                              u"」のロックファイルを作れないため開けません。\n" + lock +
-                              u"\nブックのあるフォルダーに書き込めるか確かめてから、" + then);
+      return LinkError(LinkFailure::FileLockNotMade, path, lock());
     default:
       return std::nullopt;
   }
 }
 
 // A step of skipping mode that opens a path; the refusal when it failed because of the file
-// itself (see RefusalOf), else nullopt.
+// itself (see RefusalOf), else nothing.
 template <class F>
-std::optional<LinkError> SkippingRefused(F&& step, const std::u16string& path, Again again) {
+std::optional<LinkError> SkippingRefused(F&& step, const std::u16string& path) {
   try {
     step();
   } catch (const uno::Error& e) {
-    return RefusalOf(e.failure(), path, again);
+    return RefusalOf(e.failure(), path);
   } catch (...) {
   }
   return std::nullopt;
@@ -342,11 +327,11 @@ void WorkbookLink::AttachWorkbook(RunState& state) {
       case uno::FileCheck::Fine:
         return std::nullopt;
       case uno::FileCheck::NotFound:
-        return RefusalOf(Failure::NotFound, state.filePath, Again::Run);
+        return RefusalOf(Failure::NotFound, state.filePath);
       case uno::FileCheck::NotReadable:
-        return RefusalOf(Failure::NotReadable, state.filePath, Again::Run);
+        return RefusalOf(Failure::NotReadable, state.filePath);
       case uno::FileCheck::NotRegular:
-        return RefusalOf(Failure::NotRegularFile, state.filePath, Again::Run);
+        return RefusalOf(Failure::NotRegularFile, state.filePath);
     }
     return std::nullopt;
   }();
@@ -372,7 +357,7 @@ void WorkbookLink::AttachWorkbook(RunState& state) {
     try {
       workbook = impl.Bind(std::dynamic_pointer_cast<OfficeApp>(state.excelApp), state.filePath);
     } catch (const uno::Error& e) {
-      opened = RefusalOf(e.failure(), state.filePath, Again::Run);
+      opened = RefusalOf(e.failure(), state.filePath);
       impl.NoteUnbound(e);
     }
     try {
@@ -407,13 +392,13 @@ void WorkbookLink::OpenChosenWorkbook(const std::u16string& path) {
     if (lookup == Lookup::NoOffice) {
       impl.SetLabel(messages::kStartingExcel);
       Skipping([&] { app = impl.Start(); });
-      refused = SkippingRefused([&] { book = impl.Open(app, path); }, path, Again::Choose);
+      refused = SkippingRefused([&] { book = impl.Open(app, path); }, path);
       Skipping([&] { sheet = impl.FirstSheet(book); });
       Skipping([&] { impl.Select(sheet); });
       Skipping([&] { impl.Show(app, book); });
       impl.SetLabel(u"");
     } else {
-      refused = SkippingRefused([&] { book = impl.Bind(app, path); }, path, Again::Choose);
+      refused = SkippingRefused([&] { book = impl.Bind(app, path); }, path);
       Skipping([&] { sheet = impl.FirstSheet(book); });
       Skipping([&] { impl.Select(sheet); });
       Skipping([&] { impl.Show(app, book); });

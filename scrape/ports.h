@@ -14,23 +14,103 @@
 
 namespace pelmora {
 
-// A workbook or browser step that failed; cause is a short Japanese phrase shown to the user.
-// A passing failure (the network dropped or timed out a load) may go away if the row is
-// searched again after a while; any other will not.
+// What failed in a link, told neutrally: the catalogue of texts (scrape/messages.h) says it in
+// the user's words.
+enum class LinkFailure {
+  // The browser.
+  BrowserNotFound,    // no browser program installed
+  BrowserNotStarted,  // it could not be started, or its profile could not be made
+  BrowserExited,
+  WindowClosed,       // the run's window was closed under a step
+  PageCrashed,        // the window's renderer died
+  BrowserNoAnswer,    // a call did not come back within its limit
+  BrowserFailed,      // a step failed otherwise
+  NoWindow,           // no window handle
+  ForeignWindow,      // a handle of another browser or link
+  LoadTimedOut,       // the page did not load within the limit
+  LoadBrokeOff,       // the load failed without a named cause
+  Network,            // the load failed with a named network cause: see netCause
+  PageKeptMoving,     // the page went on to other documents, or back in its history
+  FileNotPage,        // the site sent a file to save in place of a page
+  NoSearchField,      // the page has no search field
+  FieldOutsideForm,   // the search field belongs to no form
+  SearchNotSent,      // the form did not submit
+  NoMarkup,           // the page's markup could not be taken
+  // The page that the run's first search was sent from, or its search form as it was then,
+  // could not be had again for a row searched again.
+  PreparedSearchLost,
+  // The office.
+  NoOffice,        // no office to work in
+  OfficeEnded,     // the connection went down under a call
+  OfficeNoAnswer,  // a call did not come back within its limit
+  OfficeFailed,    // the office refused or failed a call otherwise
+  WorkbookClosed,  // the user closed the document
+  NoSheet,         // no worksheet was had of the workbook
+  SheetRemoved,    // the user deleted the worksheet
+  RowOutOfRange,   // a cell below the sheet's last row
+  // The named workbook file (subject: the path as the user wrote it).
+  FileNotFound,
+  FileNotReadable,
+  FileIsFolder,
+  FileNotRegular,  // a FIFO, a device, a socket
+  FileNotSpreadsheet,
+  FileOpenAsOtherKind,  // the office has it open as a document of another kind
+  FileInUse,            // another user or program has it open (its lock)
+  // The lock file beside it (detail: the lock file's path) was left by a crash, is broken, or
+  // cannot be made.
+  FileStaleLock,
+  FileBrokenLock,
+  FileLockNotMade,
+  // Anything else, that no link names.
+  Unexpected,
+};
+inline constexpr int kLinkFailureCount = static_cast<int>(LinkFailure::Unexpected) + 1;
+
+// The network causes of a failed load, as the browser names them (its net::ERR_ names).
+enum class NetCause {
+  Offline,
+  NetworkChanged,
+  AccessDenied,  // this computer's settings stop the traffic
+  NameNotResolved,
+  Refused,
+  Reset,
+  ClosedEarly,  // closed before any answer
+  BrokeOff,     // closed in the middle of the answer
+  TimedOut,
+  ConnectFailed,
+  Unreachable,
+  Proxy,
+  Certificate,
+  Secure,   // the encrypted connection could not be set up
+  Blocked,  // the browser's settings stop the traffic
+  Other,    // subject: the browser's name of it
+};
+inline constexpr int kNetCauseCount = static_cast<int>(NetCause::Other) + 1;
+
+// A workbook or browser step that failed. A passing failure (the network dropped or timed out a
+// load) may go away if the row is searched again after a while; any other will not.
 class LinkError : public std::runtime_error {
  public:
-  explicit LinkError(std::u16string cause, bool passing = false);
-  // A failure told by a whole message, what happened and then what to do, shown as it stands
-  // rather than as the cause of a stopped run.
-  static LinkError Whole(std::u16string message);
-  const std::u16string& cause() const { return cause_; }
+  explicit LinkError(LinkFailure failure, bool passing = false);
+  // subject: the path of a file failure; detail: a second path it names (a lock file's).
+  LinkError(LinkFailure failure, std::u16string subject, std::u16string detail = {});
+  // Else a literal would take the constructor above for its passing.
+  LinkError(LinkFailure failure, const char16_t* subject)
+      : LinkError(failure, std::u16string(subject)) {}
+  // A named network cause; subject: the browser's name of the error.
+  LinkError(NetCause cause, std::u16string subject, bool passing);
+  LinkFailure failure() const { return failure_; }
+  NetCause netCause() const { return netCause_; }
+  const std::u16string& subject() const { return subject_; }
+  const std::u16string& detail() const { return detail_; }
   bool passing() const { return passing_; }
-  bool whole() const { return whole_; }
 
  private:
-  std::u16string cause_;
+  LinkFailure failure_;
+  NetCause netCause_ = NetCause::Other;
+  std::u16string subject_;
   bool passing_ = false;
-  bool whole_ = false;
+  std::u16string detail_;
 };
 
 class StatusLabel {

@@ -7,7 +7,7 @@
 
 namespace pelmora {
 
-std::optional<std::u16string> RefusalSignOf(std::u16string_view page) {
+std::optional<refusals::Kind> RefusalSignOf(std::u16string_view page) {
   for (const refusals::Sign& sign : refusals::kSigns) {
     if (FindUnits(page, sign.text) != std::u16string_view::npos) return sign.kind;
   }
@@ -25,32 +25,27 @@ bool BearsResultMarkers(std::u16string_view page) {
   return false;
 }
 
-std::optional<std::u16string> RefusalOf(std::u16string_view page, int32_t httpStatus) {
+std::optional<Refusal> RefusalOf(std::u16string_view page, int32_t httpStatus) {
   const bool errorStatus = httpStatus >= 400;
   // The site's no-results pages come with 404, and so does its page for an address that is no
   // more; only the first bears the current layout's own elements.
   if (httpStatus == refusals::kNotFoundStatus && BearsCurrentResults(page)) return std::nullopt;
-  const std::optional<std::u16string> sign = RefusalSignOf(page);
+  const std::optional<refusals::Kind> sign = RefusalSignOf(page);
   if (!errorStatus) {
     // The signs are few and cheap to look for; the result blocks only matter beside one.
     if (!sign || BearsResultMarkers(page)) return std::nullopt;
-    return sign;
+    return Refusal{sign, 0};
   }
-  const std::u16string status = u"HTTP " + NumberText(httpStatus);
-  return sign ? *sign + u"、" + status : status;
+  return Refusal{sign, httpStatus};
 }
 
-std::optional<std::u16string> RefusalOf(std::u16string_view page, int32_t httpStatus,
-                                        std::u16string_view frames) {
-  std::optional<std::u16string> refusal = RefusalOf(page, httpStatus);
+std::optional<Refusal> RefusalOf(std::u16string_view page, int32_t httpStatus,
+                                 std::u16string_view frames) {
+  std::optional<Refusal> refusal = RefusalOf(page, httpStatus);
   if (refusal || frames.empty() || BearsResultMarkers(page)) return refusal;
-  return RefusalSignOf(frames);
-}
-
-std::optional<std::u16string> RefusalSignOf(std::u16string_view page, std::u16string_view frames) {
-  std::optional<std::u16string> sign = RefusalSignOf(page);
-  if (sign || frames.empty()) return sign;
-  return RefusalSignOf(frames);
+  const std::optional<refusals::Kind> sign = RefusalSignOf(frames);
+  if (!sign) return std::nullopt;
+  return Refusal{sign, 0};
 }
 
 }  // namespace pelmora

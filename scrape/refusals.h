@@ -10,17 +10,18 @@
 namespace pelmora {
 
 namespace refusals {
-// What the message calls each kind of refusal page.
-inline constexpr char16_t kAccessLimit[] = u"アクセス制限";
-inline constexpr char16_t kVerification[] = u"ロボット確認";
-inline constexpr char16_t kRegionBlock[] = u"地域制限";
+// The kinds of refusal page.
+enum class Kind { AccessLimit, Verification, RegionBlock, Login };
+inline constexpr Kind kAccessLimit = Kind::AccessLimit;
+inline constexpr Kind kVerification = Kind::Verification;
+inline constexpr Kind kRegionBlock = Kind::RegionBlock;
 // The site sent its login page in place of results: the user is to log in.
-inline constexpr char16_t kLogin[] = u"ログイン";
+inline constexpr Kind kLogin = Kind::Login;
 
 // The texts that tell a refusal page, each with its kind; the first found names the page.
 struct Sign {
   const char16_t* text;
-  const char16_t* kind;
+  Kind kind;
 };
 inline constexpr Sign kSigns[] = {
     {u"アクセスを制限", kAccessLimit},
@@ -45,15 +46,23 @@ inline constexpr Sign kSigns[] = {
 
 // A refusal that the user clears in the run's browser window (and then presses OK), rather than
 // one that passes by itself or one that ends the run.
-inline bool UserClears(std::u16string_view kind) { return kind == kVerification || kind == kLogin; }
+inline bool UserClears(Kind kind) { return kind == kVerification || kind == kLogin; }
 
 // The site sends its no-results pages with this status, and its page for an address that is no
 // more: only the first is a page of results.
 inline constexpr int32_t kNotFoundStatus = 404;
 }  // namespace refusals
 
+// What the site refused a search with: the kind of page it bears a sign of, and the error status
+// (400 and up; 0 for none).
+struct Refusal {
+  std::optional<refusals::Kind> sign;
+  int32_t status = 0;
+  friend bool operator==(const Refusal&, const Refusal&) = default;
+};
+
 // The kind named by the first refusal sign on the page; nothing when it bears none.
-std::optional<std::u16string> RefusalSignOf(std::u16string_view pageHtml);
+std::optional<refusals::Kind> RefusalSignOf(std::u16string_view pageHtml);
 
 // Whether the page bears a result marker of its layout: on a page of the current layout one of
 // that layout's result or no-results elements (BearsCurrentResults; its frame is none), on any
@@ -62,20 +71,17 @@ std::optional<std::u16string> RefusalSignOf(std::u16string_view pageHtml);
 // is a changed layout, never a refusal.
 bool BearsResultMarkers(std::u16string_view pageHtml);
 
-// What the site refused, as the message names it ("HTTP 503", "アクセス制限",
-// "アクセス制限、HTTP 429"), or nothing when the page is one of results. An error status
+// What the site refused (an error status, a sign, or both), or nothing when the page is one of
+// results. An error status
 // (400 and up) always makes a refusal, except 404 (see kNotFoundStatus), which makes one only
 // on a page without the current layout's own result or no-results elements; a page of any
 // other status is a refusal when it bears no result marker and a refusal sign. httpStatus 0
 // means the browser told none.
-std::optional<std::u16string> RefusalOf(std::u16string_view pageHtml, int32_t httpStatus);
+std::optional<Refusal> RefusalOf(std::u16string_view pageHtml, int32_t httpStatus);
 // The same, with the markup of the page's frames of its own host: a page that bears neither a
 // refusal nor a result marker is refused by the first refusal sign in those frames (a check
 // that the site shows in a frame of its own).
-std::optional<std::u16string> RefusalOf(std::u16string_view pageHtml, int32_t httpStatus,
-                                        std::u16string_view frameHtml);
-// The kind that refused the page, when it was a sign that did: in the page, else in its frames.
-std::optional<std::u16string> RefusalSignOf(std::u16string_view pageHtml,
-                                            std::u16string_view frameHtml);
+std::optional<Refusal> RefusalOf(std::u16string_view pageHtml, int32_t httpStatus,
+                                 std::u16string_view frameHtml);
 
 }  // namespace pelmora

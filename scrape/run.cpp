@@ -11,8 +11,6 @@ namespace {
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
-constexpr char16_t kUnexpected[] = u"予期しないエラーが発生しました";
-
 bool IsSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\u3000'; }
 
 // The value of a half-width or full-width digit, -1 for anything else.
@@ -48,17 +46,19 @@ struct RunPlan {
 
 // The plan, or the message that says what is wrong in which box.
 std::optional<RunPlan> ReadBoxes(RunWindow& window, std::u16string& message) {
-  const std::optional<int32_t> first = ParseRowText(window.TextKaisi());
-  const std::optional<int32_t> last = ParseRowText(window.TextSaishu());
-  const std::optional<int32_t> pace = ParseWholeText(window.TextWait(), 0);
+  const std::u16string firstText = window.TextKaisi(), lastText = window.TextSaishu();
+  const std::u16string paceText = window.TextWait();
+  const std::optional<int32_t> first = ParseRowText(firstText);
+  const std::optional<int32_t> last = ParseRowText(lastText);
+  const std::optional<int32_t> pace = ParseWholeText(paceText, 0);
   if (!first) {
-    message = messages::BadRowBox(messages::kRowBoxStart);
+    message = messages::BadRowBox(messages::kRowBoxStart, firstText);
   } else if (!last) {
-    message = messages::BadRowBox(messages::kRowBoxFinal);
+    message = messages::BadRowBox(messages::kRowBoxFinal, lastText);
   } else if (*first > *last) {
     message = messages::StartAfterFinal(*first, *last);
   } else if (!pace) {
-    message = messages::kBadWait;
+    message = messages::BadWait(paceText);
   } else {
     return RunPlan{*first, *last, std::chrono::seconds(*pace)};
   }
@@ -67,20 +67,21 @@ std::optional<RunPlan> ReadBoxes(RunWindow& window, std::u16string& message) {
 
 // The site served the row's search a refusal in place of results.
 struct Refused {
-  std::u16string refusal;  // as the message names it
-  std::optional<std::u16string> sign;
-  int32_t status = 0;
+  Refusal refusal;
   int32_t retryAfterSeconds = -1;
 };
 
 // A refusal that goes away by itself after a while: the site is busy or limits the pace.
-bool Passing(const Refused& r) {
+bool Passing(const Refused& e) {
+  const Refusal& r = e.refusal;
   if (r.sign && *r.sign != refusals::kAccessLimit) return false;
   return r.sign || r.status == 429 || r.status == 502 || r.status == 503 || r.status == 504;
 }
 
 // The user clears it in the run's window: a robot check, a login.
-bool UserClears(const Refused& r) { return r.sign && refusals::UserClears(*r.sign); }
+bool UserClears(const Refused& e) {
+  return e.refusal.sign && refusals::UserClears(*e.refusal.sign);
+}
 
 // The site asked for a wait before the row is searched again that is too long to sit through.
 struct WaitTooLong {
@@ -117,9 +118,9 @@ class Run {
       } catch (const MarkerMissing& e) {
         failure = messages::UnreadablePage(state_.currentRow, e.marker());
       } catch (const LinkError& e) {
-        failure = messages::RowFailed(state_.currentRow, e.cause());
+        failure = messages::RowFailed(state_.currentRow, e);
       } catch (const std::exception&) {
-        failure = messages::RowFailed(state_.currentRow, kUnexpected);
+        failure = messages::RowFailed(state_.currentRow, LinkError(LinkFailure::Unexpected));
       }
       if (!failure.empty()) return EndBefore(messages::EndedAt(state_.currentRow), failure);
       switch (end) {
@@ -178,7 +179,7 @@ class Run {
         return WorkRow(again);
       } catch (const Refused& e) {
         if (UserClears(e)) {
-          if (!UserClearsCheck(*e.sign)) return RowEnd::Cancelled;
+          if (!UserClearsCheck(*e.refusal.sign)) return RowEnd::Cancelled;
           --retry;  // the user's doing, not the site's pace
           again = true;
           continue;
@@ -187,11 +188,11 @@ class Run {
         delay = e.retryAfterSeconds >= 0 ? milliseconds(int64_t{e.retryAfterSeconds} * 1000)
                                          : delays[retry];
         if (delay > settings::kLongestRetryWait) throw WaitTooLong{delay};
-        cause = e.refusal;
+        cause = messages::ShortCause(e.refusal);
       } catch (const LinkError& e) {
         if (!e.passing() || retry == retries) throw;
         delay = delays[retry];
-        cause = e.cause();
+        cause = messages::ShortCause(e);
       }
       const bool waited = Countdown(delay, [&](int64_t seconds) {
         return messages::RetryWait(state_.currentRow, seconds, cause, retry + 1, retries);
@@ -201,7 +202,7 @@ class Run {
     }
   }
 
-  bool UserClearsCheck(const std::u16string& kind) {
+  bool UserClearsCheck(refusals::Kind kind) {
     const bool login = kind == refusals::kLogin;
     window_.SetLabel1(login ? messages::LoginWait(state_.currentRow)
                             : messages::RobotWait(state_.currentRow));
@@ -224,10 +225,8 @@ class Run {
   }
 
   void ThrowIfRefused(const PageMarkup& page) {
-    if (std::optional<std::u16string> refusal =
-            RefusalOf(page.html, page.httpStatus, page.frameHtml)) {
-      throw Refused{std::move(*refusal), RefusalSignOf(page.html, page.frameHtml),
-                    page.httpStatus, page.retryAfterSeconds};
+    if (std::optional<Refusal> refusal = RefusalOf(page.html, page.httpStatus, page.frameHtml)) {
+      throw Refused{*refusal, page.retryAfterSeconds};
     }
   }
 
@@ -355,7 +354,7 @@ void RunScrape(RunState& state, ScrapeMode mode, RunLinks& links) {
     links.workbook.AttachWorkbook(state);
   } catch (const LinkError& e) {
     // The named workbook cannot be had: nothing else would be the right one.
-    window.ShowMessage(e.whole() ? e.cause() : messages::RunFailed(e.cause()), MessageButtons::Ok);
+    window.ShowMessage(messages::RunFailed(e), MessageButtons::Ok);
     return;
   } catch (...) {
     // Other failing steps are skipped; the first cell access reports them.
@@ -366,10 +365,10 @@ void RunScrape(RunState& state, ScrapeMode mode, RunLinks& links) {
   try {
     links.browser.AttachBrowser(state, siteUrl);
   } catch (const LinkError& e) {
-    window.ShowMessage(messages::RunFailed(e.cause()), MessageButtons::Ok);
+    window.ShowMessage(messages::RunFailed(e), MessageButtons::Ok);
     return;
   } catch (const std::exception&) {
-    window.ShowMessage(messages::RunFailed(kUnexpected), MessageButtons::Ok);
+    window.ShowMessage(messages::RunFailed(LinkError(LinkFailure::Unexpected)), MessageButtons::Ok);
     return;
   }
 

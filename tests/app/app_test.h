@@ -38,12 +38,12 @@ class FakeOpener : public WorkbookOpener {
  public:
   std::vector<std::u16string> paths;
   bool fail = false;
-  // When set, the opening fails with this whole message instead.
-  std::u16string wholeFailure;
+  // The opening fails for a file that another program has open.
+  bool inUse = false;
   void OpenChosenWorkbook(const std::u16string& path) override {
     paths.push_back(path);
-    if (!wholeFailure.empty()) throw LinkError::Whole(wholeFailure);
-    if (fail) throw LinkError(u"表計算ソフトが起動していません");
+    if (inUse) throw LinkError(LinkFailure::FileInUse, path);
+    if (fail) throw LinkError(LinkFailure::NoOffice);
   }
 };
 
@@ -65,7 +65,7 @@ class FakeLauncher : public BrowserLauncher {
                                                int height) override {
     launches.push_back({url, width, height});
     if (during) during();
-    if (failLaunch) throw LinkError(u"ブラウザを起動できません");
+    if (failLaunch) throw LinkError(LinkFailure::BrowserNotStarted);
     return std::make_shared<FakeMakerTab>();
   }
   void SpinUntilLoaded(const std::shared_ptr<BrowserWindow>& browser) override {
@@ -74,7 +74,7 @@ class FakeLauncher : public BrowserLauncher {
     // Past a few reads it gives in, so that a window retrying every failed read fails the test
     // instead of hanging it.
     if ((failSpin || !browser) && spun.size() < 5) {
-      throw LinkError(u"ブラウザのウィンドウが閉じられました");
+      throw LinkError(LinkFailure::WindowClosed);
     }
   }
 };

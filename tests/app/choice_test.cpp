@@ -11,6 +11,7 @@
 
 #include "app/workbook_choice.h"
 #include "app_test.h"
+#include "scrape/messages.h"
 #include "tests/support/temp_folder.h"
 
 namespace pelmora::apptest {
@@ -79,22 +80,22 @@ void ChoiceTest::fileCommand_data() {
   QTest::addColumn<QString>("chosen");
   QTest::addColumn<bool>("chooserThrows");
   QTest::addColumn<bool>("openerFails");
-  QTest::addColumn<QString>("wholeFailure");
+  QTest::addColumn<bool>("inUse");
   QTest::addColumn<QString>("shown");
   QTest::addColumn<QStringList>("messages");
   const QString path = QStringLiteral("/home/user/キーワード 一覧.xls");
-  QTest::newRow("cancelled") << QString() << false << false << QString() << "/before.xls"
+  QTest::newRow("cancelled") << QString() << false << false << false << "/before.xls"
                              << QStringList{};
-  QTest::newRow("dialog failed") << path << true << false << QString() << "/before.xls"
+  QTest::newRow("dialog failed") << path << true << false << false << "/before.xls"
                                  << QStringList{};
-  QTest::newRow("chosen") << path << false << false << QString() << path << QStringList{};
-  QTest::newRow("no office at the end") << path << false << true << QString() << path
-                                        << QStringList{"表計算ソフトが起動していません。"};
-  // A whole message says what to do itself, and is shown as it stands.
-  const QString inUse = QStringLiteral(
-      "ブック「キーワード 一覧.xls」はほかの人またはほかのプログラムが開いています。\n"
-      "/home/user/キーワード 一覧.xls\nそちらで閉じてから、もう一度ファイルを指定してください。");
-  QTest::newRow("in use") << path << false << false << inUse << path << QStringList{inUse};
+  QTest::newRow("chosen") << path << false << false << false << path << QStringList{};
+  QTest::newRow("no office at the end")
+      << path << false << true << false << path
+      << QStringList{Q(messages::ChosenFileFailed(LinkError(LinkFailure::NoOffice)))};
+  // A file in use says to choose again once it is closed there.
+  const QString inUse = Q(messages::ChosenFileFailed(LinkError(LinkFailure::FileInUse, path.toStdU16String())));
+  QVERIFY(inUse.endsWith(QStringLiteral("そちらで閉じてから、もう一度ファイルを指定してください。")));
+  QTest::newRow("in use") << path << false << false << true << path << QStringList{inUse};
 }
 
 // Cancelling changes nothing; a chosen path is opened at once and then shown, also when the
@@ -103,7 +104,7 @@ void ChoiceTest::fileCommand() {
   QFETCH(QString, chosen);
   QFETCH(bool, chooserThrows);
   QFETCH(bool, openerFails);
-  QFETCH(QString, wholeFailure);
+  QFETCH(bool, inUse);
   QFETCH(QString, shown);
   QFETCH(QStringList, messages);
   Rig rig;
@@ -117,7 +118,7 @@ void ChoiceTest::fileCommand() {
     return chosen;
   });
   rig.opener.fail = openerFails;
-  rig.opener.wholeFailure = wholeFailure.toStdU16String();
+  rig.opener.inUse = inUse;
   MessageAnswerer answerer;
   QTest::mouseClick(rig.Button("Commandopen"), Qt::LeftButton);
 

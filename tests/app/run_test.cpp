@@ -125,7 +125,7 @@ void RunTest::runButtons() {
   }
   QCOMPARE(rig.sound.played, std::vector<std::u16string>{u"/tmp/pelmora-done.oga"});
   QCOMPARE(rig.window.State().filePath, u"/data/keywords.xls");
-  QVERIFY2(rig.Label("Label1")->text().startsWith(QStringLiteral("3行を取得しました（0:0")),
+  QVERIFY2(rig.Label("Label1")->text().startsWith(QStringLiteral("3行を取得しました（所要時間")),
            qPrintable(rig.Label("Label1")->text()));
   QCOMPARE(rig.window.windowTitle(), QStringLiteral("Pelmora"));
   QCOMPARE(rig.Edit("TextKaisi")->text(), QStringLiteral("3"));  // completed: left as it was
@@ -189,11 +189,11 @@ void RunTest::secondRunRefused_data() {
       << path << "4" << Answer::Cancel << false << QStringList{kReady};
   QTest::newRow("rows unreadable")
       << path << "x" << Answer::Ok << false
-      << QStringList{Q(messages::BadRowBox(messages::kRowBoxFinal))};
+      << QStringList{Q(messages::BadRowBox(messages::kRowBoxFinal, u"x"))};
   QTest::newRow("empty keyword") << path << "30" << Answer::Ok << false << QStringList{kReady};
   QTest::newRow("browser failure")
       << path << "4" << Answer::Ok << true
-      << QStringList{kReady, Q(messages::RowFailed(2, u"ブラウザが応答しません"))};
+      << QStringList{kReady, Q(messages::RowFailed(2, LinkError(LinkFailure::BrowserNoAnswer)))};
 }
 
 // While a run is active both run buttons are disabled, so clicks on them start nothing; every
@@ -209,7 +209,7 @@ void RunTest::secondRunRefused() {
   MessageAnswerer answerer({ready});
   if (failSubmit) {
     rig.browser.fail = [](const char* step) {
-      if (std::string(step) == "submit") throw LinkError(u"ブラウザが応答しません");
+      if (std::string(step) == "submit") throw LinkError(LinkFailure::BrowserNoAnswer);
     };
   }
   int looks = 0;
@@ -325,8 +325,8 @@ void RunTest::progressInTheTitle() {
   };
   rig.Run("startbutton", "2", "4");
   QCOMPARE(titles, QStringList({"0/3行 - Pelmora", "1/3行 - Pelmora", "2/3行 - Pelmora"}));
-  QCOMPARE(lines.value(0), QStringLiteral("2行目（0/3行）"));
-  QVERIFY2(lines.value(2).startsWith(QStringLiteral("4行目（2/3行、残り約0:0")),
+  QCOMPARE(lines.value(0), QStringLiteral("2行目を取得中（3行中0行完了）"));
+  QVERIFY2(lines.value(2).startsWith(QStringLiteral("4行目を取得中（3行中2行完了・残り約")),
            qPrintable(lines.value(2)));
   QCOMPARE(rig.window.windowTitle(), QStringLiteral("Pelmora"));
 }
@@ -350,7 +350,7 @@ void RunTest::stopDuringThePace() {
   clock.start();
   rig.Run("startbutton", "2", "4");
   QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
-  QCOMPARE(countdown, QStringLiteral("3行目まであと30秒（1/3行）"));
+  QCOMPARE(countdown, QStringLiteral("3行目の検索まであと30秒（3行中1行完了）"));
   QCOMPARE(rig.Keywords(), Kw(2, 2));
   QCOMPARE(answerer.Texts(), QStringList({kReady, kCancelled}));
   QCOMPARE(rig.Edit("TextKaisi")->text(), QStringLiteral("3"));

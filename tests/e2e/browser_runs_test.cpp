@@ -20,8 +20,7 @@ using namespace std::chrono_literals;
 
 QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
 
-constexpr char16_t kRestless[] =
-    u"ページが移動を繰り返して落ち着きませんでした。しばらく待ってから、再実行してください";
+const LinkError kRestless(LinkFailure::PageKeptMoving);
 
 // Rows first to last after a run of the mode that ended as outcome tells: every row right, or
 // the run ended at a row with a message, the rows before it right and that row and the rows

@@ -268,7 +268,8 @@ TEST_F(EndToEnd, BrowserClosedMidRunThenRestartedAtThatRow) {
     }
   });
   ASSERT_EQ(run.messages.size(), 2);
-  EXPECT_TRUE(run.messages[1].startsWith("52行目で処理を中断しました（")) << run.messages[1].toStdString();
+  EXPECT_EQ(RowNamed(run.messages[1]), 52) << run.messages[1].toStdString();
+  EXPECT_TRUE(run.messages[1].contains("52行目から再実行してください。")) << run.messages[1].toStdString();
   ExpectSoldRow(50);
   ExpectSoldRow(51);
   ExpectRowUntouched(52);
@@ -293,14 +294,15 @@ TEST_F(EndToEnd, ProgressInTheStatusLineAndTheTitle) {
     });
     EXPECT_EQ(run.messages, QStringList({Q(messages::kReady), Q(messages::kCompleted)}));
     const QString row1 = QString::number(first), row3 = QString::number(first + 2);
-    ASSERT_TRUE(lines.contains(row1 + "行目（0/3行）")) << lines.join(" | ").toStdString();
-    EXPECT_EQ(titles[lines.indexOf(row1 + "行目（0/3行）")], "0/3行 - Pelmora");
+    ASSERT_TRUE(lines.contains(row1 + "行目を取得中（3行中0行完了）")) << lines.join(" | ").toStdString();
+    EXPECT_EQ(titles[lines.indexOf(row1 + "行目を取得中（3行中0行完了）")], "0/3行 - Pelmora");
     const auto last = std::find_if(lines.begin(), lines.end(),
                                    [&](const QString& l) { return l.startsWith(row3 + "行目"); });
     ASSERT_NE(last, lines.end()) << lines.join(" | ").toStdString();
-    EXPECT_TRUE(last->startsWith(row3 + "行目（2/3行、残り約0:0")) << last->toStdString();
+    EXPECT_TRUE(last->startsWith(row3 + "行目を取得中（3行中2行完了・残り約")) << last->toStdString();
+    EXPECT_TRUE(last->endsWith("秒）")) << last->toStdString();
     EXPECT_EQ(titles[last - lines.begin()], "2/3行 - Pelmora");
-    EXPECT_TRUE(Label1().startsWith("3行を取得しました（0:")) << Label1().toStdString();
+    EXPECT_TRUE(Label1().startsWith("3行を取得しました（所要時間")) << Label1().toStdString();
     EXPECT_EQ(program->window->windowTitle(), "Pelmora");
     EXPECT_EQ(Box("TextKaisi")->text(), row1);  // completed: left as it was
     ExpectDone(mode, first, first + 2);
@@ -325,7 +327,7 @@ TEST_F(EndToEnd, StopDuringThePace) {
     });
     ASSERT_TRUE(stopped.isValid());
     EXPECT_LT(stopped.elapsed(), 5000);
-    EXPECT_EQ(countdown, QString::number(first + 1) + "行目まであと30秒（1/3行）");
+    EXPECT_EQ(countdown, QString::number(first + 1) + "行目の検索まであと30秒（3行中1行完了）");
     EXPECT_EQ(run.messages, QStringList({Q(messages::kReady), Q(messages::kCancelled)}));
     EXPECT_EQ(run.rowsSubmitted, 1);
     ExpectDone(mode, first, first);
@@ -392,7 +394,7 @@ TEST_F(EndToEnd, StopDuringARetryWait) {
   });
   ASSERT_TRUE(stopped.isValid());
   EXPECT_LT(stopped.elapsed(), 5000);
-  EXPECT_EQ(countdown, "97行目の再検索まであと30秒（HTTP 503、3/3回目）");
+  EXPECT_EQ(countdown, "97行目：30秒後に再検索（ヤフオクが混雑中、3/3回目）");
   EXPECT_EQ(run.messages, QStringList({Q(messages::kReady), Q(messages::kCancelled)}));
   ExpectRowUntouched(97);
   EXPECT_EQ(Box("TextKaisi")->text(), "97");
@@ -415,14 +417,14 @@ TEST_F(EndToEnd, AMissingFileOrOneThatIsNoSpreadsheet) {
   const std::filesystem::path missing = program->folder.path() / "missing.xlsx";
   const std::filesystem::path text = program->folder.path() / "memo.xlsx";
   std::ofstream(text) << "メモです。表ではありません。\n";
-  const std::pair<std::filesystem::path, std::u16string> cases[] = {
-      {missing, u"が見つかりません"}, {text, u"は表計算ソフトで開けるブックではありません"}};
+  const std::pair<std::filesystem::path, LinkFailure> cases[] = {
+      {missing, LinkFailure::FileNotFound}, {text, LinkFailure::FileNotSpreadsheet}};
   for (const auto& [path, why] : cases) {
     SCOPED_TRACE(path.string());
     const size_t searches = program->site.Searches().size();
     const RunOutcome run = program->Run("startbutton", path, 2, 3);
-    EXPECT_EQ(run.messages, QStringList({Q(messages::RunFailed(
-                                u"ファイル「" + Utf8ToUtf16(path.string()) + u"」" + why))}));
+    EXPECT_EQ(run.messages,
+              QStringList({Q(messages::RunFailed(LinkError(why, Utf8ToUtf16(path.string()))))}));
     EXPECT_EQ(program->site.Searches().size(), searches);
     EXPECT_EQ(Box("TextKaisi")->text(), "2");
     EXPECT_EQ(program->Probe().OpenFiles(), std::vector<std::filesystem::path>({*book}));

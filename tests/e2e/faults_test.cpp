@@ -33,31 +33,33 @@ constexpr auto kResultDelay = 300ms;
 constexpr int kFirst = 2, kLast = 17;  // the rows of both runs, below a heading row
 constexpr int kFaultRow = 11;
 
-// The causes the links report, as the user reads them.
-constexpr char16_t kBrowserExited[] = u"ブラウザが終了しました";
-constexpr char16_t kWindowClosed[] = u"ブラウザのウィンドウが閉じられました";
-constexpr char16_t kLoadTimeout[] =
-    u"ページの読み込みが制限時間内に終わりませんでした。ネットワークの接続を確かめてから、"
-    u"再実行してください";
-constexpr char16_t kDropped[] = u"サイトに接続できませんでした：接続が途中で切れました。しばらく待ってから、再実行してください";
-constexpr char16_t kRestless[] =
-    u"ページが移動を繰り返して落ち着きませんでした。しばらく待ってから、再実行してください";
-constexpr char16_t kPageCrashed[] =
-    u"ブラウザのページが異常終了しました。再実行すると、新しいウィンドウで続けます";
-constexpr char16_t kFileNotPage[] =
-    u"サイトがページではなくファイルを送ってきました。しばらく待ってから、再実行してください";
-constexpr char16_t kOfficeEnded[] = u"表計算ソフトが終了しました";
-constexpr char16_t kNotResponding[] = u"表計算ソフトが応答しません";
-constexpr char16_t kWorkbookClosed[] = u"ワークブックが閉じられました";
-// The site's refusals, as the run names them.
-constexpr char16_t kRefused503[] = u"サイトが検索に応じませんでした：HTTP 503";
-constexpr char16_t kRefused403[] = u"サイトが検索に応じませんでした：HTTP 403";
-constexpr char16_t kRefused500[] = u"サイトが検索に応じませんでした：HTTP 500";
-constexpr char16_t kRefused429Limit[] = u"サイトが検索に応じませんでした：アクセス制限、HTTP 429";
-constexpr char16_t kRefusedLimit[] = u"サイトが検索に応じませんでした：アクセス制限";
-constexpr char16_t kRefusedVerify[] = u"サイトが検索に応じませんでした：ロボット確認";
-constexpr char16_t kRefusedRegion[] = u"サイトが検索に応じませんでした：地域制限";
-constexpr char16_t kRefused404[] = u"サイトが検索に応じませんでした：HTTP 404";
+// What a fault ends the run with: a link's failure or the site's refusal; neither when the
+// run ends on the page reader's missing marker.
+struct Cause {
+  std::optional<LinkError> link;
+  std::optional<Refusal> refusal;
+  bool empty() const { return !link && !refusal; }
+};
+const Cause kBrowserExited{LinkError(LinkFailure::BrowserExited), {}};
+const Cause kWindowClosed{LinkError(LinkFailure::WindowClosed), {}};
+const Cause kLoadTimeout{LinkError(LinkFailure::LoadTimedOut), {}};
+const Cause kDropped{LinkError(NetCause::BrokeOff, u"ERR_CONNECTION_ABORTED", true), {}};
+const Cause kRestless{LinkError(LinkFailure::PageKeptMoving), {}};
+const Cause kPageCrashed{LinkError(LinkFailure::PageCrashed), {}};
+const Cause kFileNotPage{LinkError(LinkFailure::FileNotPage), {}};
+const Cause kOfficeEnded{LinkError(LinkFailure::OfficeEnded), {}};
+const Cause kNotResponding{LinkError(LinkFailure::OfficeNoAnswer), {}};
+const Cause kWorkbookClosed{LinkError(LinkFailure::WorkbookClosed), {}};
+// The site's refusals.
+const Cause kRefused503{{}, Refusal{std::nullopt, 503}};
+const Cause kRefused403{{}, Refusal{std::nullopt, 403}};
+const Cause kRefused500{{}, Refusal{std::nullopt, 500}};
+const Cause kRefused429Limit{{}, Refusal{refusals::kAccessLimit, 429}};
+const Cause kRefusedLimit{{}, Refusal{refusals::kAccessLimit, 0}};
+const Cause kRefusedVerify{{}, Refusal{refusals::kVerification, 0}};
+const Cause kRefusedRegion{{}, Refusal{refusals::kRegionBlock, 0}};
+const Cause kRefused404{{}, Refusal{std::nullopt, 404}};
+const Cause kMarkerMissing{};
 
 std::string CleanKeyword(int row) { return VariedKeyword(row); }
 
@@ -84,8 +86,7 @@ struct FaultCase {
   const char* keywordMark;  // put into the fault row's keyword; the site answers by it
   When when;
   std::function<void(Rig&)> inject;
-  // The message's cause; empty when the run ends on the page reader's missing marker.
-  std::u16string cause;
+  Cause cause;
   Earlier earlier;
   // Run after the fault run ended: looks at what the fault left, then takes the fault away
   // (without touching columns 2 to 9).
@@ -285,10 +286,10 @@ const FaultCase kCases[] = {
      kRefused500, Earlier::Kept, PlainKeyword},
     {"Status500Sold", ScrapeMode::Sold, "[http500]", When::RowBegins, NothingToLookAt, kRefused500,
      Earlier::Kept, PlainKeyword},
-    {"NewLayout", ScrapeMode::Sold, "[newlayout]", When::RowBegins, NothingToLookAt, u"",
+    {"NewLayout", ScrapeMode::Sold, "[newlayout]", When::RowBegins, NothingToLookAt, kMarkerMissing,
      Earlier::Kept, PlainKeyword},
     {"NewLayoutListing", ScrapeMode::Listing, "[today][renametab]", When::RowBegins,
-     NothingToLookAt, u"", Earlier::Kept, PlainKeyword},
+     NothingToLookAt, kMarkerMissing, Earlier::Kept, PlainKeyword},
     // Pages that a row must not take for no results. The page for a moved address keeps its
     // search box: the restart searches from it.
     {"MovedAddressListing", ScrapeMode::Listing, "[notfound404]", When::RowBegins,
@@ -298,7 +299,7 @@ const FaultCase kCases[] = {
     {"VerificationInTheFrameListing", ScrapeMode::Listing, "[framedverify]", When::RowBegins,
      NothingToLookAt, kRefusedVerify, Earlier::Kept, PlainKeyword},
     {"UnreadableCountListing", ScrapeMode::Listing, "[today][unreadablecount]", When::RowBegins,
-     NothingToLookAt, u"", Earlier::Kept, PlainKeyword},
+     NothingToLookAt, kMarkerMissing, Earlier::Kept, PlainKeyword},
 };
 
 class Faults : public ::testing::TestWithParam<FaultCase> {};
@@ -342,7 +343,8 @@ TEST_P(Faults, RunEndsAtTheFaultRowAndARestartThereCompletes) {
   } else if (robot) {
     expected = messages::RobotCheck(kFaultRow);
   } else {
-    expected = messages::RowFailed(kFaultRow, fault.cause);
+    expected = fault.cause.link ? messages::RowFailed(kFaultRow, *fault.cause.link)
+                                : messages::SiteRefused(kFaultRow, *fault.cause.refusal);
   }
   ASSERT_EQ(run.messages, QStringList({Q(messages::kReady), Q(expected)}));
   const int named = RowNamed(run.messages.back());

@@ -32,11 +32,17 @@ std::string CsvField(const std::string& text) {
 }  // namespace
 
 int RowNamed(const QString& message) {
-  const qsizetype end = message.indexOf(QStringLiteral("行目"));
-  if (end <= 0) return -1;
-  bool ok = false;
-  const int row = message.left(end).toInt(&ok);
-  return ok ? row : -1;
+  // The first "N行目" in the text: a box may tell what happened before the row.
+  for (qsizetype end = message.indexOf(QStringLiteral("行目")); end > 0;
+       end = message.indexOf(QStringLiteral("行目"), end + 1)) {
+    qsizetype begin = end;
+    while (begin > 0 && message[begin - 1].isDigit()) --begin;
+    if (begin == end) continue;
+    bool ok = false;
+    const int row = message.mid(begin, end - begin).toInt(&ok);
+    if (ok) return row;
+  }
+  return -1;
 }
 
 RowCells UntouchedRow() {

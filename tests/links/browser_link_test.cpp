@@ -35,11 +35,6 @@
 namespace pelmora {
 namespace {
 
-// What a message about the search field tells the user to do.
-const std::u16string kElsewhere =
-    u"Pelmoraのブラウザに別のページが表示されています。"
-    u"そのウィンドウを閉じてから、再実行してください";
-
 using namespace std::chrono_literals;
 using cdp::Clock;
 using testsite::TestSite;
@@ -50,12 +45,22 @@ using testlinks::LiveLink;
 using testlinks::Recorder;
 using testing::TempFolder;
 
-// The cause a LinkError carries, or a note that nothing was thrown.
+// What a LinkError tells, as a text to compare and print: its failure and, for a failed load,
+// its network cause. The catalogue's test holds what the user reads of each.
+std::u16string Told(LinkFailure failure) {
+  return u"failure " + NumberText(static_cast<int>(failure));
+}
+std::u16string Told(NetCause cause) { return u"network cause " + NumberText(static_cast<int>(cause)); }
+std::u16string Told(const LinkError& e) {
+  return e.failure() == LinkFailure::Network ? Told(e.netCause()) : Told(e.failure());
+}
+
+// What the LinkError that step throws tells, or a note that nothing was thrown.
 std::u16string CauseOf(const std::function<void()>& step) {
   try {
     step();
   } catch (const LinkError& e) {
-    return e.cause();
+    return Told(e);
   }
   return u"(no failure)";
 }
@@ -125,11 +130,11 @@ TEST_F(BrowserLeanRows, RowsLoadWithoutPicturesAndWhatTheUserOpensLoadsWhole) {
   EXPECT_EQ(Pictures(other), Every(96));
   live.Row(state.browser, u"p", "[nofield]ストロボ");
   EXPECT_EQ(CauseOf([&] { live.link.SubmitSearch(state.browser, u"p", u"次"); }),
-            u"検索欄「p」がページにありません。" + kElsewhere);
+            Told(LinkFailure::NoSearchField));
   ASSERT_TRUE(UserLoads(state.browser, site.BaseUrl() + "search/search?p=tripod"));
   EXPECT_EQ(Pictures(state.browser), Every(96));
   EXPECT_EQ(CauseOf([&] { live.Row(state.browser, u"p", "[drop]途中"); }),
-            u"サイトに接続できませんでした：接続が途中で切れました。しばらく待ってから、再実行してください");
+            Told(NetCause::BrokeOff));
   ASSERT_TRUE(UserLoads(state.browser, site.BaseUrl() + "search/search?p=flash"));
   EXPECT_EQ(Pictures(state.browser), Every(96));
 }
@@ -232,9 +237,8 @@ TEST_F(BrowserAttach, AWindowThatWanderedOffGoesBackToTheStartPageForItsFirstSea
     EXPECT_NE(html.find(u"戻る"), std::u16string::npos);
     // Only once a run: a later row's page without a field still ends the run.
     live.Row(state.browser, u"p", "[nofield]次");
-    EXPECT_EQ(CauseOf([&] { live.link.SubmitSearch(state.browser, u"p", u"その次"); })
-                  .find(u"検索欄「p」がページにありません"),
-              0u);
+    EXPECT_EQ(CauseOf([&] { live.link.SubmitSearch(state.browser, u"p", u"その次"); }),
+              Told(LinkFailure::NoSearchField));
   }
 }
 
@@ -661,9 +665,8 @@ TEST(BrowserRecovery, TheSearchFormIsPutBackAsTheRunsFirstSearchFoundIt) {
       }
     }
     if (c.category.empty()) {
-      EXPECT_EQ(CauseOf([&] { live.link.ReturnToStart(state, U16(top)); })
-                    .find(u"検索の条件を設定したページを開き直せませんでした"),
-                0u);
+      EXPECT_EQ(CauseOf([&] { live.link.ReturnToStart(state, U16(top)); }),
+                Told(LinkFailure::PreparedSearchLost));
       continue;
     }
     const PageMarkup start = live.link.ReturnToStart(state, U16(top));
@@ -793,8 +796,7 @@ TEST_F(BrowserRows, MarkupComesWholeAsUtf16) {
 // Pages that do things by themselves: go to another page, reload, open dialogs. Every result
 // page comes 400 ms after its search, so that a page's own navigation can overtake a search.
 
-constexpr char16_t kRestless[] =
-    u"ページが移動を繰り返して落ち着きませんでした。しばらく待ってから、再実行してください";
+const std::u16string kRestless = Told(LinkFailure::PageKeptMoving);
 
 class BrowserRestlessPages : public ::testing::Test {
  protected:
@@ -823,7 +825,7 @@ class BrowserRestlessPages : public ::testing::Test {
       row.html = live_->link.GetPageHtml(browser).html;
       row.second = live_->link.GetPageHtml(browser).html;  // as the sold row step fetches again
     } catch (const LinkError& e) {
-      row.cause = e.cause();
+      row.cause = Told(e);
     }
     return row;
   }
@@ -1075,8 +1077,8 @@ TEST_F(BrowserFaults, SearchFieldsAndForms) {
   };
   const Case cases[] = {
       {"no element of the name", "<form action='" + base + "search/search'><input name=q></form>",
-       u"p", u"検索欄「p」がページにありません。" + kElsewhere, ""},
-      {"field outside any form", "<input name=va>", u"va", u"検索欄がフォームに属していません。" + kElsewhere, ""},
+       u"p", Told(LinkFailure::NoSearchField), ""},
+      {"field outside any form", "<input name=va>", u"va", Told(LinkFailure::FieldOutsideForm), ""},
       {"several of the name: the first and its form",
        "<form action='" + base + "search/search'><input name=p></form><form action='" + base +
            "closedsearch/closedsearch'><input name=p></form>",
@@ -1111,7 +1113,7 @@ TEST_F(BrowserFaults, ResultPageWithoutFieldStopsTheNextRow) {
   const auto browser = live_->Open(site_->ListingSiteUrl());
   live_->Row(browser, u"p", "[nofield]カメラ");
   EXPECT_EQ(CauseOf([&] { live_->link.SubmitSearch(browser, u"p", u"次"); }),
-            u"検索欄「p」がページにありません。" + kElsewhere);
+            Told(LinkFailure::NoSearchField));
 }
 
 TEST_F(BrowserFaults, WindowClosedBeforeTheSearch) {
@@ -1120,7 +1122,7 @@ TEST_F(BrowserFaults, WindowClosedBeforeTheSearch) {
                                  {{"targetId", LiveLink::Handle(browser).targetId()}}, {},
                                  Clock::now() + 10s);
   EXPECT_EQ(CauseOf([&] { live_->link.SubmitSearch(browser, u"p", u"閉"); }),
-            u"ブラウザのウィンドウが閉じられました");
+            Told(LinkFailure::WindowClosed));
   EXPECT_NO_THROW(live_->link.LeaveWindow(browser));  // nothing to leave
 }
 
@@ -1134,10 +1136,10 @@ TEST_F(BrowserFaults, WindowClosedDuringTheWait) {
   };
   const auto start = Clock::now();
   EXPECT_EQ(CauseOf([&] { live_->link.WaitForReady(browser); }),
-            u"ブラウザのウィンドウが閉じられました");
+            Told(LinkFailure::WindowClosed));
   EXPECT_LT(Clock::now() - start, 10s);  // at once, not at the 30 s limit
   EXPECT_EQ(CauseOf([&] { live_->link.GetPageHtml(browser); }),
-            u"ブラウザのウィンドウが閉じられました");
+            Told(LinkFailure::WindowClosed));
 }
 
 // A port on 127.0.0.1 that takes each request and closes its connection unanswered.
@@ -1247,25 +1249,24 @@ TEST(BrowserNetworkFailures, EachIsNamedAtOnceAndThoseThatMayPassSaySo) {
     std::u16string cause;
     bool passing;
   };
-  const std::u16string cannot = u"サイトに接続できませんでした：";
   const Case cases[] = {
       {"nothing listens at the port", [&] { load("http://127.0.0.1:" + std::to_string(closedPort) + "/"); },
-       cannot + u"接続を拒否されました", false},
+       Told(NetCause::Refused), false},
       {"the name does not resolve", [&] { load("http://nowhere.invalid/"); },
-       cannot + u"アドレスが見つかりません", true},
+       Told(NetCause::NameNotResolved), true},
       {"the connection is closed before any answer",
        [&] { load("http://127.0.0.1:" + std::to_string(closing.port()) + "/"); },
-       cannot + u"応答がないまま接続が切れました", true},
+       Told(NetCause::ClosedEarly), true},
       {"a certificate that no authority signed",
        [&] { load("https://127.0.0.1:" + std::to_string(tls.port()) + "/"); },
-       cannot + u"証明書を確認できません", false},
+       Told(NetCause::Certificate), false},
       {"the connection drops in the middle of the result page",
        [&] {
          const auto browser = live.Open(site.ListingSiteUrl());
          live.link.SubmitSearch(browser, u"p", u"[drop]途中");
          live.link.WaitForReady(browser);
        },
-       cannot + u"接続が途中で切れました", true},
+       Told(NetCause::BrokeOff), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1274,10 +1275,9 @@ TEST(BrowserNetworkFailures, EachIsNamedAtOnceAndThoseThatMayPassSaySo) {
       c.steps();
       ADD_FAILURE() << "the load must fail";
     } catch (const LinkError& e) {
-      // What happened; then what to do, which it says in every case.
-      const size_t end = e.cause().find(u'。');
-      EXPECT_EQ(e.cause().substr(0, end), c.cause);
-      EXPECT_LT(end + 1, e.cause().size());
+      EXPECT_EQ(Told(e), c.cause);
+      // The browser's name of it, for an unknown one to be told as it is.
+      EXPECT_TRUE(e.subject().starts_with(u"ERR_")) << Utf16ToUtf8(e.subject());
       EXPECT_EQ(e.passing(), c.passing);
     }
     EXPECT_LT(Clock::now() - start, 10s);  // the limit is 30 s
@@ -1294,14 +1294,14 @@ TEST_F(BrowserFaults, AnswersThatAreNoPageEndTheRowAtOnceNamingWhat) {
     const auto start = Clock::now();
     const PageMarkup markup = page("[http503][emptybody]混雑");
     EXPECT_EQ(markup.httpStatus, 503);
-    EXPECT_EQ(RefusalOf(markup.html, markup.httpStatus), u"HTTP 503");
+    EXPECT_EQ(RefusalOf(markup.html, markup.httpStatus), (Refusal{std::nullopt, 503}));
     EXPECT_LT(Clock::now() - start, 10s);
   }
   // A file to save in place of the result page.
   {
     const auto start = Clock::now();
     EXPECT_EQ(CauseOf([&] { page("[download]表"); }),
-              u"サイトがページではなくファイルを送ってきました。しばらく待ってから、再実行してください");
+              Told(LinkFailure::FileNotPage));
     EXPECT_LT(Clock::now() - start, 10s);
   }
   // A renderer that dies while the page loads, whatever call is waiting on it.
@@ -1319,7 +1319,7 @@ TEST_F(BrowserFaults, AnswersThatAreNoPageEndTheRowAtOnceNamingWhat) {
     };
     const auto start = Clock::now();
     EXPECT_EQ(CauseOf([&] { live_->RowPage(crashed, u"p", keyword); }),
-              u"ブラウザのページが異常終了しました。再実行すると、新しいウィンドウで続けます");
+              Told(LinkFailure::PageCrashed));
     EXPECT_LT(Clock::now() - start, 10s);
   }
 }
@@ -1346,9 +1346,8 @@ TEST_F(BrowserFaults, NullAndForeignHandles) {
     std::u16string cause;
   };
   const Case handles[] = {
-      {"none", nullptr, u"ブラウザのウィンドウがありません"},
-      {"another link's kind", std::make_shared<OtherWindow>(),
-       u"このブラウザのウィンドウは扱えません"},
+      {"none", nullptr, Told(LinkFailure::NoWindow)},
+      {"another link's kind", std::make_shared<OtherWindow>(), Told(LinkFailure::ForeignWindow)},
   };
   const std::pair<const char*, std::function<void(const std::shared_ptr<BrowserWindow>&)>> ops[] = {
       {"SubmitSearch", [](auto& b) { live_->link.SubmitSearch(b, u"p", u"x"); }},
@@ -1378,9 +1377,9 @@ TEST(BrowserKilled, DuringTheWaitFailsAtOnceAndTheNextRunStartsAnew) {
     kill(pid, SIGKILL);
   };
   const auto start = Clock::now();
-  EXPECT_EQ(CauseOf([&] { live.link.WaitForReady(state.browser); }), u"ブラウザが終了しました");
+  EXPECT_EQ(CauseOf([&] { live.link.WaitForReady(state.browser); }), Told(LinkFailure::BrowserExited));
   EXPECT_LT(Clock::now() - start, 10s);
-  EXPECT_EQ(CauseOf([&] { live.link.GetPageHtml(state.browser); }), u"ブラウザが終了しました");
+  EXPECT_EQ(CauseOf([&] { live.link.GetPageHtml(state.browser); }), Told(LinkFailure::BrowserExited));
 
   // The browser is gone, so no window matches: the next run launches a new one.
   live.window.labels.clear();
@@ -1427,9 +1426,7 @@ TEST(BrowserLoadLimit, PageThatNeverLoadsEndsEachWaitAtTheLimit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto start = Clock::now();
-    EXPECT_EQ(CauseOf(c.wait),
-              u"ページの読み込みが制限時間内に終わりませんでした。ネットワークの接続を確かめてから、"
-              u"再実行してください");
+    EXPECT_EQ(CauseOf(c.wait), Told(LinkFailure::LoadTimedOut));
     const auto took = Clock::now() - start;
     EXPECT_GE(took, kLimit - 100ms);
     EXPECT_LT(took, kLimit + 5s);

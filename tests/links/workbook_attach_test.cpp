@@ -137,14 +137,17 @@ TEST_F(AttachTest, NoOfficeRunningAndAPathThatCannotBeOpened) {
   const std::filesystem::path missing = suite_->folder.path() / "missing.xls";
   const std::filesystem::path locked = Copy("a.xlsx", "locked.xlsx");
   std::filesystem::permissions(locked, std::filesystem::perms::none);
+  const std::filesystem::path folder = suite_->folder.path() / "a folder.xlsx";
+  std::filesystem::create_directory(folder);
   struct Case {
     std::filesystem::path path;
-    std::u16string cause;
+    LinkFailure failure;
   } cases[] = {
-      {missing, u"ファイル「" + PathText(missing) + u"」が見つかりません"},
-      {suite_->folder.path() / "nofolder" / "a.xlsx",
-       u"ファイル「" + PathText(suite_->folder.path() / "nofolder" / "a.xlsx") + u"」が見つかりません"},
-      {locked, u"ファイル「" + PathText(locked) + u"」を読み取れません（読み取りの権限がありません）"},
+      {missing, LinkFailure::FileNotFound},
+      {suite_->folder.path() / "nofolder" / "a.xlsx", LinkFailure::FileNotFound},
+      {locked, LinkFailure::FileNotReadable},
+      // Told apart from a FIFO or a device, for the user knows what a folder is.
+      {folder, LinkFailure::FileIsFolder},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.string());
@@ -161,7 +164,8 @@ TEST_F(AttachTest, NoOfficeRunningAndAPathThatCannotBeOpened) {
       link.AttachWorkbook(state);
       ADD_FAILURE() << "no LinkError";
     } catch (const LinkError& e) {
-      EXPECT_EQ(e.cause(), c.cause);
+      EXPECT_EQ(e.failure(), c.failure);
+      EXPECT_EQ(e.subject(), PathText(c.path));
     }
     EXPECT_TRUE(label.texts.empty());
     EXPECT_EQ(state.excelApp, nullptr);
@@ -185,7 +189,7 @@ TEST_F(AttachTest, AFileThatIsNoSpreadsheetIsRefusedWithoutADialog) {
     SCOPED_TRACE(name);
     const std::filesystem::path path = suite_->folder.path() / name;
     std::ofstream(path, std::ios::binary) << content;
-    std::u16string cause;
+    std::optional<LinkError> cause;
     const auto start = std::chrono::steady_clock::now();
     {
       testing::HangGuard hang(std::chrono::seconds(15), std::string("AttachWorkbook of ") + name);
@@ -193,11 +197,13 @@ TEST_F(AttachTest, AFileThatIsNoSpreadsheetIsRefusedWithoutADialog) {
         Attach(path);
         ADD_FAILURE() << "no LinkError";
       } catch (const LinkError& e) {
-        cause = e.cause();
+        cause = e;
       }
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-    EXPECT_EQ(cause, u"ファイル「" + PathText(path) + u"」は表計算ソフトで開けるブックではありません");
+    ASSERT_TRUE(cause);
+    EXPECT_EQ(cause->failure(), LinkFailure::FileNotSpreadsheet);
+    EXPECT_EQ(cause->subject(), PathText(path));
     EXPECT_TRUE(probe().OpenFiles().empty());
     EXPECT_NE(probe().CurrentFile(), path) << "opened as a document of another kind";
   }
@@ -333,9 +339,11 @@ void MakeZero(const std::filesystem::path& path) {
 }
 const NotAFile kNotFiles[] = {
     {"fifo.csv", MakeFifo}, {"zero.csv", MakeZero}, {"fifo.xls", MakeFifo}};
-std::u16string NotRegular(const std::filesystem::path& path) {
-  return u"ファイル「" + PathText(path) + u"」は通常のファイルではないため開けません";
+// The failure and subject of a refusal of path as no regular file.
+std::pair<LinkFailure, std::u16string> NotRegular(const std::filesystem::path& path) {
+  return {LinkFailure::FileNotRegular, PathText(path)};
 }
+std::pair<LinkFailure, std::u16string> Told(const LinkError& e) { return {e.failure(), e.subject()}; }
 
 // Chosen as the workbook, none of them is ever read (a FIFO would block for good, a device feed
 // the reader without end): the file command hears why at once, and the office opens nothing.
@@ -347,13 +355,13 @@ TEST_F(AttachTest, ChosenPathThatIsNoRegularFileIsRefusedAtOnce) {
     c.make(path);
     testing::RecordingLabel label;
     WorkbookLink link(suite_->office.settings(), label);
-    std::u16string cause;
+    std::pair<LinkFailure, std::u16string> cause{LinkFailure::Unexpected, u""};
     {
       testing::HangGuard hang(std::chrono::seconds(10), "OpenChosenWorkbook of " + path.string());
       try {
         link.OpenChosenWorkbook(PathText(path));
       } catch (const LinkError& e) {
-        cause = e.cause();
+        cause = Told(e);
       }
     }
     EXPECT_EQ(cause, NotRegular(path));
@@ -379,7 +387,7 @@ TEST_F(AttachTest, RunNamingAFifoIsRefusedBeforeAnyOfficeStarts) {
       link.AttachWorkbook(state);
       ADD_FAILURE() << "no LinkError";
     } catch (const LinkError& e) {
-      EXPECT_EQ(e.cause(), NotRegular(fifo));
+      EXPECT_EQ(Told(e), NotRegular(fifo));
     }
   }
   EXPECT_TRUE(label.texts.empty());

@@ -130,13 +130,13 @@ TEST_F(CellsTest, CellsOutsideTheSheetFailWithACause) {
       link_->GetCell(state_.worksheet, row, col);
       ADD_FAILURE() << "GetCell did not fail";
     } catch (const LinkError& e) {
-      EXPECT_EQ(e.cause(), u"セルの位置がワークシートの範囲外です");
+      EXPECT_EQ(e.failure(), LinkFailure::RowOutOfRange);
     }
     try {
       link_->SetCell(state_.worksheet, row, col, CellValue::Number(1));
       ADD_FAILURE() << "SetCell did not fail";
     } catch (const LinkError& e) {
-      EXPECT_EQ(e.cause(), u"セルの位置がワークシートの範囲外です");
+      EXPECT_EQ(e.failure(), LinkFailure::RowOutOfRange);
     }
   }
   // The link still works afterwards.
@@ -178,7 +178,7 @@ TEST_F(CellsTest, AttachedSheetDeletedByTheUserFailsReadsAndWrites) {
       op();
       ADD_FAILURE() << "no LinkError";
     } catch (const LinkError& e) {
-      EXPECT_EQ(e.cause(), u"ワークシートが削除されたか、名前が変更されました");
+      EXPECT_EQ(e.failure(), LinkFailure::SheetRemoved);
     }
   }
   EXPECT_EQ(probe().Cell(file_, 0, 2, 5), CellValue::Empty());

@@ -21,16 +21,16 @@ const std::filesystem::path kData = PELMORA_WORKBOOK_DATA;
 
 std::u16string PathText(const std::filesystem::path& path) { return Utf8ToUtf16(path.string()); }
 
-// The cause of the LinkError that op throws; fails the test when it throws none.
+// The failure of the LinkError that op throws; fails the test when it throws none.
 template <class F>
-std::u16string CauseOf(F&& op) {
+std::optional<LinkFailure> CauseOf(F&& op) {
   try {
     op();
   } catch (const LinkError& e) {
-    return e.cause();
+    return e.failure();
   }
   ADD_FAILURE() << "no LinkError";
-  return {};
+  return std::nullopt;
 }
 
 // Each test has an office of its own, started by the test or by the link: every fault here ends
@@ -71,14 +71,14 @@ TEST_F(FaultsTest, WorkbookClosedByTheUserFailsReadsAndWrites) {
   probe.Close(file_);
 
   EXPECT_EQ(CauseOf([&] { link_->GetCell(state_.worksheet, 2, 1); }),
-            u"ワークブックが閉じられました");
+            LinkFailure::WorkbookClosed);
   EXPECT_EQ(CauseOf([&] { link_->SetCell(state_.worksheet, 2, 2, CellValue::Text(u"99")); }),
-            u"ワークブックが閉じられました");
+            LinkFailure::WorkbookClosed);
   // Opening it again gives a new workbook; the old handle stays closed and wrote nothing.
   probe.Open(file_);
   EXPECT_EQ(probe.Cell(file_, 0, 2, 2), CellValue::Number(12));
   EXPECT_EQ(CauseOf([&] { link_->GetCell(state_.worksheet, 2, 1); }),
-            u"ワークブックが閉じられました");
+            LinkFailure::WorkbookClosed);
 }
 
 TEST_F(FaultsTest, FrozenOfficeFailsWithinTheCallLimitAndRecoversOnceItRunsAgain) {
@@ -90,12 +90,12 @@ TEST_F(FaultsTest, FrozenOfficeFailsWithinTheCallLimitAndRecoversOnceItRunsAgain
 
   Clock::time_point start = Clock::now();
   EXPECT_EQ(CauseOf([&] { link_->GetCell(state_.worksheet, 2, 1); }),
-            u"表計算ソフトが応答しません");
+            LinkFailure::OfficeNoAnswer);
   EXPECT_LT(Clock::now() - start, kLimit + std::chrono::seconds(3));
   // The connection is dropped: the next call fails at once instead of waiting again.
   start = Clock::now();
   EXPECT_EQ(CauseOf([&] { link_->SetCell(state_.worksheet, 2, 2, CellValue::Number(0)); }),
-            u"表計算ソフトが応答しません");
+            LinkFailure::OfficeNoAnswer);
   EXPECT_LT(Clock::now() - start, kLimit);
 
   // An attach on the frozen office returns within the limit, starts no second office and binds
@@ -127,7 +127,7 @@ struct FailedAttach {
   void (*spoil)(testing::TestOffice& office);
   // Where the link would start a new office.
   bool officeCanStart;
-  const char16_t* cause;
+  LinkFailure cause;
 };
 
 void PrintTo(const FailedAttach& c, std::ostream* out) { *out << c.label; }
@@ -157,9 +157,9 @@ TEST_P(FailedAttachTest, LeavesNoWorkbookBound) {
 
 INSTANTIATE_TEST_SUITE_P(Causes, FailedAttachTest,
                          ::testing::Values(FailedAttach{"FrozenOffice", FreezeOffice, true,
-                                                        u"表計算ソフトが応答しません"},
+                                                        LinkFailure::OfficeNoAnswer},
                                            FailedAttach{"EndedOfficeAndNoneStarts", CrashOffice,
-                                                        false, u"表計算ソフトが起動していません"}),
+                                                        false, LinkFailure::NoOffice}),
                          [](const ::testing::TestParamInfo<FailedAttach>& info) {
                            return info.param.label;
                          });
@@ -181,9 +181,9 @@ TEST_P(OfficeEndTest, EndedOfficeFailsCellsAndTheNextAttachStartsANewOne) {
   office_->Stop();
 
   EXPECT_EQ(CauseOf([&] { link_->GetCell(state_.worksheet, 2, 1); }),
-            u"表計算ソフトが終了しました");
+            LinkFailure::OfficeEnded);
   EXPECT_EQ(CauseOf([&] { link_->SetCell(state_.worksheet, 2, 2, CellValue::Number(1)); }),
-            u"表計算ソフトが終了しました");
+            LinkFailure::OfficeEnded);
 
   testing::LinkOfficeGuard guard(*link_, office_->settings().pipeName);
   label_.texts.clear();

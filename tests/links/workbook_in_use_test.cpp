@@ -13,6 +13,7 @@
 
 #include "common/utf.h"
 #include "links/workbook.h"
+#include "scrape/messages.h"
 #include "tests/support/office.h"
 
 namespace pelmora {
@@ -42,9 +43,20 @@ struct Entry {
   std::u16string then;
 };
 const Entry kEntries[] = {
-    {"run", true, u"再実行してください。"},
+    {"run", true, u"もう一度取得ボタンを押してください。"},
     {"file command", false, u"もう一度ファイルを指定してください。"},
 };
+
+// The box that the entry's way shows for the failure, its lines joined where the catalogue broke
+// a long one after a comma.
+std::u16string BoxOf(const Entry& entry, const LinkError& failure) {
+  std::u16string box =
+      entry.run ? messages::RunFailed(failure) : messages::ChosenFileFailed(failure);
+  for (size_t at = box.find(u"、\n"); at != std::u16string::npos; at = box.find(u"、\n", at)) {
+    box.erase(at + 1, 1);
+  }
+  return box;
+}
 
 class InUseTest : public ::testing::Test {
  protected:
@@ -80,7 +92,7 @@ class InUseTest : public ::testing::Test {
       return e;
     }
     ADD_FAILURE() << "no LinkError";
-    return LinkError(u"");
+    return LinkError(LinkFailure::Unexpected);
   }
 
   static inline std::unique_ptr<testing::SuiteOffice> suite_;
@@ -104,11 +116,11 @@ TEST_F(InUseTest, AFileOpenAsTextKeepsTheUsersEditsAndIsNamed) {
     ASSERT_TRUE(probe_.IsModified(csv));
 
     const LinkError failure = FailureOf(entry, csv);
-    EXPECT_TRUE(failure.whole());
-    EXPECT_EQ(failure.cause(),
+    EXPECT_EQ(failure.failure(), LinkFailure::FileOpenAsOtherKind);
+    EXPECT_EQ(BoxOf(entry, failure),
               u"ファイル「" + PathText(csv.filename()) +
-                  u"」は表計算ソフトで、ブックではなく文書として開かれています。\n" +
-                  PathText(csv) + u"\nその文書を閉じてから、" + entry.then);
+                  u"」は表計算ソフトで文書として開かれています。\n場所：" +
+                  PathText(csv.parent_path()) + u"\nその文書を閉じてから、" + entry.then);
 
     ASSERT_THAT(probe_.OpenDocuments(), ::testing::ElementsAre(csv))
         << "the user's document closed";
@@ -187,7 +199,7 @@ TEST_F(InUseTest, ALockedWorkbookNamesItsLock) {
        [](const std::filesystem::path& book) {
          return std::make_unique<OtherOffice>(book, /*crash=*/true);
        },
-       u"」は、以前に表計算ソフトが異常終了したときのロックファイルが残っているため開けません。",
+       u"」に、異常終了で残ったロックファイルがあります。",
        true, kDeleteLock},
       {"a lock file that is no lock",
        [](const std::filesystem::path& book) { return WriteLock(book, "garbage"); },
@@ -199,7 +211,7 @@ TEST_F(InUseTest, ALockedWorkbookNamesItsLock) {
          return nullptr;
        },
        u"」のロックファイルを作れないため開けません。", true,
-       u"ブックのあるフォルダーに書き込めるか確かめてから、"},
+       u"フォルダーの権限を確かめてから、"},
   };
   int n = 0;
   for (const LockCase& c : cases) {
@@ -214,10 +226,11 @@ TEST_F(InUseTest, ALockedWorkbookNamesItsLock) {
     for (const Entry& entry : kEntries) {
       SCOPED_TRACE(entry.label);
       const LinkError failure = FailureOf(entry, book);
-      EXPECT_TRUE(failure.whole());
-      EXPECT_EQ(failure.cause(), u"ブック「" + PathText(book.filename()) + c.says + u"\n" +
-                                     PathText(c.namesLockFile ? lockFile : book) + u"\n" + c.todo +
-                                     entry.then);
+      EXPECT_EQ(BoxOf(entry, failure),
+                u"ブック「" + PathText(book.filename()) + c.says + u"\n" +
+                    (c.namesLockFile ? u"ロックファイル：" + PathText(lockFile)
+                                     : u"場所：" + PathText(book.parent_path())) +
+                    u"\n" + c.todo + entry.then);
       EXPECT_TRUE(probe_.OpenDocuments().empty()) << "opened past its lock";
     }
     EXPECT_EQ(Contents(lockFile), lockBefore) << "the lock was touched";

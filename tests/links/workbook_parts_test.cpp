@@ -247,13 +247,13 @@ TEST(WorkbookPartsTest, UnusableWorksheetHandlesFailWithACause) {
       link.GetCell(sheet, 1, 1);
       ADD_FAILURE() << "GetCell did not fail";
     } catch (const LinkError& e) {
-      EXPECT_EQ(e.cause(), u"ワークシートに接続されていません");
+      EXPECT_EQ(e.failure(), LinkFailure::NoSheet);
     }
     try {
       link.SetCell(sheet, 1, 1, CellValue::Number(0));
       ADD_FAILURE() << "SetCell did not fail";
     } catch (const LinkError& e) {
-      EXPECT_EQ(e.cause(), u"ワークシートに接続されていません");
+      EXPECT_EQ(e.failure(), LinkFailure::NoSheet);
     }
   }
   EXPECT_TRUE(label.texts.empty());
@@ -287,7 +287,7 @@ TEST(WorkbookPartsTest, AnOfficeThatCannotStartBindsNothingAndClearsTheLabel) {
     link.OpenChosenWorkbook(Utf8ToUtf16(file.string()));
     ADD_FAILURE() << "OpenChosenWorkbook did not fail";
   } catch (const LinkError& e) {
-    EXPECT_EQ(e.cause(), u"表計算ソフトが起動していません");
+    EXPECT_EQ(e.failure(), LinkFailure::NoOffice);
   }
   EXPECT_THAT(label.texts, ElementsAre(messages::kStartingExcel, u""));
 }

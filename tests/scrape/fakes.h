@@ -84,14 +84,11 @@ class FakeWorkbook : public WorkbookOps {
   std::vector<std::pair<int32_t, int32_t>> writes;  // in order
   int attaches = 0;
   std::function<void(int32_t row, int32_t col)> beforeAccess;  // may throw
-  std::u16string attachRefusal;  // when set, the attach fails with this cause
-  bool attachRefusalWhole = false;  // ... told as a whole message
+  std::optional<LinkError> attachRefusal;  // when set, the attach fails with this
 
   void AttachWorkbook(RunState& state) override {
     ++attaches;
-    if (!attachRefusal.empty()) {
-      throw attachRefusalWhole ? LinkError::Whole(attachRefusal) : LinkError(attachRefusal);
-    }
+    if (attachRefusal) throw *attachRefusal;
     state.worksheet = sheet;
   }
   CellValue GetCell(const std::shared_ptr<Worksheet>& ws, int32_t row, int32_t col) override {
@@ -112,7 +109,7 @@ class FakeWorkbook : public WorkbookOps {
 
  private:
   void Check(const std::shared_ptr<Worksheet>& ws, int32_t row, int32_t col) {
-    if (!ws) throw LinkError(u"ワークシートがありません");
+    if (!ws) throw LinkError(LinkFailure::NoSheet);
     if (beforeAccess) beforeAccess(row, col);
   }
 };
@@ -212,7 +209,7 @@ class FakeBrowser : public BrowserOps {
     if (fail) fail(step);
   }
   void Check(const std::shared_ptr<BrowserWindow>& b, const char* step) {
-    if (b != tab) throw LinkError(u"ブラウザがありません");
+    if (b != tab) throw LinkError(LinkFailure::NoWindow);
     Step(step);
   }
   int fetchOfPage_ = 0;

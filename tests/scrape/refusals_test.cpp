@@ -47,16 +47,16 @@ TEST(Refusals, EachPageAndStatusReadsAsWhatItIs) {
     const char* name;
     std::u16string page;
     int32_t status;
-    std::optional<std::u16string> refusal;
+    std::optional<Refusal> refusal;
   };
   const Case cases[] = {
       // An error status always refuses, whatever the page holds, and names the sign it bears.
-      {"503 plain", kPlain, 503, u"HTTP 503"},
-      {"500 plain", kPlain, 500, u"HTTP 500"},
-      {"403 region", kRegion, 403, u"地域制限、HTTP 403"},
-      {"429 limit", kLimit, 429, u"アクセス制限、HTTP 429"},
-      {"503 on a readable page", kOldListing, 503, u"HTTP 503"},
-      {"400 empty page", u"", 400, u"HTTP 400"},
+      {"503 plain", kPlain, 503, Refusal{std::nullopt, 503}},
+      {"500 plain", kPlain, 500, Refusal{std::nullopt, 500}},
+      {"403 region", kRegion, 403, Refusal{refusals::kRegionBlock, 403}},
+      {"429 limit", kLimit, 429, Refusal{refusals::kAccessLimit, 429}},
+      {"503 on a readable page", kOldListing, 503, Refusal{std::nullopt, 503}},
+      {"400 empty page", u"", 400, Refusal{std::nullopt, 400}},
       // 404 is how the site sends its no-results pages, which bear the current layout's own
       // elements, and its page for an address that is no more, which bears none.
       {"404 current data", kCurrentData, 404, std::nullopt},
@@ -65,23 +65,23 @@ TEST(Refusals, EachPageAndStatusReadsAsWhatItIs) {
        std::nullopt},
       {"404 closed search's no-results element",
        Framed(u"<div id=\"searchError\">見つかりませんでした</div>"), 404, std::nullopt},
-      {"404 plain", kPlain, 404, u"HTTP 404"},
-      {"404 limit", kLimit, 404, u"アクセス制限、HTTP 404"},
-      {"404 moved address with a search box", kMovedAddress, 404, u"HTTP 404"},
+      {"404 plain", kPlain, 404, Refusal{std::nullopt, 404}},
+      {"404 limit", kLimit, 404, Refusal{refusals::kAccessLimit, 404}},
+      {"404 moved address with a search box", kMovedAddress, 404, Refusal{std::nullopt, 404}},
       {"404 moved address in the frame", Framed(u"<p>お探しのページが見つかりませんでした</p>"),
-       404, u"HTTP 404"},
-      {"404 old no-results words", kOldNoResults, 404, u"HTTP 404"},
+       404, Refusal{std::nullopt, 404}},
+      {"404 old no-results words", kOldNoResults, 404, Refusal{std::nullopt, 404}},
       {"404 original layout's no-results element", u"<div class=\"Empty\">" + kOldNoResults +
-       u"</div>", 404, u"HTTP 404"},
+       u"</div>", 404, Refusal{std::nullopt, 404}},
       {"404 the no-results element hidden",
        Framed(u"<div style=\"display: none\"><div class=\"Empty\">なし</div></div>"), 404,
-       u"HTTP 404"},
+       Refusal{std::nullopt, 404}},
       // Any other status, or none told, refuses only by a sign on a page without markers.
-      {"200 limit", kLimit, 200, u"アクセス制限"},
-      {"200 verify", kVerify, 200, u"ロボット確認"},
-      {"200 region", kRegion, 200, u"地域制限"},
-      {"0 limit", kLimit, 0, u"アクセス制限"},
-      {"302 verify", kVerify, 302, u"ロボット確認"},
+      {"200 limit", kLimit, 200, Refusal{refusals::kAccessLimit, 0}},
+      {"200 verify", kVerify, 200, Refusal{refusals::kVerification, 0}},
+      {"200 region", kRegion, 200, Refusal{refusals::kRegionBlock, 0}},
+      {"0 limit", kLimit, 0, Refusal{refusals::kAccessLimit, 0}},
+      {"302 verify", kVerify, 302, Refusal{refusals::kVerification, 0}},
       {"200 plain", kPlain, 200, std::nullopt},
       {"200 results", kOldListing, 200, std::nullopt},
       {"200 old layout changed", kOldSoldNoHeading + kLimit, 200, std::nullopt},
@@ -92,10 +92,10 @@ TEST(Refusals, EachPageAndStatusReadsAsWhatItIs) {
        Framed(u"<dl><dt>180<!-- -->日間の落札相場</dt></dl>" + kVerify), 200, std::nullopt},
       {"200 frame without a sign", Framed(u"<p>ようこそ</p>"), 200, std::nullopt},
       // The frame alone is no result: what it holds is the refusal it says.
-      {"200 verify in the frame", Framed(kVerify), 200, u"ロボット確認"},
+      {"200 verify in the frame", Framed(kVerify), 200, Refusal{refusals::kVerification, 0}},
       {"200 verify in the frame beside the old no-results words",
-       Framed(kOldNoResults + kVerify), 200, u"ロボット確認"},
-      {"200 region block in the frame", Framed(kRegion), 200, u"地域制限"},
+       Framed(kOldNoResults + kVerify), 200, Refusal{refusals::kVerification, 0}},
+      {"200 region block in the frame", Framed(kRegion), 200, Refusal{refusals::kRegionBlock, 0}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(RefusalOf(c.page, c.status), c.refusal) << c.name;
@@ -105,7 +105,7 @@ TEST(Refusals, EachPageAndStatusReadsAsWhatItIs) {
 TEST(Refusals, EverySignOfTheTableIsFoundAndNamesItsKind) {
   for (const refusals::Sign& sign : refusals::kSigns) {
     const std::u16string page = u"<html><body><p>" + std::u16string(sign.text) + u"</p></body>";
-    EXPECT_EQ(RefusalSignOf(page), std::u16string(sign.kind)) << Utf16ToUtf8(sign.text);
+    EXPECT_EQ(RefusalSignOf(page), sign.kind) << Utf16ToUtf8(sign.text);
     EXPECT_FALSE(BearsResultMarkers(page)) << Utf16ToUtf8(sign.text);
   }
   EXPECT_EQ(RefusalSignOf(kPlain), std::nullopt);
@@ -130,7 +130,7 @@ TEST(Refusals, TheRealSitesPagesOfResultsAreNoRefusal) {
     if (page.empty()) GTEST_SKIP() << "captured pages not found in " PELMORA_REAL_PAGES;
     EXPECT_TRUE(BearsResultMarkers(page)) << name;
     EXPECT_EQ(RefusalOf(page, status), std::nullopt) << name;
-    EXPECT_EQ(RefusalOf(page, 503), u"HTTP 503") << name;
+    EXPECT_EQ(RefusalOf(page, 503), (Refusal{std::nullopt, 503})) << name;
   }
 }
 

@@ -145,8 +145,10 @@ TEST_F(RunTest, CompletedListingRun) {
   EXPECT_EQ(window.messages[0].buttons, MessageButtons::OkCancel);
   EXPECT_THAT(sound.played, ElementsAre(u"/sounds/done.oga"));
   // The estimate comes from the rows so far; the end line tells the rows and the time taken.
-  EXPECT_THAT(window.labels, ElementsAre(u"2行目（0/3行）", u"3行目（1/3行、残り約0:20）",
-                                         u"4行目（2/3行、残り約0:10）", u"3行を取得しました（0:30）"));
+  EXPECT_THAT(window.labels,
+              ElementsAre(u"2行目を取得中（3行中0行完了）", u"3行目を取得中（3行中1行完了・残り約20秒）",
+                          u"4行目を取得中（3行中2行完了・残り約10秒）",
+                          u"3行を取得しました（所要時間30秒）"));
   EXPECT_THAT(window.titles, ElementsAre(u"0/3行", u"1/3行", u"2/3行", u""));
   EXPECT_TRUE(window.kaisiSets.empty());  // a completed run leaves the boxes as they were
   EXPECT_EQ(state.browser, nullptr);
@@ -192,32 +194,39 @@ TEST_F(RunTest, RangeOfRows) {
 // A bad box ends the run before the workbook and the browser, saying what the box takes; a box
 // changed to a bad one while the ready prompt was shown ends it after the prompt.
 TEST_F(RunTest, BadBoxesEndTheRunBeforeTheBrowserAndAfterThePrompt) {
-  const std::u16string start = messages::BadRowBox(messages::kRowBoxStart);
-  const std::u16string final = messages::BadRowBox(messages::kRowBoxFinal);
+  // Each box that refuses what was typed repeats it.
+  const auto start = [](const std::u16string& typed) {
+    return messages::BadRowBox(messages::kRowBoxStart, typed);
+  };
+  const auto final = [](const std::u16string& typed) {
+    return messages::BadRowBox(messages::kRowBoxFinal, typed);
+  };
   struct Case {
     std::u16string kaisi, saishu, wait, message;
   };
   const Case cases[] = {
-      {u"", u"4", u"0", start},
-      {u"abc", u"4", u"0", start},
-      {u"1.5", u"4", u"0", start},
-      {u"0", u"4", u"0", start},
-      {u"０", u"4", u"0", start},
-      {u"-1", u"4", u"0", start},
-      {u"+2", u"4", u"0", start},
-      {u"2 3", u"4", u"0", start},
-      {u"2", u"2147483648", u"0", final},
-      {u"2", u"1e3", u"0", final},
-      {u"2", u"", u"0", final},
+      {u"", u"4", u"0", start(u"")},
+      {u"abc", u"4", u"0", start(u"abc")},
+      {u"1.5", u"4", u"0", start(u"1.5")},
+      {u"0", u"4", u"0", start(u"0")},
+      {u"０", u"4", u"0", start(u"０")},
+      {u"-1", u"4", u"0", start(u"-1")},
+      {u"+2", u"4", u"0", start(u"+2")},
+      {u"2 3", u"4", u"0", start(u"2 3")},
+      {u"2行目", u"4", u"0", start(u"2行目")},
+      {u"2", u"2147483648", u"0", final(u"2147483648")},
+      {u"2", u"1e3", u"0", final(u"1e3")},
+      {u"2", u"", u"0", final(u"")},
       {u"7", u"6", u"0", messages::StartAfterFinal(7, 6)},
-      {u"2", u"4", u"", messages::kBadWait},
-      {u"2", u"4", u"-1", messages::kBadWait},
-      {u"2", u"4", u"0.5", messages::kBadWait},
+      {u"2", u"4", u"", messages::BadWait(u"")},
+      {u"2", u"4", u"-1", messages::BadWait(u"-1")},
+      {u"2", u"4", u"0.5", messages::BadWait(u"0.5")},
   };
-  EXPECT_EQ(messages::StartAfterFinal(7, 6),
-            u"開始行（7）が最終行（6）より後になっています。開始行には最終行以下の行番号を入力し"
-            u"てください。");
-  EXPECT_EQ(start, u"開始行には1以上の整数を、半角または全角の数字で入力してください。");
+  EXPECT_EQ(messages::StartAfterFinal(12, 11),
+            u"開始行（12）が最終行（11）より大きくなっています。\n開始行は最終行以下にしてください。");
+  EXPECT_EQ(start(u"2行目"),
+            u"開始行「2行目」は行番号として読めません。\n数字だけ（例：2）を入力してください。");
+  EXPECT_EQ(start(u""), u"開始行が空欄です。\n数字だけ（例：2）を入力してください。");
   for (const Case& c : cases) {
     SCOPED_TRACE(Utf16ToUtf8(c.kaisi + u" / " + c.saishu + u" / " + c.wait));
     // Before the browser step.
@@ -369,7 +378,7 @@ TEST_F(RunTest, EveryEndLeavesTheWindowBeforeTheLastBox) {
       {"link failure",
        [&] {
          browser.fail = [&](const char* step) {
-           if (std::string(step) == "html") throw LinkError(u"ブラウザのウィンドウが閉じられました");
+           if (std::string(step) == "html") throw LinkError(LinkFailure::WindowClosed);
          };
        },
        1},
@@ -427,10 +436,14 @@ TEST_F(RunTest, UnreadableListingPageEndsTheRunAtThatRow) {
   ExpectListingRow(2, 2);
   ExpectUntouched(3, 2, 8);
   EXPECT_THAT(Keywords(), ElementsAre(u"kw2", u"kw3"));
-  EXPECT_THAT(window.MessageTexts(),
-              ElementsAre(messages::kReady,
-                          u"3行目のページから数値を読み取れませんでした（「約」が見つかりません）。" +
-                              std::u16string(messages::kUnreadableAdvice)));
+  EXPECT_THAT(window.MessageTexts(), ElementsAre(messages::kReady, messages::UnreadablePage(3, u"約")));
+  EXPECT_EQ(messages::UnreadablePage(3, u"約"),
+            u"3行目のページから数値を読み取れませんでした。\n"
+            u"ヤフオクのページの作りが変わった可能性があります。\n"
+            u"Pelmoraのブラウザでページを保存して（Ctrl+S）、\n"
+            u"このメッセージと一緒に開発元にお知らせください。\n"
+            u"見つからなかった目印：「約」\n"
+            u"続きは、3行目から再実行できます。");
   EXPECT_TRUE(sound.played.empty());
 }
 
@@ -464,9 +477,7 @@ TEST_F(RunTest, ACurrentLayoutPageEndsTheRunNamingTheElementItLacks) {
   Run(ScrapeMode::Listing);
   ExpectListingRow(2, 2);
   ExpectUntouched(3, 2, 8);
-  EXPECT_EQ(window.MessageTexts().back(),
-            u"3行目のページから数値を読み取れませんでした（「Tab__subText」が見つかりません）。" +
-                std::u16string(messages::kUnreadableAdvice));
+  EXPECT_EQ(window.MessageTexts().back(), messages::UnreadablePage(3, u"Tab__subText"));
 }
 
 // Row 3's page in place of results, in both modes: the run ends there with the refusal named
@@ -489,21 +500,24 @@ TEST_F(RunTest, ARefusalEndsTheRunAtItsRowNamingIt) {
   const std::u16string limit = u"<p>一時的にご利用を制限しています。</p>";
   const Case cases[] = {
       {"503", u"<p>Service Unavailable</p>", 503,
-       u"3行目で処理を中断しました（サイトが検索に応じませんでした：HTTP 503）。"},
+       u"ヤフオクがエラー（503）を返したため、3行目で中断しました。\n"
+       u"しばらく待ってから、3行目から再実行してください。"},
       {"429 with its page", limit, 429,
-       u"3行目で処理を中断しました（サイトが検索に応じませんでした：アクセス制限、HTTP 429）。"},
+       u"ヤフオクにアクセスを制限されたため、3行目で中断しました。\n"
+       u"1時間ほど待ち、待ち時間を長めにしてから、3行目から再実行してください。"},
       // The user is asked to clear it and here cancels.
       {"verification at 200", u"<p>ロボットではないことを確認してください</p>", 200,
        messages::RobotCheck(3)},
       {"region block at 200", u"<p>お住まいの地域からはご利用いただけません</p>", 200,
-       u"3行目で処理を中断しました（サイトが検索に応じませんでした：地域制限）。"},
+       u"お使いの地域からはヤフオクを利用できないため、3行目で中断しました。\n"
+       u"日本国内の回線から接続してください（VPNはオフに）。\n3行目から再実行してください。"},
       {"no results at 404", kTodayNoResults, 404, u""},
       {"the original layout's no-results words at 404", u"<p>見つかりませんでした</p>", 404,
-       u"3行目で処理を中断しました（サイトが検索に応じませんでした：HTTP 404）。"},
+       messages::SiteRefused(3, {std::nullopt, 404})},
       {"the site's page for a moved address, with a search box",
        u"<form action=\"/search/search\"><input name=\"p\"></form>"
        u"<p>お探しのページが見つかりませんでした</p>",
-       404, u"3行目で処理を中断しました（サイトが検索に応じませんでした：HTTP 404）。"},
+       404, messages::SiteRefused(3, {std::nullopt, 404})},
       {"unknown page at 200", u"<p>ようこそ</p>", 200, u""},
   };
   for (const ScrapeMode m : {ScrapeMode::Listing, ScrapeMode::Sold}) {
@@ -559,17 +573,16 @@ TEST_F(RunTest, SoldRowIsWrittenWholeOrNotAtAll) {
            return SoldPageFor(keyword, fetch);
          };
        },
-       u"3行目のページから数値を読み取れませんでした（「過去120日間に落札された商品」が見つ"
-       u"かりません）。" +
-           std::u16string(messages::kUnreadableAdvice)},
+       messages::UnreadablePage(3, u"過去120日間に落札された商品")},
       {"second fetch fails",
        [this](FakeBrowser& b) {
          b.fail = [this](const char* step) {
            if (std::string(step) == "html" && state.currentRow == 3 && browser.fetches == 3)
-             throw LinkError(u"ブラウザのウィンドウが閉じられました");
+             throw LinkError(LinkFailure::WindowClosed);
          };
        },
-       u"3行目で処理を中断しました（ブラウザのウィンドウが閉じられました）。"},
+       u"Pelmoraのブラウザが閉じられたため、3行目で中断しました。\n3行目から再実行してください。\n"
+       u"Pelmoraのブラウザは開き直します。"},
   };
   for (const Case& c : cases) {
     FakeWorkbook sheet;
@@ -599,14 +612,12 @@ TEST_F(RunTest, LinkFailureMidRunKeepsTheRowsBefore) {
     window.textKaisi = u"2";
     browser.fail = [&](const char* step) {
       if (std::string(step) == failing && state.currentRow == 3)
-        throw LinkError(u"ブラウザのウィンドウが閉じられました");
+        throw LinkError(LinkFailure::WindowClosed);
     };
     RunScrape(state, ScrapeMode::Listing, other);
     EXPECT_EQ(sheet.At(2, 4), T(u"2000")) << failing;
     EXPECT_TRUE(sheet.At(3, 2).isEmpty()) << failing;
-    EXPECT_EQ(window.MessageTexts().back(),
-              u"3行目で処理を中断しました（ブラウザのウィンドウが閉じられました）。")
-        << failing;
+    EXPECT_EQ(window.MessageTexts().back(), messages::RowFailed(3, LinkError(LinkFailure::WindowClosed))) << failing;
   }
   EXPECT_TRUE(sound.played.empty());
 }
@@ -614,12 +625,13 @@ TEST_F(RunTest, LinkFailureMidRunKeepsTheRowsBefore) {
 TEST_F(RunTest, WorkbookFailures) {
   // A write that fails in the middle of row 3: row 2 stays, the run names row 3.
   workbook.beforeAccess = [](int32_t row, int32_t col) {
-    if (row == 3 && col == 3) throw LinkError(u"ワークブックが閉じられました");
+    if (row == 3 && col == 3) throw LinkError(LinkFailure::WorkbookClosed);
   };
   Run(ScrapeMode::Listing);
   ExpectListingRow(2, 2);
   EXPECT_EQ(window.MessageTexts().back(),
-            u"3行目で処理を中断しました（ワークブックが閉じられました）。");
+            u"ブックが閉じられたため、3行目で中断しました。\n3行目から再実行してください。\n"
+            u"ブックは開き直します。");
 
   // No worksheet attached at all: the first cell read fails at the start row.
   struct NoSheet : FakeWorkbook {
@@ -629,39 +641,37 @@ TEST_F(RunTest, WorkbookFailures) {
   RunState fresh;
   window.textKaisi = u"2";
   RunScrape(fresh, ScrapeMode::Listing, other);
-  EXPECT_EQ(window.MessageTexts().back(), u"2行目で処理を中断しました（ワークシートがありません）。");
+  EXPECT_EQ(window.MessageTexts().back(), messages::RowFailed(2, LinkError(LinkFailure::NoSheet)));
 }
 
 TEST_F(RunTest, BrowserAttachFailureEndsTheRunBeforeThePrompt) {
   browser.fail = [](const char* step) {
-    if (std::string(step) == "attach") throw LinkError(u"ブラウザを起動できませんでした");
+    if (std::string(step) == "attach") throw LinkError(LinkFailure::BrowserNotStarted);
   };
   Run(ScrapeMode::Sold);
   EXPECT_THAT(window.MessageTexts(),
-              ElementsAre(u"処理を中断しました（ブラウザを起動できませんでした）。"));
+              ElementsAre(u"Pelmoraのブラウザを起動できなかったため、始められませんでした。\n"
+                          u"少し待ってから、もう一度取得ボタンを押してください。"));
   EXPECT_EQ(state.browser, nullptr);
 }
 
 // A cause is told as the run's; a whole message, which says what to do itself, as it stands.
 TEST_F(RunTest, TheNamedWorkbookThatCannotBeHadEndsTheRunBeforeTheBrowser) {
   const struct {
-    std::u16string refusal;
-    bool whole;
+    LinkError refusal;
     std::u16string shown;
   } cases[] = {
-      {u"ファイル「/home/user/keywords.xlsx」が見つかりません", false,
-       u"処理を中断しました（ファイル「/home/user/keywords.xlsx」が見つかりません）。"},
-      {u"ブック「keywords.xlsx」はほかの人またはほかのプログラムが開いています。\n"
-       u"/home/user/keywords.xlsx\nそちらで閉じてから、再実行してください。",
-       true,
+      {LinkError(LinkFailure::FileNotFound, u"/home/user/keywords.xlsx"),
+       u"ファイル「keywords.xlsx」が見つかりません。\n場所：/home/user\n"
+       u"「ファイルを指定」で選び直してください。"},
+      {LinkError(LinkFailure::FileInUse, u"/home/user/keywords.xlsx"),
        u"ブック「keywords.xlsx」はほかの人またはほかのプログラムが開いています。\n"
-       u"/home/user/keywords.xlsx\nそちらで閉じてから、再実行してください。"},
+       u"場所：/home/user\nそちらで閉じてから、もう一度取得ボタンを押してください。"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(Utf16ToUtf8(c.refusal));
+    SCOPED_TRACE(c.refusal.what());
     window.messages.clear();
     workbook.attachRefusal = c.refusal;
-    workbook.attachRefusalWhole = c.whole;
     Run(ScrapeMode::Listing);
     EXPECT_THAT(window.MessageTexts(), ElementsAre(c.shown));
     EXPECT_TRUE(browser.attachedUrls.empty());
@@ -678,11 +688,15 @@ TEST_F(RunTest, ThePaceBetweenRows) {
   EXPECT_THAT(Keywords(), ElementsAre(u"kw2", u"kw3", u"kw4"));
   EXPECT_EQ(window.waits, std::vector<milliseconds>(6, milliseconds(1000)));
   EXPECT_THAT(window.labels,
-              ElementsAre(u"2行目（0/3行）", u"3行目まであと3秒（1/3行）", u"3行目まであと2秒（1/3行）",
-                          u"3行目まであと1秒（1/3行）", u"3行目（1/3行、残り約0:06）",
-                          u"4行目まであと3秒（2/3行）", u"4行目まであと2秒（2/3行）",
-                          u"4行目まであと1秒（2/3行）", u"4行目（2/3行、残り約0:03）",
-                          u"3行を取得しました（0:06）"));
+              ElementsAre(u"2行目を取得中（3行中0行完了）", u"3行目の検索まであと3秒（3行中1行完了）",
+                          u"3行目の検索まであと2秒（3行中1行完了）",
+                          u"3行目の検索まであと1秒（3行中1行完了）",
+                          u"3行目を取得中（3行中1行完了・残り約6秒）",
+                          u"4行目の検索まであと3秒（3行中2行完了）",
+                          u"4行目の検索まであと2秒（3行中2行完了）",
+                          u"4行目の検索まであと1秒（3行中2行完了）",
+                          u"4行目を取得中（3行中2行完了・残り約3秒）",
+                          u"3行を取得しました（所要時間6秒）"));
   EXPECT_EQ(window.MessageTexts().back(), messages::kCompleted);
 
   browser.submissions.clear();
@@ -737,23 +751,24 @@ TEST_F(RunTest, PassingRefusalsAreSearchedAgain) {
       {"access limit at 200", {{limitPage, 200, -1, false, false}, ok}, {seconds(30)}, u""},
       {"network failure", {drop, ok}, {seconds(30)}, u""},
       {"503 for good", {busy, busy, busy, busy}, {seconds(30), seconds(60), seconds(120)},
-       u"3行目で処理を中断しました（サイトが検索に応じませんでした：HTTP 503）。"},
+       messages::SiteRefused(3, {std::nullopt, 503})},
       {"network failure for good",
        {drop, drop, drop, drop},
        {seconds(30), seconds(60), seconds(120)},
-       u"3行目で処理を中断しました（ページを読み込めませんでした）。"},
+       messages::RowFailed(3, LinkError(LinkFailure::LoadBrokeOff))},
       {"403", {{u"<p>Forbidden</p>", 403, -1, false, false}}, {},
-       u"3行目で処理を中断しました（サイトが検索に応じませんでした：HTTP 403）。"},
+       u"ヤフオクがエラー（403）を返したため、3行目で中断しました。\n"
+       u"しばらく待ってから、3行目から再実行してください。"},
       {"region block at 503", {{regionPage, 503, -1, false, false}}, {},
-       u"3行目で処理を中断しました（サイトが検索に応じませんでした：地域制限、HTTP 503）。"},
-      {"fault", {fault}, {}, u"3行目で処理を中断しました（ブラウザが応答しません）。"},
+       messages::SiteRefused(3, {refusals::kRegionBlock, 503})},
+      {"fault", {fault}, {}, messages::RowFailed(3, LinkError(LinkFailure::BrowserNoAnswer))},
       {"the start page timing out once", {busy, ok}, {seconds(30), seconds(60)}, u"", {drop}},
       {"the start page an access limit at 200", {busy, ok}, {seconds(30), seconds(60)}, u"",
        {{limitPage, 200, -1, false, false}}},
       {"the start page failing for good", {busy}, {seconds(30), seconds(60), seconds(120)},
-       u"3行目で処理を中断しました（ページを読み込めませんでした）。", {drop, drop, drop}},
+       messages::RowFailed(3, LinkError(LinkFailure::LoadBrokeOff)), {drop, drop, drop}},
       {"the start page region-blocked", {busy}, {seconds(30)},
-       u"3行目で処理を中断しました（サイトが検索に応じませんでした：地域制限）。",
+       messages::SiteRefused(3, {refusals::kRegionBlock, 0}),
        {{regionPage, 200, -1, false, false}}},
       {"a retry asked for after 31 years", {{limitPage, 429, 999999999, false, false}}, {},
        messages::WaitTooLong(3, 999999999)},
@@ -791,15 +806,15 @@ TEST_F(RunTest, PassingRefusalsAreSearchedAgain) {
       };
       browser.startPage = [&](int n) {
         const Answer* a = static_cast<size_t>(n) < c.starts.size() ? &c.starts[n] : nullptr;
-        if (a && a->dropped) throw LinkError(u"ページを読み込めませんでした", true);
+        if (a && a->dropped) throw LinkError(LinkFailure::LoadBrokeOff, true);
         if (a) return PageMarkup{a->page, a->status, a->retryAfter};
         return PageMarkup{u"<form><input name=\"p\"></form>", 200};
       };
       browser.fail = [&](const char* step) {
         if (std::string(step) != "wait" || browser.submissions.empty()) return;
         const Answer* a = answer(browser.submissions.back().keyword);
-        if (a && a->dropped) throw LinkError(u"ページを読み込めませんでした", true);
-        if (a && a->fault) throw LinkError(u"ブラウザが応答しません");
+        if (a && a->dropped) throw LinkError(LinkFailure::LoadBrokeOff, true);
+        if (a && a->fault) throw LinkError(LinkFailure::BrowserNoAnswer);
       };
       RunLinks other{window, sheet, browser, sound, links.settings};
       RunScrape(state, m, other);
@@ -807,7 +822,7 @@ TEST_F(RunTest, PassingRefusalsAreSearchedAgain) {
       // Each wait counted down second by second, and added up to the wait asked for.
       std::vector<milliseconds> waits;
       for (const std::u16string& label : window.labels) {
-        if (label.starts_with(u"3行目の再検索まであと") && label.find(u"あと1秒") != label.npos) {
+        if (label.starts_with(u"3行目：1秒後に再検索")) {
           waits.push_back(milliseconds(0));
         }
       }
@@ -844,8 +859,10 @@ TEST_F(RunTest, PassingRefusalsAreSearchedAgain) {
       }
     }
   }
-  EXPECT_EQ(messages::RetryWait(3, 30, u"HTTP 503", 1, 3),
-            u"3行目の再検索まであと30秒（HTTP 503、1/3回目）");
+  EXPECT_EQ(messages::RetryWait(14, 104, messages::ShortCause(LinkError(LinkFailure::LoadTimedOut)),
+                                1, 3),
+            u"14行目：1分44秒後に再検索（読み込み時間切れ、1/3回目）");
+  EXPECT_EQ(messages::ShortCause(Refusal{std::nullopt, 503}), u"ヤフオクが混雑中");
 }
 
 TEST_F(RunTest, StopDuringARetryWaitEndsTheRunAtOnce) {
@@ -894,9 +911,9 @@ TEST_F(RunTest, ARobotCheckIsLeftToTheUser) {
   EXPECT_EQ(window.labels.back(), u"3行目で中断しました");
   EXPECT_EQ(window.textKaisi, u"3");
   EXPECT_TRUE(workbook.At(3, 2).isEmpty());
-  EXPECT_EQ(messages::RobotCheck(3),
-            u"3行目の検索でロボット確認が表示されました。Pelmoraのブラウザで確認を済ませてから、"
-            u"OKを押してください。キャンセルで終了します。");
+  EXPECT_EQ(messages::RobotCheck(8),
+            u"8行目の検索でロボット確認が表示されました。\nPelmoraのブラウザで確認を済ませてから、"
+            u"OKを押してください。\nキャンセルを押すと、8行目で中断します。");
 }
 
 // The site's login page in place of results is left to the user as a robot check is, and so is
@@ -951,10 +968,10 @@ TEST_F(RunTest, ALoginAndACheckOnTheWayBackAreLeftToTheUserToo) {
             u"ヤフオクのログイン画面が表示されました。\nPelmoraのブラウザでログインしてから、"
             u"OKを押してください。\nキャンセルを押すと、8行目で中断します。");
   EXPECT_EQ(messages::WaitTooLong(2, 999999999),
-            u"ヤフオクから約11575日は検索しないよう求められたため、2行目で中断しました。\n"
+            u"ヤフオクから約11575日は検索しないよう求められたため、\n2行目で中断しました。\n"
             u"11575日たってから、2行目から再実行してください。");
   EXPECT_EQ(messages::WaitTooLong(2, 3 * 3600 + 1),
-            u"ヤフオクから約3時間1分は検索しないよう求められたため、2行目で中断しました。\n"
+            u"ヤフオクから約3時間1分は検索しないよう求められたため、\n2行目で中断しました。\n"
             u"3時間1分たってから、2行目から再実行してください。");
 }
 
@@ -970,12 +987,21 @@ TEST_F(RunTest, AStopDuringARenewalEndsTheRunBeforeTheRow) {
 }
 
 TEST_F(RunTest, TimesInTheStatusLine) {
-  EXPECT_EQ(messages::Duration(0), u"0:00");
-  EXPECT_EQ(messages::Duration(151), u"2:31");
-  EXPECT_EQ(messages::Duration(3599), u"59:59");
-  EXPECT_EQ(messages::Duration(3600 * 26 + 61), u"26:01:01");
+  // Durations as they are read aloud, never as a clock.
+  const std::pair<long long, const char16_t*> spans[] = {
+      {0, u"0秒"},          {9, u"9秒"},          {60, u"1分"},
+      {104, u"1分44秒"},    {270, u"4分30秒"},    {3599, u"59分59秒"},
+      {3600, u"1時間"},     {3720, u"1時間2分"},  {3600 * 9 + 59 * 60 + 59, u"9時間59分"},
+      {3600 * 26 + 61, u"26時間"},
+  };
+  for (const auto& [seconds, text] : spans) EXPECT_EQ(messages::Duration(seconds), text) << seconds;
+  EXPECT_EQ(messages::WorkingRow(5, 3, 5, 4), u"5行目を取得中（5行中3行完了・残り約4秒）");
+  // Less than a second left still reads as time left.
+  EXPECT_EQ(messages::WorkingRow(5, 4, 5, 0), u"5行目を取得中（5行中4行完了・残り約1秒）");
   EXPECT_EQ(messages::WorkingRow(2147483647, 2147483646, 2147483647, 3600),
-            u"2147483647行目（2147483646/2147483647行、残り約1:00:00）");
+            u"2147483647行目を取得中（2147483647行中2147483646行完了・残り約1時間）");
+  EXPECT_EQ(messages::PaceWait(3, 5, 1, 3), u"3行目の検索まであと5秒（3行中1行完了）");
+  EXPECT_EQ(messages::Completed(5, 3720), u"5行を取得しました（所要時間1時間2分）");
 }
 
 }  // namespace

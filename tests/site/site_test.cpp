@@ -481,43 +481,38 @@ TEST(TestSite, PagesInPlaceOfResultsReadAsTheRefusalTheyAre) {
   struct Case {
     const char* keyword;
     int status;
-    const char16_t* refusal;  // nullptr: a page of results (or of a changed layout)
+    std::optional<Refusal> refusal;  // none: a page of results (or of a changed layout)
   };
   const Case cases[] = {
-      {"[blocked] 時計", 200, u"アクセス制限"},
-      {"[verify] 時計", 200, u"ロボット確認"},
-      {"[region] 時計", 200, u"地域制限"},
-      {"[http403] 時計", 403, u"HTTP 403"},
-      {"[http429] 時計", 429, u"HTTP 429"},
-      {"[http500] 時計", 500, u"HTTP 500"},
-      {"[http503] 時計", 503, u"HTTP 503"},
-      {"[http429][blocked] 時計", 429, u"アクセス制限、HTTP 429"},
-      {"[http403][region] 時計", 403, u"地域制限、HTTP 403"},
+      {"[blocked] 時計", 200, Refusal{refusals::kAccessLimit, 0}},
+      {"[verify] 時計", 200, Refusal{refusals::kVerification, 0}},
+      {"[region] 時計", 200, Refusal{refusals::kRegionBlock, 0}},
+      {"[http403] 時計", 403, Refusal{std::nullopt, 403}},
+      {"[http429] 時計", 429, Refusal{std::nullopt, 429}},
+      {"[http500] 時計", 500, Refusal{std::nullopt, 500}},
+      {"[http503] 時計", 503, Refusal{std::nullopt, 503}},
+      {"[http429][blocked] 時計", 429, Refusal{refusals::kAccessLimit, 429}},
+      {"[http403][region] 時計", 403, Refusal{refusals::kRegionBlock, 403}},
       // A 404 that is no page of results is refused; the site's no-results pages are not.
-      {"[http404] 時計", 404, u"HTTP 404"},
-      {"[notfound404] 時計", 404, u"HTTP 404"},
-      {"[http404][none] 時計", 404, u"HTTP 404"},
-      {"[none] 時計", 200, nullptr},
-      {"[today][none] 時計", 404, nullptr},
-      {"[framedverify] 時計", 200, u"ロボット確認"},
-      {"[framedverify][http403] 時計", 403, u"ロボット確認、HTTP 403"},
-      {"[today][unreadablecount] 時計", 200, nullptr},
-      {"時計", 200, nullptr},
-      {"[today] 時計", 200, nullptr},
-      {"[newlayout] 時計", 200, nullptr},
-      {"[today][renametab] 時計", 200, nullptr},
+      {"[http404] 時計", 404, Refusal{std::nullopt, 404}},
+      {"[notfound404] 時計", 404, Refusal{std::nullopt, 404}},
+      {"[http404][none] 時計", 404, Refusal{std::nullopt, 404}},
+      {"[none] 時計", 200, std::nullopt},
+      {"[today][none] 時計", 404, std::nullopt},
+      {"[framedverify] 時計", 200, Refusal{refusals::kVerification, 0}},
+      {"[framedverify][http403] 時計", 403, Refusal{refusals::kVerification, 403}},
+      {"[today][unreadablecount] 時計", 200, std::nullopt},
+      {"時計", 200, std::nullopt},
+      {"[today] 時計", 200, std::nullopt},
+      {"[newlayout] 時計", 200, std::nullopt},
+      {"[today][renametab] 時計", 200, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keyword);
     EXPECT_EQ(ResultStatus(c.keyword), c.status);
     for (const std::string& target : {ListingTarget(c.keyword), SoldTarget(c.keyword)}) {
       const std::u16string page = Utf8ToUtf16(Fetch(site, target, c.status));
-      const std::optional<std::u16string> refusal = RefusalOf(page, c.status);
-      if (c.refusal) {
-        EXPECT_EQ(refusal, std::u16string(c.refusal)) << target;
-      } else {
-        EXPECT_EQ(refusal, std::nullopt) << target;
-      }
+      EXPECT_EQ(RefusalOf(page, c.status), c.refusal) << target;
     }
   }
 }
@@ -794,7 +789,7 @@ TEST(TestSite, PassingAnswersGoAwayWhenTheSearchComesAgain) {
         const bool last = i + 1 == c.statuses.size();
         if (std::string_view(c.keyword).starts_with("[robotcheck]")) {
           EXPECT_EQ(RefusalSignOf(Utf8ToUtf16(res->body)),
-                    last ? std::nullopt : std::optional<std::u16string>(refusals::kVerification));
+                    last ? std::nullopt : std::optional<refusals::Kind>(refusals::kVerification));
           if (i == 0) site.ClearRobotChecks();
         }
         if (last) {

@@ -534,6 +534,7 @@ void BrowserLink::AttachBrowser(RunState& state, const std::u16string& siteUrl) 
   // The user may browse on in it during the ready prompt: the first search then goes back to the
   // start page.
   window->startUrl_ = Utf16ToUtf8(siteUrl);
+  window->siteUrl_ = window->startUrl_;
   state.browser = window;
   label_.SetLabel1(u"");
   TellInFront(*window);
@@ -718,7 +719,8 @@ bool BrowserLink::Submit(ChromiumWindow& window) {
   if (outcome != "submitted") throw LinkError(kNotSubmitted);
   // The run's first search: what every later start from scratch goes back to.
   if (!window.origin_) {
-    window.origin_ = ChromiumWindow::Origin{url, search.fieldName, result.value("form", "")};
+    window.origin_ =
+        ChromiumWindow::Origin{url, search.fieldName, result.value("form", ""), window.siteUrl_};
   }
   search.navigation = cdp::NavigationFollower::Submission(
       firstStep, loader, Utf16ToUtf8(search.fieldName), result.value("value", std::string()));
@@ -763,12 +765,10 @@ bool BrowserLink::RenewWindow(RunState& state) {
     fresh = WindowFor(targetId);
     TakeForRuns(*fresh);
     fresh->origin_ = window->origin_;
-    StartLoad(*fresh, window->origin_->url, false);
-    FinishLoad(*fresh, options);
     // Only a start page to search from as the run's first search did: one the site refused, or
     // one whose form has lost what the user set, is no place for the rows, while the old window
     // still has its form.
-    const StartPage looked = LookAtStartPage(*fresh);
+    const StartPage looked = LoadStartPage(*fresh, options);
     ready = !looked.refused && looked.sameForm;
   } catch (const Stopped&) {
   } catch (const std::exception&) {
@@ -801,6 +801,25 @@ PageMarkup BrowserLink::ReadShown(ChromiumWindow& window) {
     return PageMarkup{{}, response->httpStatus, response->retryAfterSeconds};
   }
   return MarkupOf(window.markup_.Read(page, Deadline()), response);
+}
+
+BrowserLink::StartPage BrowserLink::LoadStartPage(ChromiumWindow& window,
+                                                  const cdp::WaitOptions& options) {
+  const ChromiumWindow::Origin& origin = *window.origin_;
+  const auto load = [&](const std::string& url) {
+    // A fresh window may be loading it already.
+    if (window.navigation_ < 0 || window.navigationUrl_ != url) StartLoad(window, url, true);
+    FinishLoad(window, options);
+  };
+  if (origin.firstUrl() != origin.url) {
+    // The run's start page will do when its form can be put in the same state: nothing is
+    // searched for it.
+    load(origin.firstUrl());
+    StartPage bare = LookAtStartPage(window);
+    if (bare.refused || bare.sameForm) return bare;
+  }
+  load(origin.url);
+  return LookAtStartPage(window);
 }
 
 BrowserLink::StartPage BrowserLink::LookAtStartPage(ChromiumWindow& window) {
@@ -847,14 +866,12 @@ PageMarkup BrowserLink::ReturnToStart(RunState& state, const std::u16string& sit
     }
     window.reset();
   }
-  if (window) {
-    Guarded(window.get(), {}, [&] { StartLoad(*window, origin.url, true); });
-  } else {
+  if (!window) {
     // The window has gone (closed, crashed, or with its browser): a fresh one at the same page.
     state.browser.reset();
     if (!Running()) label_.SetLabel1(messages::kStartingBrowser);
     Guarded(nullptr, {}, [&] {
-      auto opened = OpenWindow(Utf8ToUtf16(origin.url), settings::kRunBrowserWidth,
+      auto opened = OpenWindow(Utf8ToUtf16(origin.firstUrl()), settings::kRunBrowserWidth,
                                settings::kRunBrowserHeight);
       TakeForRuns(*opened);
       PlaceRunWindow(*opened);
@@ -867,8 +884,7 @@ PageMarkup BrowserLink::ReturnToStart(RunState& state, const std::u16string& sit
   }
   PageMarkup start;
   Guarded(window.get(), {.notesGiveUp = true}, [&] {
-    FinishLoad(*window, PollOptions(true));
-    StartPage looked = LookAtStartPage(*window);
+    StartPage looked = LoadStartPage(*window, PollOptions(true));
     if (!looked.refused && !looked.sameForm) throw LinkError(kStartLost);
     start = std::move(looked.markup);
   });

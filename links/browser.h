@@ -138,6 +138,9 @@ class BrowserLink : public BrowserOps, public BrowserLauncher {
   };
   // The origin is the window's own.
   StartPage LookAtStartPage(ChromiumWindow& window);
+  // Loads the window's origin for a search once more: the run's start page when its form can
+  // be put in the origin's state, else the page the first search was sent from.
+  StartPage LoadStartPage(ChromiumWindow& window, const cdp::WaitOptions& options);
   // When the window shows, in place of a page to search from, one that the site refused the
   // search with (a check, a login), takes it as the row's page; false for any other.
   bool ShowRefusalInstead(ChromiumWindow& window);

@@ -45,6 +45,8 @@ class ChromiumWindow : public BrowserWindow {
   std::optional<Search> search_;
   // The run's start address, while the window a run took as it was has had no search yet.
   std::string startUrl_;
+  // The run's start address, for as long as the run has the window.
+  std::string siteUrl_;
   // Where the run's first search in the window was sent from: the page's address, and the state
   // of the search form without the field searched (its address, its method, the other fields'
   // values). A row searched again, or a fresh window, starts from there, the form put back as the
@@ -53,6 +55,15 @@ class ChromiumWindow : public BrowserWindow {
     std::string url;
     std::u16string fieldName;
     std::string form;
+    std::string siteUrl;  // the run's start address
+    // Loaded first for a search once more: the run's start page when the first search went from
+    // another page than it (a result page, which loading would search again).
+    const std::string& firstUrl() const {
+      const auto page = [](const std::string& address) {
+        return address.substr(0, address.find_first_of("?#"));
+      };
+      return siteUrl.empty() || page(siteUrl) == page(url) ? url : siteUrl;
+    }
   };
   std::optional<Origin> origin_;
   // The page now shown came in place of the row's results and has no search field: the row's

@@ -678,6 +678,24 @@ TEST(BrowserRecovery, TheSearchFormIsPutBackAsTheRunsFirstSearchFoundIt) {
   }
 }
 
+// A window that a run took at an earlier result page goes back to the run's start page, not to
+// that result page, whose loading would search its keyword again: its form is the same.
+TEST(BrowserRenewal, AWindowTakenAtAnEarlierResultPageSearchesNothingOnTheWayBack) {
+  TestSite site{{.pageBytes = 50 * 1024}};
+  LiveLink live{20s, {}, 1};
+  live.Open(site.ListingSiteUrl() + "search/search?p=" + testsite::FormEncode("前の語"));
+  RunState state;
+  state.keepRunning = true;
+  live.link.AttachBrowser(state, U16(site.ListingSiteUrl()));
+  live.Row(state.browser, u"p", "腕時計");
+  const size_t searches = site.Searches().size();
+  EXPECT_TRUE(live.link.RenewWindow(state));
+  live.link.ReturnToStart(state, U16(site.ListingSiteUrl()));
+  EXPECT_EQ(site.Searches().size(), searches);
+  EXPECT_EQ(ReadListingPage(live.Row(state.browser, u"p", "懐中時計"), u"懐中時計"),
+            testsite::ExpectedListing("懐中時計").figures);
+}
+
 // A fresh window whose start page does not come passes the window's events meanwhile, and a stop
 // gives it up at once: the old window goes on, and is not renewed again at the next row.
 TEST(BrowserRenewal, AStartPageThatHangsNeitherFreezesTheWindowNorComesBackEveryRow) {

@@ -162,9 +162,12 @@ class Shots : public QObject {
     for (int i = 0; i < kLinkFailureCount; ++i) {
       const auto f = static_cast<LinkFailure>(i);
       if (f == LinkFailure::FileIsFolder) continue;  // below, with a folder's path
-      const LinkError error = f == LinkFailure::Network
-                                  ? LinkError(NetCause::Other, u"ERR_INVALID_RESPONSE", false)
-                                  : LinkError(f, path);
+      const bool namesLock = f == LinkFailure::FileStaleLock ||
+                             f == LinkFailure::FileBrokenLock || f == LinkFailure::FileLockNotMade;
+      const LinkError error =
+          f == LinkFailure::Network
+              ? LinkError(NetCause::Other, u"ERR_INVALID_RESPONSE", false)
+              : LinkError(f, path, namesLock ? u"/home/user/ヤフオク/.~lock.相場表.xlsx#" : u"");
       Box(rig, RowFailed(8, error));
       if (std::find(std::begin(beforeRows), std::end(beforeRows), f) != std::end(beforeRows)) {
         Box(rig, RunFailed(error));
@@ -185,6 +188,10 @@ class Shots : public QObject {
     Box(rig, BadRowBox(kRowBoxFinal, u""));
     Box(rig, BadWait(u"abc"));
     Box(rig, StartAfterFinal(12, 11));
+    Box(rig, RobotCheck(8), MessageButtons::OkCancel);
+    Box(rig, LoginCheck(8), MessageButtons::OkCancel);
+    Box(rig, WaitTooLong(8, 3 * 3600));
+    Line("links", LoginWait(8), u"");
     // The links' own lines, which the fakes do not show, and the longest forms of a run's.
     for (const char16_t* line : {kStartingExcel, kStartingBrowser}) Line("links", line, u"");
     constexpr int kLast = 1048576;
@@ -273,7 +280,9 @@ class Shots : public QObject {
     w.SetTitleProgress(u"");
   }
 
-  void Box(Rig& rig, const std::u16string& text) { rig.window.ShowMessage(text, MessageButtons::Ok); }
+  void Box(Rig& rig, const std::u16string& text, MessageButtons buttons = MessageButtons::Ok) {
+    rig.window.ShowMessage(text, buttons);
+  }
 
   // In 256 colours: grey text on a plain ground needs no more, and the pictures stay small.
   void Save(const QPixmap& shot, const QString& file) {

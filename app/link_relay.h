@@ -13,8 +13,8 @@ class LinkRelay : public StatusLabel, public EventPump {
   // nullptr detaches: writes are then dropped and event passes do nothing.
   void Attach(RunWindow* window) { window_ = window; }
 
-  void SetLabel1(const std::u16string& text) override {
-    if (window_) window_->SetLabel1(text);
+  void SetStatus(const std::u16string& text) override {
+    if (window_) window_->SetStatus(text);
   }
   void ProcessEvents() override {
     if (window_) window_->ProcessEvents();

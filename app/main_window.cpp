@@ -106,8 +106,8 @@ MainWindow::MainWindow(WindowLinks links, WindowSettings settings, QWidget* pare
   setFont(JapaneseUiFont());
   setFixedSize(Px(6420), Px(5205));
   BuildControls();
-  textWait_->setText(remembered_->value(kPaceKey, QStringLiteral("0")).toString());
-  connect(textWait_, &QLineEdit::textChanged, this,
+  paceEdit_->setText(remembered_->value(kPaceKey, QStringLiteral("0")).toString());
+  connect(paceEdit_, &QLineEdit::textChanged, this,
           [this](const QString& text) { remembered_->setValue(kPaceKey, text); });
 }
 
@@ -115,55 +115,57 @@ MainWindow::~MainWindow() = default;
 
 void MainWindow::BuildControls() {
   // Created in the window's own order of controls.
-  startbutton2_ = Button(this, "startbutton2", QStringLiteral("落札データ取得"),
-                         Box(3600, 360, 1455, 615), QString());
-  commandStop_ = Button(this, "CommandStop", QStringLiteral("停止"), Box(5160, 360, 1095, 615),
-                        QStringLiteral("データ取得を停止します"));
-  textKaisi_ = MakeEdit<QLineEdit>(this, "TextKaisi", QStringLiteral("2"),
-                                   Box(3960, 2520, 1215, 285), Qt::AlignRight, false);
+  soldButton_ = Button(this, "startbutton2", QStringLiteral("落札データ取得"),
+                       Box(3600, 360, 1455, 615), QString());
+  stopButton_ = Button(this, "CommandStop", QStringLiteral("停止"), Box(5160, 360, 1095, 615),
+                       QStringLiteral("データ取得を停止します"));
+  firstRowEdit_ = MakeEdit<QLineEdit>(this, "TextKaisi", QStringLiteral("2"),
+                                      Box(3960, 2520, 1215, 285), Qt::AlignRight, false);
   // Empty until a workbook is named: a path of another platform would name nothing here.
-  textFile_ = MakeEdit<FileDropEdit>(this, "TextFile", QString(), Box(1200, 1320, 5055, 270),
-                                     Qt::AlignLeft, true);
-  textFile_->setPlaceholderText(Q(messages::kFileHint));
-  textFile_->setToolTip(QStringLiteral("ここにドラッグ＆ドロップ可能"));
-  commandopen_ =
+  workbookPathEdit_ = MakeEdit<FileDropEdit>(this, "TextFile", QString(),
+                                             Box(1200, 1320, 5055, 270), Qt::AlignLeft, true);
+  workbookPathEdit_->setPlaceholderText(Q(messages::kFileHint));
+  workbookPathEdit_->setToolTip(QStringLiteral("ここにドラッグ＆ドロップ可能"));
+  chooseFileButton_ =
       Button(this, "Commandopen", QStringLiteral("ファイルを指定"), Box(120, 360, 1695, 615),
              QStringLiteral("Excelファイルを指定してください"));
-  startbutton_ = Button(this, "startbutton", QStringLiteral("出品中データ取得"),
-                        Box(1920, 360, 1575, 615), QStringLiteral("データ取得開始"));
-  textSaishu_ = MakeEdit<QLineEdit>(this, "TextSaishu", QStringLiteral("11"),
-                                    Box(3960, 3000, 1215, 315), Qt::AlignRight, false);
-  label7_ =
+  listingButton_ = Button(this, "startbutton", QStringLiteral("出品中データ取得"),
+                          Box(1920, 360, 1575, 615), QStringLiteral("データ取得開始"));
+  lastRowEdit_ = MakeEdit<QLineEdit>(this, "TextSaishu", QStringLiteral("11"),
+                                     Box(3960, 3000, 1215, 315), Qt::AlignRight, false);
+  fileCaption_ =
       MakeLabel<QLabel>(this, "Label7", QStringLiteral("Excelﾌｧｲﾙ:"), Box(240, 1320, 975, 255));
-  label6_ =
+  makerLink_ =
       MakeLabel<ClickLabel>(this, "Label6", QStringLiteral("Quorvane"), Box(4440, 4200, 1095, 255));
-  label6_->setCursor(Qt::WhatsThisCursor);
-  label6_->setToolTip(Q(settings_.makerStoreUrl));
+  makerLink_->setCursor(Qt::WhatsThisCursor);
+  makerLink_->setToolTip(Q(settings_.makerStoreUrl));
   SetLinkColour(kLinkIdle);
   DrawnShape* line2 = Shape(this, "Line2", QPalette::Dark, HorizontalLine(120, 6240, 4080));
   DrawnShape* line1 = Shape(this, "Line1", QPalette::Dark, HorizontalLine(120, 6240, 2040));
   DrawnShape* shape2 = Shape(this, "Shape2", QPalette::Shadow, Box(3120, 2400, 2175, 975));
   // The status line spans the window: it carries the row, the progress and the time left.
-  label1_ = MakeLabel<StatusLine>(this, "Label1", QString(), Box(240, 3600, 6000, 375));
-  label3_ =
+  statusLine_ = MakeLabel<StatusLine>(this, "Label1", QString(), Box(240, 3600, 6000, 375));
+  lastRowCaption_ =
       MakeLabel<QLabel>(this, "Label3", QStringLiteral("最終行："), Box(3240, 3000, 975, 375));
-  label2_ =
+  firstRowCaption_ =
       MakeLabel<QLabel>(this, "Label2", QStringLiteral("開始行："), Box(3240, 2520, 975, 375));
   // The pace, on the row of 開始行, in the free half of the window.
-  label8_ =
+  paceCaption_ =
       MakeLabel<QLabel>(this, "Label8", QStringLiteral("待ち時間："), Box(240, 2520, 1095, 375));
-  textWait_ = MakeEdit<QLineEdit>(this, "TextWait", QStringLiteral("0"),
-                                  Box(1320, 2520, 735, 285), Qt::AlignRight, false);
-  textWait_->setToolTip(QStringLiteral("行と行の間に待つ秒数"));
-  label9_ = MakeLabel<QLabel>(this, "Label9", QStringLiteral("秒"), Box(2130, 2520, 375, 375));
+  paceEdit_ = MakeEdit<QLineEdit>(this, "TextWait", QStringLiteral("0"), Box(1320, 2520, 735, 285),
+                                  Qt::AlignRight, false);
+  paceEdit_->setToolTip(QStringLiteral("行と行の間に待つ秒数"));
+  secondsCaption_ =
+      MakeLabel<QLabel>(this, "Label9", QStringLiteral("秒"), Box(2130, 2520, 375, 375));
 
   // Lines and the outline lie under everything; text boxes lie above the labels they overlap.
   for (QWidget* drawn : {static_cast<QWidget*>(shape2), static_cast<QWidget*>(line1),
                          static_cast<QWidget*>(line2)}) {
     drawn->lower();
   }
-  for (QWidget* edit : {static_cast<QWidget*>(textFile_), static_cast<QWidget*>(textKaisi_),
-                        static_cast<QWidget*>(textSaishu_), static_cast<QWidget*>(textWait_)}) {
+  for (QWidget* edit :
+       {static_cast<QWidget*>(workbookPathEdit_), static_cast<QWidget*>(firstRowEdit_),
+        static_cast<QWidget*>(lastRowEdit_), static_cast<QWidget*>(paceEdit_)}) {
     edit->raise();
   }
 
@@ -176,15 +178,15 @@ void MainWindow::BuildControls() {
     if (previous) QWidget::setTabOrder(previous, control);
     previous = control;
   }
-  commandopen_->setFocus();
+  chooseFileButton_->setFocus();
 
-  connect(startbutton_, &QPushButton::clicked, this, [this] { StartRun(ScrapeMode::Listing); });
-  connect(startbutton2_, &QPushButton::clicked, this, [this] { StartRun(ScrapeMode::Sold); });
-  connect(commandStop_, &QPushButton::clicked, this, [this] { StopRun(); });
-  connect(commandopen_, &QPushButton::clicked, this, [this] { ChooseWorkbook(); });
-  connect(textFile_, &FileDropEdit::fileDropped, this,
+  connect(listingButton_, &QPushButton::clicked, this, [this] { StartRun(ScrapeMode::Listing); });
+  connect(soldButton_, &QPushButton::clicked, this, [this] { StartRun(ScrapeMode::Sold); });
+  connect(stopButton_, &QPushButton::clicked, this, [this] { StopRun(); });
+  connect(chooseFileButton_, &QPushButton::clicked, this, [this] { ChooseWorkbook(); });
+  connect(workbookPathEdit_, &FileDropEdit::fileDropped, this,
           [this](const QString& path) { TakeDroppedFile(path); });
-  connect(label6_, &ClickLabel::clicked, this, [this] { OpenMakerPage(); });
+  connect(makerLink_, &ClickLabel::clicked, this, [this] { OpenMakerPage(); });
   auto* help = new QShortcut(QKeySequence::HelpContents, this);
   connect(help, &QShortcut::activated, this, [this] { OpenUsersGuide(); });
 }
@@ -209,22 +211,22 @@ void MainWindow::RaiseOverBrowser() {
   if (frameGeometry().intersects(*browserBox_)) raise();
 }
 
-std::u16string MainWindow::TextFile() { return textFile_->text().toStdU16String(); }
-std::u16string MainWindow::TextKaisi() { return textKaisi_->text().toStdU16String(); }
-std::u16string MainWindow::TextSaishu() { return textSaishu_->text().toStdU16String(); }
+std::u16string MainWindow::WorkbookPathText() { return workbookPathEdit_->text().toStdU16String(); }
+std::u16string MainWindow::FirstRowText() { return firstRowEdit_->text().toStdU16String(); }
+std::u16string MainWindow::LastRowText() { return lastRowEdit_->text().toStdU16String(); }
 
-std::u16string MainWindow::TextWait() { return textWait_->text().toStdU16String(); }
-void MainWindow::SetTextKaisi(const std::u16string& text) { textKaisi_->setText(Q(text)); }
+std::u16string MainWindow::PaceText() { return paceEdit_->text().toStdU16String(); }
+void MainWindow::SetFirstRowText(const std::u16string& text) { firstRowEdit_->setText(Q(text)); }
 
 void MainWindow::SetTitleProgress(const std::u16string& text) {
   // Progress first: a taskbar cuts a long title at its end.
   setWindowTitle(text.empty() ? kTitle : Q(text) + QStringLiteral(" - ") + kTitle);
 }
 
-void MainWindow::SetLabel1(const std::u16string& text) {
-  label1_->setText(Q(text));
+void MainWindow::SetStatus(const std::u16string& text) {
+  statusLine_->setText(Q(text));
   // Painted now: the callers often keep the thread without passing over events.
-  label1_->repaint();
+  statusLine_->repaint();
 }
 
 bool MainWindow::ShowMessage(const std::u16string& text, MessageButtons buttons) {
@@ -279,14 +281,14 @@ void MainWindow::StartRun(ScrapeMode mode) {
   // A second run on the same state would take over the first one's rows and handles.
   if (runActive_) return;
   runActive_ = true;
-  startbutton_->setEnabled(false);
-  startbutton2_->setEnabled(false);
+  listingButton_->setEnabled(false);
+  soldButton_->setEnabled(false);
   RunLinks links{*this, links_.workbook, links_.browser, links_.sound, settings_.run};
   RunScrape(state_, mode, links);
   // However the run ended, the status line tells how: in sight, over the run's browser window.
   RaiseOverBrowser();
-  startbutton_->setEnabled(true);
-  startbutton2_->setEnabled(true);
+  listingButton_->setEnabled(true);
+  soldButton_->setEnabled(true);
   runActive_ = false;
   if (closeAsked_) {
     closeAsked_ = false;
@@ -317,7 +319,7 @@ void MainWindow::ChooseWorkbook() {
   }
   // Shown all the same: with no spreadsheet application running at the end, the next run starts
   // one and opens the path.
-  textFile_->setText(path);
+  workbookPathEdit_->setText(path);
   // Why nothing opened: no spreadsheet application at the end, or a file that cannot be had as a
   // workbook.
   if (failure) ShowMessage(messages::ChosenFileFailed(*failure), MessageButtons::Ok);
@@ -325,12 +327,12 @@ void MainWindow::ChooseWorkbook() {
 
 void MainWindow::TakeDroppedFile(const QString& path) {
   state_.filePath = path.toStdU16String();
-  textFile_->setText(path);
+  workbookPathEdit_->setText(path);
 }
 
 void MainWindow::OpenMakerPage() {
   SetLinkColour(kLinkBusy);
-  SetLabel1(messages::kStartingBrowser);
+  SetStatus(messages::kStartingBrowser);
   std::shared_ptr<BrowserWindow> browser;
   try {
     browser = links_.launcher.LaunchBrowser(settings_.makerPageUrl, settings::kMakerBrowserWidth,
@@ -344,7 +346,7 @@ void MainWindow::OpenMakerPage() {
     // A failed read ends the wait: retrying a closed or never-created window would never end.
   }
   SetLinkColour(kLinkIdle);
-  SetLabel1(u"");
+  SetStatus(u"");
 }
 
 void MainWindow::OpenUsersGuide() {
@@ -353,10 +355,10 @@ void MainWindow::OpenUsersGuide() {
 }
 
 void MainWindow::SetLinkColour(const QColor& colour) {
-  QPalette palette = label6_->palette();
+  QPalette palette = makerLink_->palette();
   palette.setColor(QPalette::WindowText, colour);
-  label6_->setPalette(palette);
-  label6_->repaint();
+  makerLink_->setPalette(palette);
+  makerLink_->repaint();
 }
 
 }  // namespace pelmora

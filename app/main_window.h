@@ -70,13 +70,13 @@ class MainWindow : public QWidget, public RunWindow {
   const RunState& State() const { return state_; }
   bool RunActive() const { return runActive_; }
 
-  std::u16string TextFile() override;
-  std::u16string TextKaisi() override;
-  std::u16string TextSaishu() override;
-  std::u16string TextWait() override;
-  void SetTextKaisi(const std::u16string& text) override;
+  std::u16string WorkbookPathText() override;
+  std::u16string FirstRowText() override;
+  std::u16string LastRowText() override;
+  std::u16string PaceText() override;
+  void SetFirstRowText(const std::u16string& text) override;
   void SetTitleProgress(const std::u16string& text) override;
-  void SetLabel1(const std::u16string& text) override;
+  void SetStatus(const std::u16string& text) override;
   // Once closing was asked during a run, shows nothing and answers Cancel.
   bool ShowMessage(const std::u16string& text, MessageButtons buttons) override;
   void ProcessEvents() override;
@@ -110,21 +110,21 @@ class MainWindow : public QWidget, public RunWindow {
   QEventLoop* wait_ = nullptr;       // the run's wait in progress
   std::optional<QRect> browserBox_;  // where a run's browser window last came to the front
 
-  QPushButton* startbutton2_ = nullptr;
-  QPushButton* commandStop_ = nullptr;
-  QLineEdit* textKaisi_ = nullptr;
-  FileDropEdit* textFile_ = nullptr;
-  QPushButton* commandopen_ = nullptr;
-  QPushButton* startbutton_ = nullptr;
-  QLineEdit* textSaishu_ = nullptr;
-  QLabel* label7_ = nullptr;
-  ClickLabel* label6_ = nullptr;
-  QLabel* label1_ = nullptr;
-  QLabel* label3_ = nullptr;
-  QLabel* label2_ = nullptr;
-  QLabel* label8_ = nullptr;
-  QLineEdit* textWait_ = nullptr;
-  QLabel* label9_ = nullptr;
+  QPushButton* soldButton_ = nullptr;
+  QPushButton* stopButton_ = nullptr;
+  QLineEdit* firstRowEdit_ = nullptr;
+  FileDropEdit* workbookPathEdit_ = nullptr;
+  QPushButton* chooseFileButton_ = nullptr;
+  QPushButton* listingButton_ = nullptr;
+  QLineEdit* lastRowEdit_ = nullptr;
+  QLabel* fileCaption_ = nullptr;
+  ClickLabel* makerLink_ = nullptr;
+  QLabel* statusLine_ = nullptr;
+  QLabel* lastRowCaption_ = nullptr;
+  QLabel* firstRowCaption_ = nullptr;
+  QLabel* paceCaption_ = nullptr;
+  QLineEdit* paceEdit_ = nullptr;
+  QLabel* secondsCaption_ = nullptr;
 };
 
 }  // namespace pelmora

@@ -1,6 +1,6 @@
 // What a row costs in the browser link, beside what the browser itself needs for the page.
 // On the local test site, for result pages of 50 KB and 800 KB:
-//   row:  SubmitSearch + WaitForReady + WaitForReady2 + GetPageHtml
+//   row:  SubmitSearch + WaitForSearchedPage + WaitUntilSettled + GetPageHtml
 //   bare: Page.navigate to the same kind of result address and its load event, in the same
 //         browser, with nothing else; and the page's form submitted the same way, with only
 //         its load event awaited
@@ -32,7 +32,7 @@ using cdp::Clock;
 class Window : public StatusLabel, public EventPump {
  public:
   long passes = 0;
-  void SetLabel1(const std::u16string&) override {}
+  void SetStatus(const std::u16string&) override {}
   void ProcessEvents() override { ++passes; }
 };
 
@@ -60,9 +60,9 @@ void Bench(BrowserLink& link, Window& window, testsite::TestSite& site, size_t p
     const auto start = Clock::now();
     link.SubmitSearch(state.browser, u"p", keyword);
     const auto submitted = Clock::now();
-    link.WaitForReady(state.browser);
+    link.WaitForSearchedPage(state.browser);
     const auto ready = Clock::now();
-    link.WaitForReady2(state.browser);
+    link.WaitUntilSettled(state.browser);
     const auto ready2 = Clock::now();
     markup = link.GetPageHtml(state.browser).html.size();
     if (i < 3) continue;
@@ -123,7 +123,7 @@ void Bench(BrowserLink& link, Window& window, testsite::TestSite& site, size_t p
               rows);
   std::printf("  row  (submit, both waits, markup)  median %7.1f ms  p95 %7.1f ms\n", row.median,
               row.p95);
-  const char* steps[] = {"SubmitSearch", "WaitForReady", "WaitForReady2", "GetPageHtml"};
+  const char* steps[] = {"SubmitSearch", "WaitForSearchedPage", "WaitUntilSettled", "GetPageHtml"};
   for (int k = 0; k < 4; ++k) {
     const Summary step = Summarize(stepMs[k]);
     std::printf("    %-31s median %7.1f ms  p95 %7.1f ms\n", steps[k], step.median, step.p95);
@@ -161,14 +161,14 @@ void IdleWait(BrowserLink& link, Window& window, testsite::TestSite& site) {
   const double browser0 = TreeCpuMs(link.BrowserPid());
   const auto start = Clock::now();
   try {
-    link.WaitForReady(state.browser);
+    link.WaitForSearchedPage(state.browser);
   } catch (const LinkError&) {
     // the limit, as intended
   }
   const double wall = Ms(Clock::now() - start);
   const double ours = ThreadCpuMs() - cpu0;
   const double browser = TreeCpuMs(link.BrowserPid()) - browser0;
-  std::printf("WaitForReady on a page that never loads, %.0f ms until the limit\n", wall);
+  std::printf("WaitForSearchedPage on a page that never loads, %.0f ms until the limit\n", wall);
   std::printf("  CPU of the link's thread   %7.1f ms (%5.2f %% of a core), %ld event passes\n",
               ours, 100 * ours / wall, window.passes - passesBefore);
   std::printf("  CPU of the browser         %7.1f ms (%5.2f %% of a core)\n", browser,

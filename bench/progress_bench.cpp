@@ -51,7 +51,7 @@ void RowNumber(benchmark::State& state) {
   MainWindow& w = TheWindow().window;
   int row = 2;
   for (auto _ : state) {
-    w.SetLabel1(NumberText(row));
+    w.SetStatus(NumberText(row));
     if (++row > 10001) row = 2;
   }
 }
@@ -78,7 +78,7 @@ void OldProgressLine(benchmark::State& state) {
   for (auto _ : state) {
     const long long done = row - 2;
     w.SetTitleProgress(messages::TitleProgress(done, 10000));
-    w.SetLabel1(OldWorkingRow(row, done, 10000, done == 0 ? -1 : 3 * (10000 - done)));
+    w.SetStatus(OldWorkingRow(row, done, 10000, done == 0 ? -1 : 3 * (10000 - done)));
     if (++row > 10001) row = 2;
   }
 }
@@ -91,7 +91,7 @@ void ProgressLine(benchmark::State& state) {
   for (auto _ : state) {
     const long long done = row - 2;
     w.SetTitleProgress(messages::TitleProgress(done, 10000));
-    w.SetLabel1(messages::WorkingRow(row, done, 10000, done == 0 ? -1 : 3 * (10000 - done)));
+    w.SetStatus(messages::WorkingRow(row, done, 10000, done == 0 ? -1 : 3 * (10000 - done)));
     if (++row > 10001) row = 2;
   }
 }
@@ -269,7 +269,7 @@ class Shots : public QObject {
     if (seen_.contains(key)) return;
     seen_ << key;
     MainWindow& w = TheWindow().window;
-    w.SetLabel1(text);
+    w.SetStatus(text);
     w.setWindowTitle(QString::fromStdU16String(title));
     QCoreApplication::processEvents();
     const QString file = QStringLiteral("status-%1-%2.png").arg(QString::fromUtf8(mode)).arg(++lines_, 2, 10, QChar(u'0'));
@@ -350,10 +350,11 @@ int main(int argc, char** argv) {
     if (!arg.startsWith(QStringLiteral("--shot="))) continue;
     MainWindow& w = TheWindow().window;
     w.SetTitleProgress(messages::TitleProgress(4321, 10000));
-    w.SetLabel1(messages::RetryWait(12345, 120, messages::ShortCause(Refusal{refusals::kAccessLimit, 429}), 3, 3));
+    w.SetStatus(messages::RetryWait(
+        12345, 120, messages::ShortCause(Refusal{refusals::kAccessLimit, 429}), 3, 3));
     QCoreApplication::processEvents();
     w.grab().save(arg.mid(7));
-    w.SetLabel1(messages::WorkingRow(12345, 4321, 10000, 3600 * 12 + 34 * 60 + 56));
+    w.SetStatus(messages::WorkingRow(12345, 4321, 10000, 3600 * 12 + 34 * 60 + 56));
     QCoreApplication::processEvents();
     w.grab().save(arg.mid(7).replace(QStringLiteral(".png"), QStringLiteral("-2.png")));
     return 0;

@@ -93,13 +93,13 @@ Summary Summarize(std::vector<double> values) {
 class RowClock : public QObject {
  public:
   RowClock(QLabel* label1, int firstRow, std::function<CpuSample()> sample)
-      : label1_(label1), firstRow_(firstRow), sample_(std::move(sample)) {
-    label1_->installEventFilter(this);
+      : statusLine_(label1), firstRow_(firstRow), sample_(std::move(sample)) {
+    statusLine_->installEventFilter(this);
     qApp->installEventFilter(this);
   }
   ~RowClock() override {
     qApp->removeEventFilter(this);
-    label1_->removeEventFilter(this);
+    statusLine_->removeEventFilter(this);
   }
 
   struct Mark {
@@ -112,9 +112,9 @@ class RowClock : public QObject {
 
  protected:
   bool eventFilter(QObject* object, QEvent* event) override {
-    if (event->type() == QEvent::Paint && object == label1_) {
+    if (event->type() == QEvent::Paint && object == statusLine_) {
       // The attach steps' texts, and the row a previous run left, are no rows of this run.
-      const QString text = label1_->text();
+      const QString text = statusLine_->text();
       const QString row = QString::number(firstRow_ + static_cast<int>(labels.size()));
       if (text.startsWith(row + QStringLiteral("行目を取得中（"))) {
         if (labels.empty()) start = sample_();
@@ -131,7 +131,7 @@ class RowClock : public QObject {
   }
 
  private:
-  QLabel* label1_;
+  QLabel* statusLine_;
   int firstRow_;
   std::function<CpuSample()> sample_;
 };

@@ -523,7 +523,7 @@ void BrowserLink::AttachBrowser(RunState& state, const std::u16string& siteUrl) 
   std::shared_ptr<ChromiumWindow> window;
   Guarded(nullptr, {}, [&] { window = TakeRunWindow(siteUrl); });
   if (!window) {
-    label_.SetLabel1(messages::kStartingBrowser);
+    label_.SetStatus(messages::kStartingBrowser);
     Guarded(nullptr, {}, [&] {
       auto opened = OpenWindow(siteUrl, settings::kRunBrowserWidth, settings::kRunBrowserHeight);
       TakeForRuns(*opened);
@@ -536,10 +536,10 @@ void BrowserLink::AttachBrowser(RunState& state, const std::u16string& siteUrl) 
   window->startUrl_ = Utf16ToUtf8(siteUrl);
   window->siteUrl_ = window->startUrl_;
   state.browser = window;
-  label_.SetLabel1(u"");
+  label_.SetStatus(u"");
   TellInFront(*window);
   SpinUntilLoaded(window);
-  label_.SetLabel1(u"");
+  label_.SetStatus(u"");
 }
 
 void BrowserLink::PlaceRunWindow(ChromiumWindow& window) {
@@ -869,7 +869,7 @@ PageMarkup BrowserLink::ReturnToStart(RunState& state, const std::u16string& sit
   if (!window) {
     // The window has gone (closed, crashed, or with its browser): a fresh one at the same page.
     state.browser.reset();
-    if (!Running()) label_.SetLabel1(messages::kStartingBrowser);
+    if (!Running()) label_.SetStatus(messages::kStartingBrowser);
     Guarded(nullptr, {}, [&] {
       auto opened = OpenWindow(Utf8ToUtf16(origin.firstUrl()), settings::kRunBrowserWidth,
                                settings::kRunBrowserHeight);
@@ -879,7 +879,7 @@ PageMarkup BrowserLink::ReturnToStart(RunState& state, const std::u16string& sit
     });
     window->origin_ = origin;
     state.browser = window;
-    label_.SetLabel1(u"");
+    label_.SetStatus(u"");
     TellInFront(*window);
   }
   PageMarkup start;
@@ -941,7 +941,7 @@ void BrowserLink::SubmitSearch(const std::shared_ptr<BrowserWindow>& browser,
   });
 }
 
-void BrowserLink::WaitForReady(const std::shared_ptr<BrowserWindow>& browser) {
+void BrowserLink::WaitForSearchedPage(const std::shared_ptr<BrowserWindow>& browser) {
   const auto window = Resolve(browser);
   if (window->shownInstead_) return;
   Guarded(window.get(), {.notesGiveUp = true, .releasesLoads = true}, [&] {
@@ -1025,7 +1025,7 @@ void BrowserLink::ReadSettled(ChromiumWindow& window) {
   }
 }
 
-void BrowserLink::WaitForReady2(const std::shared_ptr<BrowserWindow>& browser) {
+void BrowserLink::WaitUntilSettled(const std::shared_ptr<BrowserWindow>& browser) {
   const auto window = Resolve(browser);
   Guarded(window.get(), {.notesGiveUp = true, .acceptedOnly = true, .releasesLoads = true}, [&] {
     if (window->shownInstead_) return;

@@ -72,8 +72,8 @@ class BrowserLink : public BrowserOps, public BrowserLauncher {
   void AttachBrowser(RunState& state, const std::u16string& siteUrl) override;
   void SubmitSearch(const std::shared_ptr<BrowserWindow>& browser, const std::u16string& fieldName,
                     const std::u16string& keyword) override;
-  void WaitForReady(const std::shared_ptr<BrowserWindow>& browser) override;
-  void WaitForReady2(const std::shared_ptr<BrowserWindow>& browser) override;
+  void WaitForSearchedPage(const std::shared_ptr<BrowserWindow>& browser) override;
+  void WaitUntilSettled(const std::shared_ptr<BrowserWindow>& browser) override;
   PageMarkup GetPageHtml(const std::shared_ptr<BrowserWindow>& browser) override;
   void BringToFront(const std::shared_ptr<BrowserWindow>& browser) override;
   PageMarkup ReturnToStart(RunState& state, const std::u16string& siteUrl) override;

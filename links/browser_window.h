@@ -27,7 +27,7 @@ class ChromiumWindow : public BrowserWindow {
   friend class BrowserLink;
   explicit ChromiumWindow(std::shared_ptr<cdp::Page> page) : page_(std::move(page)) {}
 
-  // A search sent and not yet seen through by WaitForReady.
+  // A search sent and not yet seen through by WaitForSearchedPage.
   struct Search {
     std::u16string fieldName;
     std::u16string keyword;

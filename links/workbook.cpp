@@ -8,10 +8,10 @@
 
 #include "common/utf.h"
 #include "links/uno/calc.h"
-#include "links/uno/connection.h"
 #include "links/uno/files.h"
 #include "links/uno/locks.h"
-#include "links/uno/process.h"
+#include "links/uno/office_connection.h"
+#include "links/uno/office_process.h"
 #include "links/uno/watchdog.h"
 #include "scrape/messages.h"
 
@@ -21,9 +21,9 @@ namespace {
 
 using uno::CalcWorkbook;
 using uno::CalcWorksheet;
-using uno::Connection;
-using uno::Failure;
 using uno::OfficeApp;
+using uno::OfficeConnection;
+using uno::OfficeFailure;
 
 // The link's failures; the catalogue (scrape/messages.h) words them.
 constexpr LinkFailure kNoWorksheet = LinkFailure::NoSheet;
@@ -36,33 +36,33 @@ constexpr LinkFailure kOutOfRange = LinkFailure::RowOutOfRange;
 constexpr LinkFailure kOfficeFailed = LinkFailure::OfficeFailed;
 constexpr LinkFailure kNotRegularFile = LinkFailure::FileNotRegular;
 
-LinkFailure CauseOf(const uno::Error& error) {
+LinkFailure CauseOf(const uno::OfficeError& error) {
   switch (error.failure()) {
-    case Failure::NoWorksheet:
+    case OfficeFailure::NoWorksheet:
       return kNoWorksheet;
-    case Failure::WorkbookClosed:
+    case OfficeFailure::WorkbookClosed:
       return kWorkbookClosed;
-    case Failure::SheetRemoved:
+    case OfficeFailure::SheetRemoved:
       return kSheetRemoved;
-    case Failure::NotResponding:
+    case OfficeFailure::NotResponding:
       return kNotResponding;
-    case Failure::OfficeEnded:
+    case OfficeFailure::OfficeEnded:
       return kOfficeEnded;
-    case Failure::NoOffice:
+    case OfficeFailure::NoOffice:
       return kNoOffice;
-    case Failure::OutOfRange:
+    case OfficeFailure::OutOfRange:
       return kOutOfRange;
-    case Failure::NotRegularFile:
+    case OfficeFailure::NotRegularFile:
       return kNotRegularFile;
-    case Failure::NotFound:
-    case Failure::NotReadable:
-    case Failure::NotSpreadsheet:
-    case Failure::OpenAsOtherKind:
-    case Failure::LockedByOther:
-    case Failure::StaleLock:
-    case Failure::BrokenLock:
-    case Failure::LockNotMade:
-    case Failure::Failed:
+    case OfficeFailure::NotFound:
+    case OfficeFailure::NotReadable:
+    case OfficeFailure::NotSpreadsheet:
+    case OfficeFailure::OpenAsOtherKind:
+    case OfficeFailure::LockedByOther:
+    case OfficeFailure::StaleLock:
+    case OfficeFailure::BrokenLock:
+    case OfficeFailure::LockNotMade:
+    case OfficeFailure::Failed:
       break;
   }
   return kOfficeFailed;
@@ -73,7 +73,7 @@ template <class Operation>
 auto Guard(Operation&& operation) {
   try {
     return operation();
-  } catch (const uno::Error& e) {
+  } catch (const uno::OfficeError& e) {
     throw LinkError(CauseOf(e));
   }
 }
@@ -95,29 +95,29 @@ std::filesystem::path PathOfText(const std::u16string& text) {
 
 // Why the named file cannot be had as a workbook, with the path as the user wrote it (and the
 // lock file's where a lock is the cause); nothing for a failure of another kind.
-std::optional<LinkError> RefusalOf(Failure failure, const std::u16string& path) {
+std::optional<LinkError> FileErrorOf(OfficeFailure failure, const std::u16string& path) {
   const auto lock = [&] { return Utf8ToUtf16(uno::LockFileOf(PathOfText(path)).string()); };
   switch (failure) {
-    case Failure::NotFound:
+    case OfficeFailure::NotFound:
       return LinkError(LinkFailure::FileNotFound, path);
-    case Failure::NotReadable:
+    case OfficeFailure::NotReadable:
       return LinkError(LinkFailure::FileNotReadable, path);
-    case Failure::NotRegularFile: {
+    case OfficeFailure::NotRegularFile: {
       std::error_code error;
       const bool folder = std::filesystem::is_directory(PathOfText(path), error);
       return LinkError(folder ? LinkFailure::FileIsFolder : LinkFailure::FileNotRegular, path);
     }
-    case Failure::NotSpreadsheet:
+    case OfficeFailure::NotSpreadsheet:
       return LinkError(LinkFailure::FileNotSpreadsheet, path);
-    case Failure::OpenAsOtherKind:
+    case OfficeFailure::OpenAsOtherKind:
       return LinkError(LinkFailure::FileOpenAsOtherKind, path);
-    case Failure::LockedByOther:
+    case OfficeFailure::LockedByOther:
       return LinkError(LinkFailure::FileInUse, path);
-    case Failure::StaleLock:
+    case OfficeFailure::StaleLock:
       return LinkError(LinkFailure::FileStaleLock, path, lock());
-    case Failure::BrokenLock:
+    case OfficeFailure::BrokenLock:
       return LinkError(LinkFailure::FileBrokenLock, path, lock());
-    case Failure::LockNotMade:
+    case OfficeFailure::LockNotMade:
       return LinkError(LinkFailure::FileLockNotMade, path, lock());
     default:
       return std::nullopt;
@@ -125,13 +125,13 @@ std::optional<LinkError> RefusalOf(Failure failure, const std::u16string& path) 
 }
 
 // A step of skipping mode that opens a path; the refusal when it failed because of the file
-// itself (see RefusalOf), else nothing.
+// itself (see FileErrorOf), else nothing.
 template <class F>
 std::optional<LinkError> SkippingRefused(F&& step, const std::u16string& path) {
   try {
     step();
-  } catch (const uno::Error& e) {
-    return RefusalOf(e.failure(), path);
+  } catch (const uno::OfficeError& e) {
+    return FileErrorOf(e.failure(), path);
   } catch (...) {
   }
   return std::nullopt;
@@ -153,39 +153,39 @@ struct WorkbookLink::Impl {
   uno::Watchdog watchdog;
   // The connection that the last lookup found or made; kept while it works so that handles of
   // one run stay valid for the next.
-  std::shared_ptr<Connection> current;
+  std::shared_ptr<OfficeConnection> current;
   // The soffice launcher that this link spawned last, until it is reaped.
   ChildProcess launcher;
 
   template <class F>
-  auto Call(Connection& connection, F&& fn) {
+  auto Call(OfficeConnection& connection, F&& fn) {
     return uno::Guarded(connection, watchdog, settings.callLimit, std::forward<F>(fn));
   }
 
   // "find running": a connection to the pipe. Unusable covers a pipe that is not ours and an
   // office that does not answer; starting another office would not help there. unusable: which
   // of the two.
-  Lookup FindRunning(std::shared_ptr<OfficeApp>& app, Failure* unusable = nullptr) {
+  Lookup FindRunning(std::shared_ptr<OfficeApp>& app, OfficeFailure* unusable = nullptr) {
     ReapLauncher();
     if (current && current->Alive()) {
       try {
         Call(*current, [&] { current->desktop->getCurrentFrame(); });
         app = std::make_shared<OfficeApp>(current);
         return Lookup::Found;
-      } catch (const uno::Error&) {
+      } catch (const uno::OfficeError&) {
         if (current->TimedOut()) {
-          if (unusable) *unusable = Failure::NotResponding;
+          if (unusable) *unusable = OfficeFailure::NotResponding;
           return Lookup::Unusable;
         }
       }
     }
     uno::ConnectFailure why;
-    std::shared_ptr<Connection> connection =
-        Connection::Open(settings.pipeName, watchdog, settings.callLimit, why);
+    std::shared_ptr<OfficeConnection> connection =
+        OfficeConnection::Open(settings.pipeName, watchdog, settings.callLimit, why);
     if (!connection) {
       if (unusable) {
-        *unusable =
-            why == uno::ConnectFailure::NotResponding ? Failure::NotResponding : Failure::Failed;
+        *unusable = why == uno::ConnectFailure::NotResponding ? OfficeFailure::NotResponding
+                                                              : OfficeFailure::Failed;
       }
       return why == uno::ConnectFailure::NoOffice ? Lookup::NoOffice : Lookup::Unusable;
     }
@@ -213,7 +213,7 @@ struct WorkbookLink::Impl {
         auto remaining =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         uno::ConnectFailure why;
-        std::shared_ptr<Connection> connection = Connection::Open(
+        std::shared_ptr<OfficeConnection> connection = OfficeConnection::Open(
             settings.pipeName, watchdog, std::max(remaining, std::chrono::milliseconds(1)), why);
         if (connection) {
           current = connection;
@@ -239,13 +239,13 @@ struct WorkbookLink::Impl {
   void ReapLauncher() { launcher.Poll(); }
 
   void SetLabel(const std::u16string& text) {
-    Skipping([&] { label1.SetLabel1(text); });
+    Skipping([&] { label1.SetStatus(text); });
   }
 
   std::shared_ptr<CalcWorkbook> Open(const std::shared_ptr<SpreadsheetApp>& appHandle,
                                      const std::u16string& path) {
     auto app = std::dynamic_pointer_cast<OfficeApp>(appHandle);
-    if (!app) throw uno::Error(Failure::NoOffice, "no office");
+    if (!app) throw uno::OfficeError(OfficeFailure::NoOffice, "no office");
     std::filesystem::path file = PathOfText(path);
     uno::Book book = Call(*app->connection, [&] { return uno::OpenBook(*app->connection, file); });
     return std::make_shared<CalcWorkbook>(app->connection, book);
@@ -254,7 +254,7 @@ struct WorkbookLink::Impl {
   // "bind path": the open workbook of that file, else the file opened.
   std::shared_ptr<CalcWorkbook> Bind(const std::shared_ptr<OfficeApp>& app,
                                      const std::u16string& path) {
-    if (!app) throw uno::Error(Failure::NoOffice, "no office");
+    if (!app) throw uno::OfficeError(OfficeFailure::NoOffice, "no office");
     std::filesystem::path file = PathOfText(path);
     uno::Book book = Call(*app->connection, [&] {
       uno::Book open = uno::FindOpenBook(*app->connection, file);
@@ -265,7 +265,7 @@ struct WorkbookLink::Impl {
 
   std::shared_ptr<CalcWorksheet> FirstSheet(const std::shared_ptr<Workbook>& bookHandle) {
     auto book = std::dynamic_pointer_cast<CalcWorkbook>(bookHandle);
-    if (!book) throw uno::Error(Failure::NoWorksheet, "no worksheet handle");
+    if (!book) throw uno::OfficeError(OfficeFailure::NoWorksheet, "no worksheet handle");
     uno::SeenSheet first =
         Call(*book->connection, [&] { return uno::SeenSheetAt(*book->book, 0); });
     return std::make_shared<CalcWorksheet>(book->connection, book->book, first);
@@ -273,7 +273,7 @@ struct WorkbookLink::Impl {
 
   void Select(const std::shared_ptr<Worksheet>& sheetHandle) {
     auto sheet = std::dynamic_pointer_cast<CalcWorksheet>(sheetHandle);
-    if (!sheet) throw uno::Error(Failure::NoWorksheet, "no worksheet handle");
+    if (!sheet) throw uno::OfficeError(OfficeFailure::NoWorksheet, "no worksheet handle");
     Call(*sheet->connection, [&] { uno::SelectSheet(*sheet->book, sheet->Seen()); });
   }
 
@@ -281,7 +281,7 @@ struct WorkbookLink::Impl {
   void Show(const std::shared_ptr<SpreadsheetApp>& appHandle,
             const std::shared_ptr<Workbook>& bookHandle) {
     auto app = std::dynamic_pointer_cast<OfficeApp>(appHandle);
-    if (!app) throw uno::Error(Failure::NoOffice, "no office");
+    if (!app) throw uno::OfficeError(OfficeFailure::NoOffice, "no office");
     auto book = std::dynamic_pointer_cast<CalcWorkbook>(bookHandle);
     uno::Book shown = book && book->connection == app->connection ? *book->book : uno::Book();
     Call(*app->connection, [&] { uno::ShowOffice(*app->connection, shown); });
@@ -291,13 +291,13 @@ struct WorkbookLink::Impl {
   std::shared_ptr<CalcWorksheet> SheetOf(const std::shared_ptr<Worksheet>& handle) {
     auto sheet = std::dynamic_pointer_cast<CalcWorksheet>(handle);
     if (!sheet && !handle && unbound) throw *unbound;
-    if (!sheet) throw uno::Error(Failure::NoWorksheet, "no worksheet handle");
+    if (!sheet) throw uno::OfficeError(OfficeFailure::NoWorksheet, "no worksheet handle");
     return sheet;
   }
 
   // The first failure of the last attach's office steps; kept while it bound no sheet.
-  std::optional<uno::Error> unbound;
-  void NoteUnbound(const uno::Error& error) {
+  std::optional<uno::OfficeError> unbound;
+  void NoteUnbound(const uno::OfficeError& error) {
     if (!unbound) unbound = error;
   }
 
@@ -318,7 +318,7 @@ void WorkbookLink::AttachWorkbook(RunState& state) {
   Impl& impl = *impl_;
   // A failed attach binds nothing: the run would otherwise write into the previous run's
   // workbook.
-  state.excelApp = nullptr;
+  state.office = nullptr;
   state.workbook = nullptr;
   state.worksheet = nullptr;
   // The file first: a run that cannot have the named workbook ends before any office starts.
@@ -327,11 +327,11 @@ void WorkbookLink::AttachWorkbook(RunState& state) {
       case uno::FileCheck::Fine:
         return std::nullopt;
       case uno::FileCheck::NotFound:
-        return RefusalOf(Failure::NotFound, state.filePath);
+        return FileErrorOf(OfficeFailure::NotFound, state.filePath);
       case uno::FileCheck::NotReadable:
-        return RefusalOf(Failure::NotReadable, state.filePath);
+        return FileErrorOf(OfficeFailure::NotReadable, state.filePath);
       case uno::FileCheck::NotRegular:
-        return RefusalOf(Failure::NotRegularFile, state.filePath);
+        return FileErrorOf(OfficeFailure::NotRegularFile, state.filePath);
     }
     return std::nullopt;
   }();
@@ -343,30 +343,30 @@ void WorkbookLink::AttachWorkbook(RunState& state) {
   std::shared_ptr<Worksheet> worksheet;
   try {
     std::shared_ptr<OfficeApp> found;
-    Failure unusable = Failure::Failed;
+    OfficeFailure unusable = OfficeFailure::Failed;
     Lookup lookup = impl.FindRunning(found, &unusable);
-    state.excelApp = found;
-    if (lookup == Lookup::Unusable) impl.NoteUnbound(uno::Error(unusable, "office unusable"));
+    state.office = found;
+    if (lookup == Lookup::Unusable) impl.NoteUnbound(uno::OfficeError(unusable, "office unusable"));
     if (lookup == Lookup::NoOffice) {
       impl.SetLabel(messages::kStartingExcel);
       Skipping([&] {
-        if (auto started = impl.Start()) state.excelApp = started;
+        if (auto started = impl.Start()) state.office = started;
       });
     }
     // Never the active workbook: the one the box names, open already or opened now.
     try {
-      workbook = impl.Bind(std::dynamic_pointer_cast<OfficeApp>(state.excelApp), state.filePath);
-    } catch (const uno::Error& e) {
-      opened = RefusalOf(e.failure(), state.filePath);
+      workbook = impl.Bind(std::dynamic_pointer_cast<OfficeApp>(state.office), state.filePath);
+    } catch (const uno::OfficeError& e) {
+      opened = FileErrorOf(e.failure(), state.filePath);
       impl.NoteUnbound(e);
     }
     try {
       worksheet = impl.FirstSheet(workbook);
-    } catch (const uno::Error& e) {
+    } catch (const uno::OfficeError& e) {
       impl.NoteUnbound(e);
     }
     Skipping([&] { impl.Select(worksheet); });
-    Skipping([&] { impl.Show(state.excelApp, workbook); });
+    Skipping([&] { impl.Show(state.office, workbook); });
     if (lookup == Lookup::NoOffice) impl.SetLabel(u"");
   } catch (...) {
     // Any other failing step shows up at the run's first cell.

@@ -116,7 +116,7 @@ class LinkError : public std::runtime_error {
 class StatusLabel {
  public:
   virtual ~StatusLabel() = default;
-  virtual void SetLabel1(const std::u16string& text) = 0;
+  virtual void SetStatus(const std::u16string& text) = 0;
 };
 
 class EventPump {
@@ -130,13 +130,13 @@ enum class MessageButtons { Ok, OkCancel };
 
 class RunWindow : public StatusLabel, public EventPump {
  public:
-  virtual std::u16string TextFile() = 0;
-  virtual std::u16string TextKaisi() = 0;
-  virtual std::u16string TextSaishu() = 0;
+  virtual std::u16string WorkbookPathText() = 0;
+  virtual std::u16string FirstRowText() = 0;
+  virtual std::u16string LastRowText() = 0;
   // The pace box: seconds to wait between rows.
-  virtual std::u16string TextWait() = 0;
+  virtual std::u16string PaceText() = 0;
   // Where the next run starts, once a run ended before its last row.
-  virtual void SetTextKaisi(const std::u16string& text) = 0;
+  virtual void SetFirstRowText(const std::u16string& text) = 0;
   // The progress that the window's title carries beside the program's name; empty: none.
   virtual void SetTitleProgress(const std::u16string& text) = 0;
   // A modal box titled with the program's name, no icon. True when closed with OK.
@@ -177,8 +177,8 @@ class BrowserOps {
   virtual void AttachBrowser(RunState& state, const std::u16string& siteUrl) = 0;
   virtual void SubmitSearch(const std::shared_ptr<BrowserWindow>& browser,
                             const std::u16string& fieldName, const std::u16string& keyword) = 0;
-  virtual void WaitForReady(const std::shared_ptr<BrowserWindow>& browser) = 0;
-  virtual void WaitForReady2(const std::shared_ptr<BrowserWindow>& browser) = 0;
+  virtual void WaitForSearchedPage(const std::shared_ptr<BrowserWindow>& browser) = 0;
+  virtual void WaitUntilSettled(const std::shared_ptr<BrowserWindow>& browser) = 0;
   // The markup and the status of the one state the row's page settled in.
   virtual PageMarkup GetPageHtml(const std::shared_ptr<BrowserWindow>& browser) = 0;
   // Puts the window in front of the user's others (restored if minimised): the user is to

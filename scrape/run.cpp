@@ -46,8 +46,8 @@ struct RunPlan {
 
 // The plan, or the message that says what is wrong in which box.
 std::optional<RunPlan> ReadBoxes(RunWindow& window, std::u16string& message) {
-  const std::u16string firstText = window.TextKaisi(), lastText = window.TextSaishu();
-  const std::u16string paceText = window.TextWait();
+  const std::u16string firstText = window.FirstRowText(), lastText = window.LastRowText();
+  const std::u16string paceText = window.PaceText();
   const std::optional<int32_t> first = ParseRowText(firstText);
   const std::optional<int32_t> last = ParseRowText(lastText);
   const std::optional<int32_t> pace = ParseWholeText(paceText, 0);
@@ -145,7 +145,7 @@ class Run {
       }
     }
     window_.SetTitleProgress(u"");
-    window_.SetLabel1(messages::Completed(done_, SecondsSince(started_)));
+    window_.SetStatus(messages::Completed(done_, SecondsSince(started_)));
     links_.browser.LeaveWindow(state_.browser);
     links_.sound.PlayAsync(links_.settings.completionSound);
     window_.ShowMessage(messages::kCompleted, MessageButtons::Ok);
@@ -156,8 +156,8 @@ class Run {
   // The run ends before state_.currentRow was written: the next run starts there.
   void EndBefore(const std::u16string& line, const std::u16string& message) {
     window_.SetTitleProgress(u"");
-    window_.SetLabel1(line);
-    window_.SetTextKaisi(NumberText(state_.currentRow));
+    window_.SetStatus(line);
+    window_.SetFirstRowText(NumberText(state_.currentRow));
     // Before the box, which may wait for the user all night.
     links_.browser.LeaveWindow(state_.browser);
     if (!message.empty()) window_.ShowMessage(message, MessageButtons::Ok);
@@ -204,7 +204,7 @@ class Run {
 
   bool UserClearsCheck(refusals::Kind kind) {
     const bool login = kind == refusals::kLogin;
-    window_.SetLabel1(login ? messages::LoginWait(state_.currentRow)
+    window_.SetStatus(login ? messages::LoginWait(state_.currentRow)
                             : messages::RobotWait(state_.currentRow));
     try {
       links_.browser.BringToFront(state_.browser);
@@ -238,7 +238,7 @@ class Run {
   // again: the row is searched once more, from the start page just loaded.
   RowEnd WorkRow(bool again) {
     window_.SetTitleProgress(messages::TitleProgress(done_, total_));
-    window_.SetLabel1(messages::WorkingRow(state_.currentRow, done_, total_, SecondsLeft()));
+    window_.SetStatus(messages::WorkingRow(state_.currentRow, done_, total_, SecondsLeft()));
     window_.ProcessEvents();
     if (!state_.keepRunning) return RowEnd::Stopped;
     const std::u16string keywordText =
@@ -254,8 +254,8 @@ class Run {
     const bool advanced = mode_ == ScrapeMode::Sold && fromStartPage_;
     links_.browser.SubmitSearch(state_.browser, advanced ? u"va" : u"p", keywordText);
     fromStartPage_ = false;
-    links_.browser.WaitForReady(state_.browser);
-    links_.browser.WaitForReady2(state_.browser);
+    links_.browser.WaitForSearchedPage(state_.browser);
+    links_.browser.WaitUntilSettled(state_.browser);
     PageMarkup page = links_.browser.GetPageHtml(state_.browser);
     // Told before any reading, so that a refusal never reads as a changed layout.
     ThrowIfRefused(page);
@@ -288,7 +288,7 @@ class Run {
       const milliseconds left = std::chrono::ceil<milliseconds>(end - window_.Now());
       if (left.count() <= 0) return true;
       const int64_t seconds = (left.count() + 999) / 1000;
-      if (seconds != shown) window_.SetLabel1(line(shown = seconds));
+      if (seconds != shown) window_.SetStatus(line(shown = seconds));
       // Until the shown second is over.
       window_.WaitPassingEvents(left - milliseconds((seconds - 1) * 1000));
     }
@@ -339,7 +339,7 @@ void WriteSoldRow(RunState& state, WorkbookOps& workbook, BrowserOps& browser) {
 
 void RunScrape(RunState& state, ScrapeMode mode, RunLinks& links) {
   RunWindow& window = links.window;
-  state.filePath = window.TextFile();
+  state.filePath = window.WorkbookPathText();
   if (state.filePath.empty()) {
     window.ShowMessage(messages::kNoWorkbook, MessageButtons::Ok);
     return;

@@ -64,7 +64,7 @@ class BrowserWindow {
 
 struct RunState {
   std::u16string filePath;
-  std::shared_ptr<SpreadsheetApp> excelApp;
+  std::shared_ptr<SpreadsheetApp> office;
   std::shared_ptr<Workbook> workbook;
   std::shared_ptr<Worksheet> worksheet;
   std::shared_ptr<BrowserWindow> browser;

@@ -9,25 +9,20 @@
 #include <com/sun/star/container/XEnumeration.hpp>
 #include <com/sun/star/container/XEnumerationAccess.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
-#include <com/sun/star/container/XNamed.hpp>
 #include <com/sun/star/container/XNameAccess.hpp>
+#include <com/sun/star/container/XNamed.hpp>
 #include <com/sun/star/document/LockFileCorruptRequest.hpp>
 #include <com/sun/star/document/LockFileIgnoreRequest.hpp>
 #include <com/sun/star/document/LockedDocumentRequest.hpp>
 #include <com/sun/star/document/MacroExecMode.hpp>
 #include <com/sun/star/document/OwnLockOnDocumentRequest.hpp>
 #include <com/sun/star/document/XTypeDetection.hpp>
-#include <com/sun/star/io/IOException.hpp>
-#include <com/sun/star/lang/IllegalArgumentException.hpp>
-#include <com/sun/star/task/XInteractionAbort.hpp>
-#include <com/sun/star/task/XInteractionHandler.hpp>
-#include <com/sun/star/task/XInteractionRequest.hpp>
-#include <com/sun/star/util/XCloseable.hpp>
-#include <cppuhelper/implbase1.hxx>
 #include <com/sun/star/frame/XComponentLoader.hpp>
 #include <com/sun/star/frame/XController.hpp>
 #include <com/sun/star/frame/XFrame.hpp>
 #include <com/sun/star/frame/XModel.hpp>
+#include <com/sun/star/io/IOException.hpp>
+#include <com/sun/star/lang/IllegalArgumentException.hpp>
 #include <com/sun/star/sheet/CellFlags.hpp>
 #include <com/sun/star/sheet/FormulaResult.hpp>
 #include <com/sun/star/sheet/XSheetOperation.hpp>
@@ -35,15 +30,20 @@
 #include <com/sun/star/sheet/XSpreadsheets.hpp>
 #include <com/sun/star/table/CellContentType.hpp>
 #include <com/sun/star/table/XCell.hpp>
+#include <com/sun/star/task/XInteractionAbort.hpp>
+#include <com/sun/star/task/XInteractionHandler.hpp>
+#include <com/sun/star/task/XInteractionRequest.hpp>
 #include <com/sun/star/text/XText.hpp>
+#include <com/sun/star/util/XCloseable.hpp>
+#include <cppuhelper/implbase1.hxx>
 #include <optional>
 #include <rtl/ref.hxx>
 #include <system_error>
 
+#include "common/utf.h"
 #include "links/uno/files.h"
 #include "links/uno/locks.h"
-#include "links/uno/process.h"
-#include "common/utf.h"
+#include "links/uno/office_process.h"
 
 namespace pelmora::uno {
 
@@ -64,7 +64,8 @@ css::beans::PropertyValue Property(const char16_t* name, Any value) {
 Reference<css::frame::XController> ControllerOf(const Book& book) {
   Reference<css::frame::XModel> model(book, UNO_QUERY_THROW);
   Reference<css::frame::XController> controller = model->getCurrentController();
-  if (!controller.is()) throw Error(Failure::WorkbookClosed, "document has no controller");
+  if (!controller.is())
+    throw OfficeError(OfficeFailure::WorkbookClosed, "document has no controller");
   return controller;
 }
 
@@ -76,14 +77,15 @@ Reference<css::frame::XController> ControllerOf(const Book& book) {
 // a sheet's object carries on as another sheet of the document, under that sheet's name; sheets
 // are told apart by their names alone, so a renamed sheet counts as gone too.
 void CheckSheet(const Book& book, const Sheet& sheet, std::u16string_view name) {
-  if (!book.is() || !sheet.is()) throw Error(Failure::NoWorksheet, "no sheet");
+  if (!book.is() || !sheet.is()) throw OfficeError(OfficeFailure::NoWorksheet, "no sheet");
   ControllerOf(book);
-  if (ToU16(NameOf(sheet)) != name) throw Error(Failure::SheetRemoved, "sheet deleted or renamed");
+  if (ToU16(NameOf(sheet)) != name)
+    throw OfficeError(OfficeFailure::SheetRemoved, "sheet deleted or renamed");
 }
 
 Reference<css::table::XCell> CellOf(const Book& book, const SeenSheet& sheet, int32_t row,
                                     int32_t col) {
-  if (row < 1 || col < 1) throw Error(Failure::OutOfRange, "cell before A1");
+  if (row < 1 || col < 1) throw OfficeError(OfficeFailure::OutOfRange, "cell before A1");
   CheckSheet(book, sheet.sheet, sheet.name);
   return sheet.sheet->getCellByPosition(col - 1, row - 1);
 }
@@ -137,26 +139,27 @@ class NoQuestions : public ::cppu::WeakImplHelper1<css::task::XInteractionHandle
 };
 
 // Why a load failed: the lock it met, else a file that the office would not load as a workbook.
-Error LoadFailure(LockQuestion asked, const std::filesystem::path& path) {
+OfficeError LoadFailure(LockQuestion asked, const std::filesystem::path& path) {
   switch (asked) {
     case LockQuestion::Locked: {
       // The office writes no process id: a lock is stale when no office of its profile runs.
       const std::optional<LockOwner> owner = ReadLockFile(LockFileOf(path));
-      if (owner && IsStaleLock(*owner)) return Error(Failure::StaleLock, "stale lock file");
-      return Error(Failure::LockedByOther, "locked by another office");
+      if (owner && IsStaleLock(*owner))
+        return OfficeError(OfficeFailure::StaleLock, "stale lock file");
+      return OfficeError(OfficeFailure::LockedByOther, "locked by another office");
     }
     case LockQuestion::LockCorrupt:
-      return Error(Failure::BrokenLock, "lock file corrupt");
+      return OfficeError(OfficeFailure::BrokenLock, "lock file corrupt");
     case LockQuestion::LockNotMade:
-      return Error(Failure::LockNotMade, "no lock file can be made");
+      return OfficeError(OfficeFailure::LockNotMade, "no lock file can be made");
     case LockQuestion::None:
       break;
   }
-  return Error(Failure::NotSpreadsheet, "the office could not load the file");
+  return OfficeError(OfficeFailure::NotSpreadsheet, "the office could not load the file");
 }
 
 // The office's open documents, of any kind.
-std::vector<Reference<css::lang::XComponent>> OpenComponents(Connection& connection) {
+std::vector<Reference<css::lang::XComponent>> OpenComponents(OfficeConnection& connection) {
   std::vector<Reference<css::lang::XComponent>> open;
   Reference<css::container::XEnumerationAccess> components = connection.desktop->getComponents();
   if (!components.is()) return open;
@@ -188,7 +191,7 @@ bool IsDocumentOf(const Reference<css::lang::XComponent>& component,
 
 // The office's own look at the file's content (not its name alone): true when the filter that it
 // would load the file with makes a spreadsheet.
-bool OfficeTakesAsSpreadsheet(Connection& connection, const ::rtl::OUString& url) {
+bool OfficeTakesAsSpreadsheet(OfficeConnection& connection, const ::rtl::OUString& url) {
   Reference<css::lang::XMultiComponentFactory> factory = connection.context->getServiceManager();
   Reference<css::document::XTypeDetection> detection(
       factory->createInstanceWithContext("com.sun.star.document.TypeDetection",
@@ -224,7 +227,7 @@ std::string LowerExtension(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::vector<Book> OpenBooks(Connection& connection) {
+std::vector<Book> OpenBooks(OfficeConnection& connection) {
   std::vector<Book> books;
   Reference<css::container::XEnumerationAccess> components = connection.desktop->getComponents();
   if (!components.is()) return books;
@@ -236,21 +239,21 @@ std::vector<Book> OpenBooks(Connection& connection) {
   return books;
 }
 
-Book ActiveBook(Connection& connection) {
+Book ActiveBook(OfficeConnection& connection) {
   Book current(connection.desktop->getCurrentComponent(), UNO_QUERY);
   if (current.is()) return current;
   std::vector<Book> books = OpenBooks(connection);
   return books.size() == 1 ? books.front() : Book();
 }
 
-Book FindOpenBook(Connection& connection, const std::filesystem::path& path) {
+Book FindOpenBook(OfficeConnection& connection, const std::filesystem::path& path) {
   for (const Book& book : OpenBooks(connection)) {
     if (IsDocumentOf(Reference<css::lang::XComponent>(book, UNO_QUERY), path)) return book;
   }
   return Book();
 }
 
-Book OpenBook(Connection& connection, const std::filesystem::path& path) {
+Book OpenBook(OfficeConnection& connection, const std::filesystem::path& path) {
   std::filesystem::path absolute = std::filesystem::absolute(path);
   std::vector<css::beans::PropertyValue> args{
       Property(u"Hidden", Any(false)),
@@ -260,23 +263,23 @@ Book OpenBook(Connection& connection, const std::filesystem::path& path) {
     case FileCheck::Fine:
       break;
     case FileCheck::NotFound:
-      throw Error(Failure::NotFound, "no such file");
+      throw OfficeError(OfficeFailure::NotFound, "no such file");
     case FileCheck::NotReadable:
-      throw Error(Failure::NotReadable, "file not readable");
+      throw OfficeError(OfficeFailure::NotReadable, "file not readable");
     case FileCheck::NotRegular:
       // A FIFO or a device would block the office, or Pelmora itself, for good.
-      throw Error(Failure::NotRegularFile, "no regular file");
+      throw OfficeError(OfficeFailure::NotRegularFile, "no regular file");
   }
   const ::rtl::OUString url = ::rtl::OUString::createFromAscii(FileUrl(absolute).c_str());
   if (LowerExtension(absolute) == ".csv") {
     std::optional<std::string> options = CsvFilterOptionsOf(absolute);
-    if (!options) throw Error(Failure::NotRegularFile, "no regular file");
+    if (!options) throw OfficeError(OfficeFailure::NotRegularFile, "no regular file");
     args.push_back(Property(u"FilterName", Any(::rtl::OUString("Text - txt - csv (StarCalc)"))));
     args.push_back(
         Property(u"FilterOptions", Any(::rtl::OUString::createFromAscii(options->c_str()))));
   } else if (!OfficeTakesAsSpreadsheet(connection, url)) {
     // Else the office would open a text as a text document, or ask which filter to use.
-    throw Error(Failure::NotSpreadsheet, "not a spreadsheet");
+    throw OfficeError(OfficeFailure::NotSpreadsheet, "not a spreadsheet");
   }
   // The office hands back the document that it has open already, whatever its kind: one open as
   // text (Writer) may hold the user's unsaved work and is never Pelmora's to close.
@@ -285,7 +288,7 @@ Book OpenBook(Connection& connection, const std::filesystem::path& path) {
     if (!IsDocumentOf(open, absolute)) continue;
     Book book(open, UNO_QUERY);
     if (book.is()) return book;
-    throw Error(Failure::OpenAsOtherKind, "open as a document of another kind");
+    throw OfficeError(OfficeFailure::OpenAsOtherKind, "open as a document of another kind");
   }
   rtl::Reference<NoQuestions> questions(new NoQuestions);
   args.push_back(Property(u"InteractionHandler",
@@ -307,11 +310,12 @@ Book OpenBook(Connection& connection, const std::filesystem::path& path) {
     const bool loadedNow = std::none_of(
         before.begin(), before.end(),
         [&](const Reference<css::lang::XComponent>& open) { return open == component; });
-    if (!loadedNow) throw Error(Failure::OpenAsOtherKind, "open as a document of another kind");
+    if (!loadedNow)
+      throw OfficeError(OfficeFailure::OpenAsOtherKind, "open as a document of another kind");
     // Loaded as some other kind of document by this load: closed again, the user never meant it.
     Reference<css::util::XCloseable> closeable(component, UNO_QUERY);
     if (closeable.is()) closeable->close(true);
-    throw Error(Failure::NotSpreadsheet, "not a spreadsheet document");
+    throw OfficeError(OfficeFailure::NotSpreadsheet, "not a spreadsheet document");
   }
   return book;
 }
@@ -322,15 +326,15 @@ SeenSheet SeenSheetAt(const Book& book, sal_Int32 index) {
 }
 
 Sheet SheetAt(const Book& book, sal_Int32 index) {
-  if (!book.is()) throw Error(Failure::NoWorksheet, "no document");
+  if (!book.is()) throw OfficeError(OfficeFailure::NoWorksheet, "no document");
   ControllerOf(book);
   Reference<css::sheet::XSpreadsheets> sheets = book->getSheets();
-  if (!sheets.is()) throw Error(Failure::WorkbookClosed, "document has no sheets");
+  if (!sheets.is()) throw OfficeError(OfficeFailure::WorkbookClosed, "document has no sheets");
   Reference<css::container::XIndexAccess> indexed(sheets, UNO_QUERY_THROW);
   try {
     return Sheet(indexed->getByIndex(index), UNO_QUERY_THROW);
   } catch (const css::lang::IndexOutOfBoundsException&) {
-    throw Error(Failure::NoWorksheet, "no such sheet");
+    throw OfficeError(OfficeFailure::NoWorksheet, "no such sheet");
   }
 }
 
@@ -340,12 +344,12 @@ void SelectSheet(const Book& book, const SeenSheet& sheet) {
   view->setActiveSheet(sheet.sheet);
 }
 
-void ShowOffice(Connection& connection, const Book& book) {
+void ShowOffice(OfficeConnection& connection, const Book& book) {
   Reference<css::frame::XFrame> frame;
   if (book.is()) {
     try {
       frame = ControllerOf(book)->getFrame();
-    } catch (const Error&) {
+    } catch (const OfficeError&) {
       // A workbook closed since; the office is shown all the same.
     } catch (const css::lang::DisposedException&) {
     }
@@ -379,7 +383,7 @@ CellValue ReadCell(const Book& book, const SeenSheet& sheet, int32_t row, int32_
       return CellValue::Text(TextOf(cell));
     }
     default:
-      throw Error(Failure::Failed, "cell of unknown type");
+      throw OfficeError(OfficeFailure::Failed, "cell of unknown type");
   }
 }
 

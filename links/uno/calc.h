@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "links/uno/connection.h"
+#include "links/uno/office_connection.h"
 #include "scrape/types.h"
 
 namespace pelmora::uno {
@@ -19,8 +19,8 @@ using Sheet = Reference<css::sheet::XSpreadsheet>;
 
 class OfficeApp : public SpreadsheetApp {
  public:
-  explicit OfficeApp(std::shared_ptr<Connection> c) : connection(std::move(c)) {}
-  std::shared_ptr<Connection> connection;
+  explicit OfficeApp(std::shared_ptr<OfficeConnection> c) : connection(std::move(c)) {}
+  std::shared_ptr<OfficeConnection> connection;
 };
 
 using HeldBook = std::shared_ptr<Book>;
@@ -33,9 +33,9 @@ struct SeenSheet {
 
 class CalcWorkbook : public Workbook {
  public:
-  CalcWorkbook(std::shared_ptr<Connection> c, const Book& b)
+  CalcWorkbook(std::shared_ptr<OfficeConnection> c, const Book& b)
       : connection(std::move(c)), book(connection->Hold(b)) {}
-  std::shared_ptr<Connection> connection;
+  std::shared_ptr<OfficeConnection> connection;
   HeldBook book;
 };
 
@@ -44,12 +44,12 @@ class CalcWorkbook : public Workbook {
 // swallowing writes.
 class CalcWorksheet : public Worksheet {
  public:
-  CalcWorksheet(std::shared_ptr<Connection> c, HeldBook b, const SeenSheet& s)
+  CalcWorksheet(std::shared_ptr<OfficeConnection> c, HeldBook b, const SeenSheet& s)
       : connection(std::move(c)),
         book(std::move(b)),
         sheet(connection->Hold(s.sheet)),
         name(s.name) {}
-  std::shared_ptr<Connection> connection;
+  std::shared_ptr<OfficeConnection> connection;
   HeldBook book;
   std::shared_ptr<Sheet> sheet;
   std::u16string name;
@@ -57,11 +57,11 @@ class CalcWorksheet : public Worksheet {
 };
 
 // The spreadsheet documents open in the office, in the desktop's order.
-std::vector<Book> OpenBooks(Connection& connection);
+std::vector<Book> OpenBooks(OfficeConnection& connection);
 // The current component when it is a spreadsheet, else the only open spreadsheet, else none.
-Book ActiveBook(Connection& connection);
+Book ActiveBook(OfficeConnection& connection);
 // The open spreadsheet whose file is the file at path (both paths resolved), or none.
-Book FindOpenBook(Connection& connection, const std::filesystem::path& path);
+Book FindOpenBook(OfficeConnection& connection, const std::filesystem::path& path);
 // Opens the file as it stands: no macros run, no dialog of the office's own (every question it
 // would ask is answered with Abort); CSV by comma, quote, UTF-8 or (when the file is no valid
 // UTF-8) Shift_JIS, fields never evaluated. The spreadsheet of that file that is open already is
@@ -70,16 +70,16 @@ Book FindOpenBook(Connection& connection, const std::filesystem::path& path);
 // spreadsheet or fails to load, OpenAsOtherKind for one that it has open as another kind of
 // document (left open as it is), LockedByOther, StaleLock, BrokenLock or LockNotMade for a lock
 // that kept it from loading. Closes only a document that its own load made.
-Book OpenBook(Connection& connection, const std::filesystem::path& path);
+Book OpenBook(OfficeConnection& connection, const std::filesystem::path& path);
 
-// The sheet at index of a document that is still open; throws Error or UNO exceptions.
+// The sheet at index of a document that is still open; throws OfficeError or UNO exceptions.
 Sheet SheetAt(const Book& book, sal_Int32 index);
 SeenSheet SeenSheetAt(const Book& book, sal_Int32 index);
 // Makes the sheet of the document the one the user sees. This and the cell calls fail with
 // SheetRemoved once the sheet is no longer the one seen.
 void SelectSheet(const Book& book, const SeenSheet& sheet);
 // Brings the document's window (with no open document, the office's current one) to the user.
-void ShowOffice(Connection& connection, const Book& book);
+void ShowOffice(OfficeConnection& connection, const Book& book);
 
 // One cell, row and col counted from 1; a formula gives its result.
 CellValue ReadCell(const Book& book, const SeenSheet& sheet, int32_t row, int32_t col);

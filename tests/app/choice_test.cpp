@@ -110,7 +110,7 @@ void ChoiceTest::fileCommand() {
   Rig rig;
   QVERIFY(rig.Show());
   rig.Edit("TextFile")->setText("/before.xls");
-  rig.window.SetLabel1(u"7");
+  rig.window.SetStatus(u"7");
   QWidget* parent = nullptr;
   rig.window.SetFileChooser([&](QWidget* p) {
     parent = p;
@@ -254,7 +254,7 @@ void ChoiceTest::drops() {
   QFETCH(QString, shown);
   Rig rig;
   QVERIFY(rig.Show());
-  rig.window.SetLabel1(u"7");
+  rig.window.SetStatus(u"7");
   QLineEdit* box = rig.Edit("TextFile");
   QMimeData data;
   if (!urls.isEmpty()) data.setUrls(urls);

@@ -208,7 +208,7 @@ void LayoutTest::nothingAtStart() {
   QVERIFY(rig.Label("Label1")->text().isEmpty());
   const RunState& state = rig.window.State();
   QVERIFY(state.filePath.empty() && state.pageHtml.empty());
-  QVERIFY(!state.excelApp && !state.workbook && !state.worksheet && !state.browser);
+  QVERIFY(!state.office && !state.workbook && !state.worksheet && !state.browser);
   QCOMPARE(state.currentRow, 0);
   QVERIFY(!state.keepRunning);
   QVERIFY(!rig.window.RunActive());

@@ -40,7 +40,7 @@ void MakerLinkTest::makerLink() {
   rig.launcher.failSpin = failSpin;
   QLabel* link = rig.Label("Label6");
   QLabel* status = rig.Label("Label1");
-  rig.window.SetLabel1(u"11");  // a run's last row, replaced
+  rig.window.SetStatus(u"11");  // a run's last row, replaced
   std::vector<QColor> colours;
   QStringList texts;
   rig.launcher.during = [&] {
@@ -110,7 +110,7 @@ void MakerLinkTest::soundNeverBlocks() {
 void MakerLinkTest::relay() {
   Rig rig;
   LinkRelay relay;
-  relay.SetLabel1(u"lost");  // no window yet: dropped
+  relay.SetStatus(u"lost");  // no window yet: dropped
   relay.ProcessEvents();
   QCOMPARE(rig.Label("Label1")->text(), QString());
   relay.Attach(&rig.window);
@@ -118,10 +118,10 @@ void MakerLinkTest::relay() {
   QTimer::singleShot(0, [&] { delivered = true; });
   relay.ProcessEvents();
   QVERIFY(delivered);
-  relay.SetLabel1(u"Excelファイルを起動中・・・");
+  relay.SetStatus(u"Excelファイルを起動中・・・");
   QCOMPARE(rig.Label("Label1")->text(), QStringLiteral("Excelファイルを起動中・・・"));
   relay.Attach(nullptr);
-  relay.SetLabel1(u"after");
+  relay.SetStatus(u"after");
   QCOMPARE(rig.Label("Label1")->text(), QStringLiteral("Excelファイルを起動中・・・"));
 }
 

@@ -102,7 +102,7 @@ void TextsOnScreenTest::statusLineFitsItsLabel() {
   QString longest;
   QStringList over;
   for (const std::u16string& line : StatusLines()) {
-    rig.window.SetLabel1(line);
+    rig.window.SetStatus(line);
     const int width = metrics.horizontalAdvance(label->text());
     if (width > widest) widest = width, longest = label->text();
     if (width > room) over << QStringLiteral("%1: %2 px").arg(label->text()).arg(width);

@@ -763,8 +763,8 @@ TEST_F(BrowserRows, WaitsHandleWindowEventsWhileThePageLoads) {
   live_->window.onPass = [&] {
     if (site_->ResultPagesServed() == static_cast<int>(served)) ++passesBeforeAnswer;
   };
-  live_->link.WaitForReady(state.browser);
-  live_->link.WaitForReady2(state.browser);
+  live_->link.WaitForSearchedPage(state.browser);
+  live_->link.WaitUntilSettled(state.browser);
   EXPECT_GT(passesBeforeAnswer, 1);  // events keep flowing while the site is still silent
   const int passes = live_->window.passes;
   live_->link.GetPageHtml(state.browser);
@@ -838,8 +838,8 @@ class BrowserRestlessPages : public ::testing::Test {
     RowResult row;
     try {
       live_->link.SubmitSearch(browser, field, U16(keyword));
-      live_->link.WaitForReady(browser);
-      live_->link.WaitForReady2(browser);
+      live_->link.WaitForSearchedPage(browser);
+      live_->link.WaitUntilSettled(browser);
       row.html = live_->link.GetPageHtml(browser).html;
       row.second = live_->link.GetPageHtml(browser).html;  // as the sold row step fetches again
     } catch (const LinkError& e) {
@@ -1000,8 +1000,8 @@ TEST_F(BrowserRestlessPages, MarkupComesOnlyFromTheDocumentTheWaitAccepted) {
   ASSERT_NO_FATAL_FAILURE(Attach(state, site_->SoldSearchUrl()));
   const std::string keyword = "二度読む";
   live_->link.SubmitSearch(state.browser, u"va", U16(keyword));
-  live_->link.WaitForReady(state.browser);
-  live_->link.WaitForReady2(state.browser);
+  live_->link.WaitForSearchedPage(state.browser);
+  live_->link.WaitUntilSettled(state.browser);
   const std::u16string first = live_->link.GetPageHtml(state.browser).html;
   EXPECT_EQ(ReadSoldPage(first), testsite::ExpectedSold(keyword).figures);
   // The page replaces itself with a copy before the second fetch: told to by the test, so that
@@ -1013,7 +1013,7 @@ TEST_F(BrowserRestlessPages, MarkupComesOnlyFromTheDocumentTheWaitAccepted) {
   while (page.loaderId() == accepted && Clock::now() < end) page.connection().Pump(20ms);
   ASSERT_NE(page.loaderId(), accepted);
   EXPECT_EQ(CauseOf([&] { live_->link.GetPageHtml(state.browser); }), kRestless);
-  EXPECT_EQ(CauseOf([&] { live_->link.WaitForReady2(state.browser); }), kRestless);
+  EXPECT_EQ(CauseOf([&] { live_->link.WaitUntilSettled(state.browser); }), kRestless);
 }
 
 TEST_F(BrowserRestlessPages, DialogsOfTheRunsPagesCloseAtOnceAndTheRowsGoOn) {
@@ -1113,7 +1113,7 @@ TEST_F(BrowserFaults, SearchFieldsAndForms) {
     const size_t before = site_->Searches().size();
     EXPECT_EQ(CauseOf([&] {
                 live_->link.SubmitSearch(browser, c.field, u"kw");
-                live_->link.WaitForReady(browser);
+                live_->link.WaitForSearchedPage(browser);
               }),
               c.cause.empty() ? u"(no failure)" : c.cause);
     const auto searches = site_->Searches();
@@ -1153,7 +1153,7 @@ TEST_F(BrowserFaults, WindowClosedDuringTheWait) {
     live_->link.Connection()->Send("Target.closeTarget", {{"targetId", target}});
   };
   const auto start = Clock::now();
-  EXPECT_EQ(CauseOf([&] { live_->link.WaitForReady(browser); }),
+  EXPECT_EQ(CauseOf([&] { live_->link.WaitForSearchedPage(browser); }),
             Told(LinkFailure::WindowClosed));
   EXPECT_LT(Clock::now() - start, 10s);  // at once, not at the 30 s limit
   EXPECT_EQ(CauseOf([&] { live_->link.GetPageHtml(browser); }),
@@ -1282,7 +1282,7 @@ TEST(BrowserNetworkFailures, EachIsNamedAtOnceAndThoseThatMayPassSaySo) {
        [&] {
          const auto browser = live.Open(site.ListingSiteUrl());
          live.link.SubmitSearch(browser, u"p", u"[drop]途中");
-         live.link.WaitForReady(browser);
+         live.link.WaitForSearchedPage(browser);
        },
        Told(NetCause::BrokeOff), true},
   };
@@ -1369,8 +1369,8 @@ TEST_F(BrowserFaults, NullAndForeignHandles) {
   };
   const std::pair<const char*, std::function<void(const std::shared_ptr<BrowserWindow>&)>> ops[] = {
       {"SubmitSearch", [](auto& b) { live_->link.SubmitSearch(b, u"p", u"x"); }},
-      {"WaitForReady", [](auto& b) { live_->link.WaitForReady(b); }},
-      {"WaitForReady2", [](auto& b) { live_->link.WaitForReady2(b); }},
+      {"WaitForSearchedPage", [](auto& b) { live_->link.WaitForSearchedPage(b); }},
+      {"WaitUntilSettled", [](auto& b) { live_->link.WaitUntilSettled(b); }},
       {"GetPageHtml", [](auto& b) { live_->link.GetPageHtml(b); }},
       {"SpinUntilLoaded", [](auto& b) { live_->link.SpinUntilLoaded(b); }},
   };
@@ -1395,7 +1395,8 @@ TEST(BrowserKilled, DuringTheWaitFailsAtOnceAndTheNextRunStartsAnew) {
     kill(pid, SIGKILL);
   };
   const auto start = Clock::now();
-  EXPECT_EQ(CauseOf([&] { live.link.WaitForReady(state.browser); }), Told(LinkFailure::BrowserExited));
+  EXPECT_EQ(CauseOf([&] { live.link.WaitForSearchedPage(state.browser); }),
+            Told(LinkFailure::BrowserExited));
   EXPECT_LT(Clock::now() - start, 10s);
   EXPECT_EQ(CauseOf([&] { live.link.GetPageHtml(state.browser); }), Told(LinkFailure::BrowserExited));
 
@@ -1428,11 +1429,11 @@ TEST(BrowserLoadLimit, PageThatNeverLoadsEndsEachWaitAtTheLimit) {
          live.link.SpinUntilLoaded(
              live.link.LaunchBrowser(U16(site.BaseUrl() + "search/search?p=%5Bhang%5D"), 700, 550));
        }},
-      {"WaitForReady after the search",
+      {"WaitForSearchedPage after the search",
        [&] {
          searched = live.Open(site.ListingSiteUrl());
          live.link.SubmitSearch(searched, u"p", u"[hang]待つ");
-         live.link.WaitForReady(searched);
+         live.link.WaitForSearchedPage(searched);
        }},
       {"AttachBrowser on the window left loading",
        [&] {

@@ -25,7 +25,7 @@ class Recorder : public StatusLabel, public EventPump {
   int passes = 0;
   std::function<void()> onPass;  // runs inside an event pass, as a click handler would
 
-  void SetLabel1(const std::u16string& text) override { labels.push_back(text); }
+  void SetStatus(const std::u16string& text) override { labels.push_back(text); }
   void ProcessEvents() override {
     ++passes;
     if (onPass) onPass();
@@ -62,8 +62,8 @@ struct LiveLink {
   PageMarkup RowPage(const std::shared_ptr<BrowserWindow>& browser, const std::u16string& field,
                      const std::string& keyword) {
     link.SubmitSearch(browser, field, Utf8ToUtf16(keyword));
-    link.WaitForReady(browser);
-    link.WaitForReady2(browser);
+    link.WaitForSearchedPage(browser);
+    link.WaitUntilSettled(browser);
     return link.GetPageHtml(browser);
   }
   std::u16string Row(const std::shared_ptr<BrowserWindow>& browser, const std::u16string& field,

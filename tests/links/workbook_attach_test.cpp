@@ -15,7 +15,7 @@
 
 #include "common/utf.h"
 #include "links/uno/files.h"
-#include "links/uno/process.h"
+#include "links/uno/office_process.h"
 #include "links/workbook.h"
 #include "scrape/messages.h"
 #include "tests/support/office.h"
@@ -114,7 +114,7 @@ TEST_F(AttachTest, NoOfficeRunningStartsOneOpensThePathAndSelectsSheetOne) {
 
   EXPECT_THAT(label.texts, ElementsAre(messages::kStartingExcel, u""));
   EXPECT_THAT(pipeAtLabel, ElementsAre(uno::PipeState::Missing, uno::PipeState::Ours));
-  ASSERT_NE(state.excelApp, nullptr);
+  ASSERT_NE(state.office, nullptr);
   ASSERT_NE(state.workbook, nullptr);
   ASSERT_NE(state.worksheet, nullptr);
   EXPECT_GT(testing::OfficePidOf(link), 0);
@@ -168,7 +168,7 @@ TEST_F(AttachTest, NoOfficeRunningAndAPathThatCannotBeOpened) {
       EXPECT_EQ(e.subject(), PathText(c.path));
     }
     EXPECT_TRUE(label.texts.empty());
-    EXPECT_EQ(state.excelApp, nullptr);
+    EXPECT_EQ(state.office, nullptr);
     EXPECT_EQ(state.worksheet, nullptr);
     EXPECT_EQ(uno::CheckPipeSocket(uno::PipeSocketPath(settings.pipeName)),
               uno::PipeState::Missing);
@@ -275,7 +275,7 @@ TEST_F(AttachTest, RunningOfficeWithNothingOpenOpensTheNamedWorkbook) {
   link_.AttachWorkbook(state);
 
   EXPECT_TRUE(label_.texts.empty());
-  EXPECT_NE(state.excelApp, nullptr);
+  EXPECT_NE(state.office, nullptr);
   ASSERT_NE(state.worksheet, earlierSheet);
   EXPECT_EQ(link_.GetCell(state.worksheet, 2, 5), CellValue::Text(u"a"));
   EXPECT_THAT(probe().OpenFiles(), ElementsAre(named));
@@ -391,7 +391,7 @@ TEST_F(AttachTest, RunNamingAFifoIsRefusedBeforeAnyOfficeStarts) {
     }
   }
   EXPECT_TRUE(label.texts.empty());
-  EXPECT_EQ(state.excelApp, nullptr);
+  EXPECT_EQ(state.office, nullptr);
   EXPECT_EQ(state.worksheet, nullptr);
   EXPECT_EQ(uno::CheckPipeSocket(uno::PipeSocketPath(settings.pipeName)), uno::PipeState::Missing);
 }

@@ -147,7 +147,7 @@ TEST_P(FailedAttachTest, LeavesNoWorkbookBound) {
   c.spoil(*office_);
 
   link_->AttachWorkbook(state_);
-  EXPECT_EQ(state_.excelApp, nullptr);
+  EXPECT_EQ(state_.office, nullptr);
   EXPECT_EQ(state_.workbook, nullptr);
   EXPECT_EQ(state_.worksheet, nullptr);
   EXPECT_EQ(CauseOf([&] { link_->SetCell(state_.worksheet, 2, 2, CellValue::Number(99)); }),

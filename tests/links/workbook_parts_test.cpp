@@ -12,7 +12,7 @@
 
 #include "common/utf.h"
 #include "links/uno/files.h"
-#include "links/uno/process.h"
+#include "links/uno/office_process.h"
 #include "links/workbook.h"
 #include "scrape/messages.h"
 #include "tests/support/office.h"
@@ -278,7 +278,7 @@ TEST(WorkbookPartsTest, AnOfficeThatCannotStartBindsNothingAndClearsTheLabel) {
   state.worksheet = earlier;
   link.AttachWorkbook(state);
   EXPECT_THAT(label.texts, ElementsAre(messages::kStartingExcel, u""));
-  EXPECT_EQ(state.excelApp, nullptr);
+  EXPECT_EQ(state.office, nullptr);
   EXPECT_EQ(state.workbook, nullptr);
   EXPECT_EQ(state.worksheet, nullptr);
 

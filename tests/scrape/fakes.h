@@ -22,13 +22,13 @@ struct Message {
 
 class FakeWindow : public RunWindow {
  public:
-  std::u16string textFile = u"/home/user/keywords.xlsx";
-  std::u16string textKaisi = u"2";
-  std::u16string textSaishu = u"4";
-  std::u16string textWait = u"0";
+  std::u16string workbookPathText = u"/home/user/keywords.xlsx";
+  std::u16string firstRowText = u"2";
+  std::u16string lastRowText = u"4";
+  std::u16string paceText = u"0";
   std::vector<std::u16string> labels;
   std::vector<std::u16string> titles;     // every title progress set, in order
-  std::vector<std::u16string> kaisiSets;  // every text put into TextKaisi
+  std::vector<std::u16string> firstRowSets;      // every text put into TextKaisi
   std::vector<std::chrono::milliseconds> waits;  // every wait passing events
   // The run's clock: moves only when a wait passes or a test moves it.
   std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
@@ -40,16 +40,16 @@ class FakeWindow : public RunWindow {
   int eventPasses = 0;
   int rowTextReads = 0;
 
-  std::u16string TextFile() override { return textFile; }
-  std::u16string TextKaisi() override { return ++rowTextReads, textKaisi; }
-  std::u16string TextSaishu() override { return ++rowTextReads, textSaishu; }
-  std::u16string TextWait() override { return textWait; }
-  void SetTextKaisi(const std::u16string& text) override {
-    kaisiSets.push_back(text);
-    textKaisi = text;
+  std::u16string WorkbookPathText() override { return workbookPathText; }
+  std::u16string FirstRowText() override { return ++rowTextReads, firstRowText; }
+  std::u16string LastRowText() override { return ++rowTextReads, lastRowText; }
+  std::u16string PaceText() override { return paceText; }
+  void SetFirstRowText(const std::u16string& text) override {
+    firstRowSets.push_back(text);
+    firstRowText = text;
   }
   void SetTitleProgress(const std::u16string& text) override { titles.push_back(text); }
-  void SetLabel1(const std::u16string& text) override { labels.push_back(text); }
+  void SetStatus(const std::u16string& text) override { labels.push_back(text); }
   void WaitPassingEvents(std::chrono::milliseconds span) override {
     waits.push_back(span);
     now += span;
@@ -149,11 +149,11 @@ class FakeBrowser : public BrowserOps {
     submissions.push_back({fieldName, keyword});
     fetchOfPage_ = 0;
   }
-  void WaitForReady(const std::shared_ptr<BrowserWindow>& b) override {
+  void WaitForSearchedPage(const std::shared_ptr<BrowserWindow>& b) override {
     Check(b, "wait");
     if (duringWait) duringWait();
   }
-  void WaitForReady2(const std::shared_ptr<BrowserWindow>& b) override { Check(b, "wait2"); }
+  void WaitUntilSettled(const std::shared_ptr<BrowserWindow>& b) override { Check(b, "wait2"); }
   PageMarkup GetPageHtml(const std::shared_ptr<BrowserWindow>& b) override {
     Check(b, "html");
     ++fetches;

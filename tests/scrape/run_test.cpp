@@ -106,7 +106,7 @@ class RunTest : public ::testing::Test {
 };
 
 TEST_F(RunTest, NoWorkbookNamedTouchesNothing) {
-  window.textFile = u"";
+  window.workbookPathText = u"";
   Run(ScrapeMode::Listing);
   EXPECT_THAT(window.MessageTexts(), ElementsAre(messages::kNoWorkbook));
   EXPECT_EQ(window.messages[0].buttons, MessageButtons::Ok);
@@ -119,7 +119,7 @@ TEST_F(RunTest, OnlyAnEmptyBoxMeansNoWorkbook) {
   for (const std::u16string text : {u"C:\\", u" ", u"\u3000", u"C:"}) {
     FakeWorkbook fresh;
     RunLinks other{window, fresh, browser, sound, links.settings};
-    window.textFile = text;
+    window.workbookPathText = text;
     window.answers = {false};
     RunScrape(state, ScrapeMode::Listing, other);
     EXPECT_EQ(fresh.attaches, 1);
@@ -150,10 +150,10 @@ TEST_F(RunTest, CompletedListingRun) {
                           u"4行目を取得中（3行中2行完了・残り約10秒）",
                           u"3行を取得しました（所要時間30秒）"));
   EXPECT_THAT(window.titles, ElementsAre(u"0/3行", u"1/3行", u"2/3行", u""));
-  EXPECT_TRUE(window.kaisiSets.empty());  // a completed run leaves the boxes as they were
+  EXPECT_TRUE(window.firstRowSets.empty());  // a completed run leaves the boxes as they were
   EXPECT_EQ(state.browser, nullptr);
   EXPECT_EQ(state.pageHtml, ListingPageFor(u"kw4"));
-  EXPECT_EQ(state.filePath, window.textFile);
+  EXPECT_EQ(state.filePath, window.workbookPathText);
 }
 
 TEST_F(RunTest, CancelAtThePromptWorksNoRow) {
@@ -161,7 +161,7 @@ TEST_F(RunTest, CancelAtThePromptWorksNoRow) {
   Run(ScrapeMode::Listing);
   EXPECT_THAT(window.MessageTexts(), ElementsAre(messages::kReady));
   EXPECT_EQ(window.rowTextReads, 2);  // both row boxes, before the browser step only
-  EXPECT_TRUE(window.kaisiSets.empty());
+  EXPECT_TRUE(window.firstRowSets.empty());
   EXPECT_TRUE(browser.submissions.empty());
   EXPECT_TRUE(sound.played.empty());
   EXPECT_EQ(state.browser, browser.tab);  // the attached window is kept
@@ -169,7 +169,7 @@ TEST_F(RunTest, CancelAtThePromptWorksNoRow) {
 
 TEST_F(RunTest, RangeOfRows) {
   struct Case {
-    std::u16string kaisi, saishu;
+    std::u16string firstRow, lastRow;
     std::vector<std::u16string> keywords;
   };
   const Case cases[] = {
@@ -182,8 +182,8 @@ TEST_F(RunTest, RangeOfRows) {
     browser.submissions.clear();
     window.messages.clear();
     sound.played.clear();
-    window.textKaisi = c.kaisi;
-    window.textSaishu = c.saishu;
+    window.firstRowText = c.firstRow;
+    window.lastRowText = c.lastRow;
     Run(ScrapeMode::Listing);
     EXPECT_EQ(Keywords(), c.keywords);
     EXPECT_THAT(window.MessageTexts(), ElementsAre(messages::kReady, messages::kCompleted));
@@ -202,7 +202,7 @@ TEST_F(RunTest, BadBoxesEndTheRunBeforeTheBrowserAndAfterThePrompt) {
     return messages::BadRowBox(messages::kRowBoxFinal, typed);
   };
   struct Case {
-    std::u16string kaisi, saishu, wait, message;
+    std::u16string firstRow, lastRow, wait, message;
   };
   const Case cases[] = {
       {u"", u"4", u"0", start(u"")},
@@ -228,26 +228,26 @@ TEST_F(RunTest, BadBoxesEndTheRunBeforeTheBrowserAndAfterThePrompt) {
             u"開始行「2行目」は行番号として読めません。\n数字だけ（例：2）を入力してください。");
   EXPECT_EQ(start(u""), u"開始行が空欄です。\n数字だけ（例：2）を入力してください。");
   for (const Case& c : cases) {
-    SCOPED_TRACE(Utf16ToUtf8(c.kaisi + u" / " + c.saishu + u" / " + c.wait));
+    SCOPED_TRACE(Utf16ToUtf8(c.firstRow + u" / " + c.lastRow + u" / " + c.wait));
     // Before the browser step.
     window.messages.clear();
-    window.textKaisi = c.kaisi;
-    window.textSaishu = c.saishu;
-    window.textWait = c.wait;
+    window.firstRowText = c.firstRow;
+    window.lastRowText = c.lastRow;
+    window.paceText = c.wait;
     Run(ScrapeMode::Listing);
     EXPECT_THAT(window.MessageTexts(), ElementsAre(c.message));
     EXPECT_EQ(workbook.attaches, 0);
     EXPECT_TRUE(browser.attachedUrls.empty());
     // Typed while the ready prompt was shown.
     window.messages.clear();
-    window.textKaisi = u"2";
-    window.textSaishu = u"4";
-    window.textWait = u"0";
+    window.firstRowText = u"2";
+    window.lastRowText = u"4";
+    window.paceText = u"0";
     window.onMessage = [&](const std::u16string& text) {
       if (text != messages::kReady) return;
-      window.textKaisi = c.kaisi;
-      window.textSaishu = c.saishu;
-      window.textWait = c.wait;
+      window.firstRowText = c.firstRow;
+      window.lastRowText = c.lastRow;
+      window.paceText = c.wait;
     };
     Run(ScrapeMode::Listing);
     window.onMessage = nullptr;
@@ -258,14 +258,14 @@ TEST_F(RunTest, BadBoxesEndTheRunBeforeTheBrowserAndAfterThePrompt) {
   EXPECT_TRUE(browser.submissions.empty());
   EXPECT_TRUE(workbook.writes.empty());
   EXPECT_TRUE(sound.played.empty());
-  EXPECT_TRUE(window.kaisiSets.empty());
+  EXPECT_TRUE(window.firstRowSets.empty());
   EXPECT_EQ(ParseRowText(u"2147483647"), 2147483647);
   EXPECT_EQ(ParseRowText(u"\uFF12\uFF11\uFF14\uFF17\uFF14\uFF18\uFF13\uFF16\uFF14\uFF17"),
             2147483647);
 }
 
 TEST_F(RunTest, LastRowOfTheSheetRangeDoesNotOverflow) {
-  window.textKaisi = window.textSaishu = u"2147483647";
+  window.firstRowText = window.lastRowText = u"2147483647";
   workbook.cells[{2147483647, 1}] = T(u"kw9");
   Run(ScrapeMode::Listing);
   EXPECT_THAT(Keywords(), ElementsAre(u"kw9"));
@@ -273,7 +273,7 @@ TEST_F(RunTest, LastRowOfTheSheetRangeDoesNotOverflow) {
 }
 
 TEST_F(RunTest, EmptyKeywordEndsTheRunSilently) {
-  window.textSaishu = u"10";
+  window.lastRowText = u"10";
   workbook.cells.erase({5, 1});
   Run(ScrapeMode::Listing);
   EXPECT_THAT(Keywords(), ElementsAre(u"kw2", u"kw3", u"kw4"));
@@ -294,7 +294,7 @@ TEST_F(RunTest, KeywordsOfOtherKindsAreSubmittedInTheirTextForm) {
 }
 
 TEST_F(RunTest, StopDuringARowEndsTheRunAtTheNextRow) {
-  window.textSaishu = u"6";
+  window.lastRowText = u"6";
   browser.duringWait = [&] {
     if (browser.submissions.back().keyword == u"kw3") state.keepRunning = false;
   };
@@ -303,7 +303,7 @@ TEST_F(RunTest, StopDuringARowEndsTheRunAtTheNextRow) {
   ExpectListingRow(3, 3);
   ExpectUntouched(4, 2, 8);
   EXPECT_EQ(window.labels.back(), u"4行目で中断しました");
-  EXPECT_EQ(window.textKaisi, u"4");
+  EXPECT_EQ(window.firstRowText, u"4");
   EXPECT_THAT(window.MessageTexts(), ElementsAre(messages::kReady, messages::kCancelled));
   EXPECT_TRUE(sound.played.empty());
 }
@@ -319,7 +319,7 @@ TEST_F(RunTest, StopTakenInTheRowsOwnEventPass) {
 
 TEST_F(RunTest, StopDuringTheLastRowIsNotNoticed) {
   browser.duringWait = [&] { state.keepRunning = false; };
-  window.textKaisi = window.textSaishu = u"4";
+  window.firstRowText = window.lastRowText = u"4";
   Run(ScrapeMode::Listing);
   EXPECT_THAT(window.MessageTexts(), ElementsAre(messages::kReady, messages::kCompleted));
   ExpectListingRow(4, 4);
@@ -330,7 +330,7 @@ TEST_F(RunTest, StopBeforeARunAndResumeAtTheRowNotWritten) {
   browser.duringWait = [&] { state.keepRunning = false; };
   Run(ScrapeMode::Listing);
   EXPECT_THAT(Keywords(), ElementsAre(u"kw2"));
-  EXPECT_EQ(window.textKaisi, u"3");  // the resume row
+  EXPECT_EQ(window.firstRowText, u"3");  // the resume row
   browser.duringWait = nullptr;
   Run(ScrapeMode::Listing);
   EXPECT_THAT(Keywords(), ElementsAre(u"kw2", u"kw3", u"kw4"));
@@ -345,8 +345,8 @@ TEST_F(RunTest, RowsAfterAFreshWindowStartFromTheStartPage) {
     browser.submissions.clear();
     browser.renewBefore = {1, 2};
     browser.renewals = 0;
-    window.textKaisi = u"2";
-    window.textSaishu = u"5";
+    window.firstRowText = u"2";
+    window.lastRowText = u"5";
     Run(m);
     const std::u16string start = m == ScrapeMode::Sold ? u"va" : u"p";
     EXPECT_THAT(Fields(), ElementsAre(start, start, start, u"p"));
@@ -393,7 +393,7 @@ TEST_F(RunTest, EveryEndLeavesTheWindowBeforeTheLastBox) {
     browser.windowsLeft = 0;
     window.messages.clear();
     window.answers.clear();
-    window.textKaisi = u"2";
+    window.firstRowText = u"2";
     c.arrange();
     size_t boxesThen = 0;
     std::u16string lineThen;
@@ -410,8 +410,8 @@ TEST_F(RunTest, EveryEndLeavesTheWindowBeforeTheLastBox) {
 }
 
 TEST_F(RunTest, SoldRunFieldsColumnsAndTheSecondFetch) {
-  window.textKaisi = u"5";
-  window.textSaishu = u"7";
+  window.firstRowText = u"5";
+  window.lastRowText = u"7";
   workbook.cells[{6, 1}] = T(noResultsKeyword);
   Run(ScrapeMode::Sold);
   EXPECT_THAT(browser.attachedUrls, ElementsAre(u"https://site.test/search/advanced?p="));
@@ -527,7 +527,7 @@ TEST_F(RunTest, ARefusalEndsTheRunAtItsRowNamingIt) {
       for (int32_t row = 2; row <= 4; ++row) workbook.cells[{row, 1}] = T(u"kw" + NumberText(row));
       window.messages.clear();
       window.answers = {true, false};
-      window.textKaisi = u"2";
+      window.firstRowText = u"2";
       sound.played.clear();
       browser.page = [&](const std::u16string& keyword, int fetch) {
         if (keyword == u"kw3") return c.page;
@@ -592,7 +592,7 @@ TEST_F(RunTest, SoldRowIsWrittenWholeOrNotAtAll) {
     fresh.page = SoldPageFor;
     c.spoil(fresh);
     browser = fresh;
-    window.textKaisi = u"2";
+    window.firstRowText = u"2";
     RunLinks other{window, sheet, browser, sound, links.settings};
     RunScrape(state, ScrapeMode::Sold, other);
     EXPECT_EQ(sheet.At(2, 8), T(u"23")) << c.name;
@@ -609,7 +609,7 @@ TEST_F(RunTest, LinkFailureMidRunKeepsTheRowsBefore) {
     RunLinks other{window, sheet, browser, sound, links.settings};
     browser.submissions.clear();
     window.messages.clear();
-    window.textKaisi = u"2";
+    window.firstRowText = u"2";
     browser.fail = [&](const char* step) {
       if (std::string(step) == failing && state.currentRow == 3)
         throw LinkError(LinkFailure::WindowClosed);
@@ -639,7 +639,7 @@ TEST_F(RunTest, WorkbookFailures) {
   } none;
   RunLinks other{window, none, browser, sound, links.settings};
   RunState fresh;
-  window.textKaisi = u"2";
+  window.firstRowText = u"2";
   RunScrape(fresh, ScrapeMode::Listing, other);
   EXPECT_EQ(window.MessageTexts().back(), messages::RowFailed(2, LinkError(LinkFailure::NoSheet)));
 }
@@ -683,7 +683,7 @@ TEST_F(RunTest, TheNamedWorkbookThatCannotBeHadEndsTheRunBeforeTheBrowser) {
 // status line; Stop during it ends the run at once, the next row to be the first of the next.
 TEST_F(RunTest, ThePaceBetweenRows) {
   using std::chrono::milliseconds;
-  window.textWait = u"\uFF13";  // full-width 3
+  window.paceText = u"\uFF13";  // full-width 3
   Run(ScrapeMode::Listing);
   EXPECT_THAT(Keywords(), ElementsAre(u"kw2", u"kw3", u"kw4"));
   EXPECT_EQ(window.waits, std::vector<milliseconds>(6, milliseconds(1000)));
@@ -701,7 +701,7 @@ TEST_F(RunTest, ThePaceBetweenRows) {
 
   browser.submissions.clear();
   window.messages.clear();
-  window.textWait = u"600";
+  window.paceText = u"600";
   window.onWait = [&] {
     if (window.waits.size() == 8) state.keepRunning = false;  // 2 s into the pace before row 3
   };
@@ -709,7 +709,7 @@ TEST_F(RunTest, ThePaceBetweenRows) {
   EXPECT_THAT(Keywords(), ElementsAre(u"kw2"));
   EXPECT_EQ(window.waits.size(), 8u);
   EXPECT_EQ(window.labels.back(), u"3行目で中断しました");
-  EXPECT_EQ(window.textKaisi, u"3");
+  EXPECT_EQ(window.firstRowText, u"3");
   EXPECT_THAT(window.MessageTexts(), ElementsAre(messages::kReady, messages::kCancelled));
   EXPECT_THAT(window.titles.back(), u"");
 }
@@ -785,8 +785,8 @@ TEST_F(RunTest, PassingRefusalsAreSearchedAgain) {
       window.messages.clear();
       window.labels.clear();
       window.waits.clear();
-      window.textKaisi = u"2";
-      window.kaisiSets.clear();
+      window.firstRowText = u"2";
+      window.firstRowSets.clear();
       auto answer = [&](const std::u16string& keyword) -> const Answer* {
         const size_t n = static_cast<size_t>(browser.SearchesOf(keyword)) - 1;
         return keyword == u"kw3" && n < c.answers.size() ? &c.answers[n] : nullptr;
@@ -850,12 +850,12 @@ TEST_F(RunTest, PassingRefusalsAreSearchedAgain) {
         EXPECT_EQ(rowThreeWrites, m == ScrapeMode::Listing ? 3 : 4);
         EXPECT_EQ(sheet.At(4, col), T(u"4"));
         EXPECT_EQ(window.MessageTexts().back(), messages::kCompleted);
-        EXPECT_TRUE(window.kaisiSets.empty());
+        EXPECT_TRUE(window.firstRowSets.empty());
       } else {
         EXPECT_EQ(rowThreeWrites, 0);
         EXPECT_THAT(window.MessageTexts(), ElementsAre(messages::kReady, c.message));
         EXPECT_EQ(window.labels.back(), u"3行目で中断しました");
-        EXPECT_EQ(window.textKaisi, u"3");
+        EXPECT_EQ(window.firstRowText, u"3");
       }
     }
   }
@@ -877,7 +877,7 @@ TEST_F(RunTest, StopDuringARetryWaitEndsTheRunAtOnce) {
   EXPECT_EQ(window.waits.size(), 40u);
   EXPECT_EQ(browser.SearchesOf(u"kw3"), 2);
   EXPECT_THAT(window.MessageTexts(), ElementsAre(messages::kReady, messages::kCancelled));
-  EXPECT_EQ(window.textKaisi, u"3");
+  EXPECT_EQ(window.firstRowText, u"3");
   ExpectUntouched(3, 2, 8);
 }
 
@@ -909,7 +909,7 @@ TEST_F(RunTest, ARobotCheckIsLeftToTheUser) {
   Run(ScrapeMode::Listing);
   EXPECT_THAT(window.MessageTexts(), ElementsAre(messages::kReady, messages::RobotCheck(3)));
   EXPECT_EQ(window.labels.back(), u"3行目で中断しました");
-  EXPECT_EQ(window.textKaisi, u"3");
+  EXPECT_EQ(window.firstRowText, u"3");
   EXPECT_TRUE(workbook.At(3, 2).isEmpty());
   EXPECT_EQ(messages::RobotCheck(8),
             u"8行目の検索でロボット確認が表示されました。\nPelmoraのブラウザで確認を済ませてから、"
@@ -982,7 +982,7 @@ TEST_F(RunTest, AStopDuringARenewalEndsTheRunBeforeTheRow) {
   Run(ScrapeMode::Listing);
   EXPECT_THAT(Keywords(), ElementsAre(u"kw2"));
   EXPECT_EQ(browser.renewals, 0);
-  EXPECT_EQ(window.textKaisi, u"3");
+  EXPECT_EQ(window.firstRowText, u"3");
   EXPECT_THAT(window.MessageTexts(), ElementsAre(messages::kReady, messages::kCancelled));
 }
 

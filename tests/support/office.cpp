@@ -41,9 +41,9 @@
 #include "common/child_process.h"
 #include "common/utf.h"
 #include "links/uno/calc.h"
-#include "links/uno/connection.h"
 #include "links/uno/files.h"
-#include "links/uno/process.h"
+#include "links/uno/office_connection.h"
+#include "links/uno/office_process.h"
 #include "links/uno/watchdog.h"
 
 namespace pelmora {
@@ -361,7 +361,7 @@ TestOffice::TestOffice(WorkbookSettings settings) : settings_(std::move(settings
   auto deadline = std::chrono::steady_clock::now() + settings_.startLimit;
   while (true) {
     uno::ConnectFailure why;
-    if (uno::Connection::Open(settings_.pipeName, watchdog, settings_.callLimit, why)) break;
+    if (uno::OfficeConnection::Open(settings_.pipeName, watchdog, settings_.callLimit, why)) break;
     if (std::chrono::steady_clock::now() >= deadline) {
       Stop();
       throw std::runtime_error("the test office did not accept in time");
@@ -391,14 +391,14 @@ void TestOffice::Stop() {
 
 struct OfficeProbe::Impl {
   uno::Watchdog watchdog;
-  std::shared_ptr<uno::Connection> connection;
+  std::shared_ptr<uno::OfficeConnection> connection;
   std::chrono::milliseconds limit{30000};
 
   template <class F>
   auto Call(F&& fn) {
     try {
       return uno::Guarded(*connection, watchdog, limit, std::forward<F>(fn));
-    } catch (const uno::Error& e) {
+    } catch (const uno::OfficeError& e) {
       throw std::runtime_error(std::string("office probe: ") + e.what());
     }
   }
@@ -440,7 +440,7 @@ struct OfficeProbe::Impl {
 
 OfficeProbe::OfficeProbe(const std::string& pipeName) : impl_(std::make_unique<Impl>()) {
   uno::ConnectFailure why;
-  impl_->connection = uno::Connection::Open(pipeName, impl_->watchdog, impl_->limit, why);
+  impl_->connection = uno::OfficeConnection::Open(pipeName, impl_->watchdog, impl_->limit, why);
   if (!impl_->connection) throw std::runtime_error("office probe: no office on " + pipeName);
 }
 

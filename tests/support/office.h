@@ -116,7 +116,7 @@ class HangGuard {
 // The status label's texts in order; onSet runs after each.
 class RecordingLabel : public StatusLabel {
  public:
-  void SetLabel1(const std::u16string& text) override {
+  void SetStatus(const std::u16string& text) override {
     texts.push_back(text);
     if (onSet) onSet(text);
   }

@@ -1,4 +1,4 @@
-#include "links/uno/connection.h"
+#include "links/uno/office_connection.h"
 
 #include <com/sun/star/bridge/BridgeFactory.hpp>
 #include <com/sun/star/connection/Connector.hpp>
@@ -12,7 +12,7 @@
 #include <rtl/bootstrap.hxx>
 
 #include "links/uno/files.h"
-#include "links/uno/process.h"
+#include "links/uno/office_process.h"
 
 namespace pelmora::uno {
 
@@ -54,9 +54,10 @@ ConnectFailure CheckPipe(const std::string& pipeName) {
 }
 
 // True when the office still answers a trivial call within the limit.
-bool OfficeAnswers(Connection& connection, Watchdog& watchdog, std::chrono::milliseconds limit) {
+bool OfficeAnswers(OfficeConnection& connection, Watchdog& watchdog,
+                   std::chrono::milliseconds limit) {
   if (!connection.Alive()) return false;
-  std::shared_ptr<Connection> keep = connection.shared_from_this();
+  std::shared_ptr<OfficeConnection> keep = connection.shared_from_this();
   WatchdogGuard guard(watchdog, limit, [keep] { keep->Cancel(); });
   try {
     connection.context->getServiceManager();
@@ -82,22 +83,24 @@ Reference<css::uno::XComponentContext> LocalContext() {
   return *context;
 }
 
-Connection::Connection() : bridgeDown_(std::make_shared<std::atomic<bool>>(false)) {}
+OfficeConnection::OfficeConnection() : bridgeDown_(std::make_shared<std::atomic<bool>>(false)) {}
 
-Connection::~Connection() { Dispose(); }
+OfficeConnection::~OfficeConnection() { Dispose(); }
 
-std::shared_ptr<Connection> Connection::Open(const std::string& pipeName, Watchdog& watchdog,
-                                             std::chrono::milliseconds limit, ConnectFailure& why) {
+std::shared_ptr<OfficeConnection> OfficeConnection::Open(const std::string& pipeName,
+                                                         Watchdog& watchdog,
+                                                         std::chrono::milliseconds limit,
+                                                         ConnectFailure& why) {
   // Main thread only, as every workbook operation.
-  static std::map<std::string, std::vector<std::weak_ptr<Connection>>> byPipe;
-  std::vector<std::weak_ptr<Connection>>& made = byPipe[pipeName];
-  if (std::shared_ptr<Connection> live = FindLive(made)) {
+  static std::map<std::string, std::vector<std::weak_ptr<OfficeConnection>>> byPipe;
+  std::vector<std::weak_ptr<OfficeConnection>>& made = byPipe[pipeName];
+  if (std::shared_ptr<OfficeConnection> live = FindLive(made)) {
     why = ConnectFailure::None;
     return live;
   }
   why = CheckPipe(pipeName);
   if (why != ConnectFailure::None) return nullptr;
-  std::shared_ptr<Connection> connection(new Connection());
+  std::shared_ptr<OfficeConnection> connection(new OfficeConnection());
   made.push_back(connection);
   try {
     why = connection->MakeBridge(pipeName, watchdog, limit);
@@ -107,9 +110,10 @@ std::shared_ptr<Connection> Connection::Open(const std::string& pipeName, Watchd
   return why == ConnectFailure::None ? connection : nullptr;
 }
 
-std::shared_ptr<Connection> Connection::FindLive(std::vector<std::weak_ptr<Connection>>& made) {
+std::shared_ptr<OfficeConnection> OfficeConnection::FindLive(
+    std::vector<std::weak_ptr<OfficeConnection>>& made) {
   for (auto it = made.begin(); it != made.end();) {
-    std::shared_ptr<Connection> earlier = it->lock();
+    std::shared_ptr<OfficeConnection> earlier = it->lock();
     if (earlier && earlier->Alive()) return earlier;
     if (earlier) earlier->ReleaseProxies();
     it = earlier ? it + 1 : made.erase(it);
@@ -117,14 +121,14 @@ std::shared_ptr<Connection> Connection::FindLive(std::vector<std::weak_ptr<Conne
   return nullptr;
 }
 
-ConnectFailure Connection::MakeBridge(const std::string& pipeName, Watchdog& watchdog,
-                                      std::chrono::milliseconds limit) {
+ConnectFailure OfficeConnection::MakeBridge(const std::string& pipeName, Watchdog& watchdog,
+                                            std::chrono::milliseconds limit) {
   const Reference<css::uno::XComponentContext> local = LocalContext();
   const Reference<css::connection::XConnector> connector =
       css::connection::Connector::create(local);
   const Reference<css::bridge::XBridgeFactory2> bridges = css::bridge::BridgeFactory::create(local);
 
-  std::shared_ptr<Connection> self = shared_from_this();
+  std::shared_ptr<OfficeConnection> self = shared_from_this();
   WatchdogGuard guard(watchdog, limit, [self] { self->Cancel(); });
   try {
     ReachOffice(connector, bridges, pipeName);
@@ -138,9 +142,9 @@ ConnectFailure Connection::MakeBridge(const std::string& pipeName, Watchdog& wat
   return guard.End() || !Alive() ? ConnectFailure::NotResponding : ConnectFailure::None;
 }
 
-void Connection::ReachOffice(const Reference<css::connection::XConnector>& connector,
-                             const Reference<css::bridge::XBridgeFactory2>& bridges,
-                             const std::string& pipeName) {
+void OfficeConnection::ReachOffice(const Reference<css::connection::XConnector>& connector,
+                                   const Reference<css::bridge::XBridgeFactory2>& bridges,
+                                   const std::string& pipeName) {
   Reference<css::connection::XConnection> pipe =
       connector->connect("pipe,name=" + ::rtl::OUString::createFromAscii(pipeName.c_str()));
   {
@@ -160,19 +164,19 @@ void Connection::ReachOffice(const Reference<css::connection::XConnector>& conne
   desktop = css::frame::Desktop::create(context);
 }
 
-void Connection::ReleaseProxies() {
+void OfficeConnection::ReleaseProxies() {
   for (const std::function<void()>& release : releasers_) release();
   releasers_.clear();
   desktop.clear();
   context.clear();
 }
 
-void Connection::Cancel() {
+void OfficeConnection::Cancel() {
   timedOut_ = true;
   Dispose();
 }
 
-void Connection::Dispose() {
+void OfficeConnection::Dispose() {
   Reference<css::bridge::XBridge> bridge;
   Reference<css::connection::XConnection> pipe;
   {
@@ -191,27 +195,28 @@ void Connection::Dispose() {
   }
 }
 
-Error ErrorOfCurrentFailure(Connection& connection, Watchdog& watchdog,
-                            std::chrono::milliseconds limit, bool cutByWatchdog) {
+OfficeError ErrorOfCurrentFailure(OfficeConnection& connection, Watchdog& watchdog,
+                                  std::chrono::milliseconds limit, bool cutByWatchdog) {
   if (cutByWatchdog || connection.TimedOut()) {
-    return Error(Failure::NotResponding, "cut by the watchdog");
+    return OfficeError(OfficeFailure::NotResponding, "cut by the watchdog");
   }
   bool disposed = false;
   try {
     throw;
   } catch (const css::lang::IndexOutOfBoundsException&) {
-    return Error(Failure::OutOfRange, "index out of bounds");
+    return OfficeError(OfficeFailure::OutOfRange, "index out of bounds");
   } catch (const css::lang::DisposedException&) {
     disposed = true;
   } catch (...) {
   }
   // A disposed object in an office that still answers is the user's closed workbook.
   if (!OfficeAnswers(connection, watchdog, limit)) {
-    return connection.TimedOut() ? Error(Failure::NotResponding, "office does not answer")
-                                 : Error(Failure::OfficeEnded, "office gone");
+    return connection.TimedOut()
+               ? OfficeError(OfficeFailure::NotResponding, "office does not answer")
+               : OfficeError(OfficeFailure::OfficeEnded, "office gone");
   }
-  return disposed ? Error(Failure::WorkbookClosed, "document disposed")
-                  : Error(Failure::Failed, "office call failed");
+  return disposed ? OfficeError(OfficeFailure::WorkbookClosed, "document disposed")
+                  : OfficeError(OfficeFailure::Failed, "office call failed");
 }
 
 }  // namespace pelmora::uno

@@ -1,5 +1,5 @@
 // One URP connection to the office over its pipe, and the guard that every office call runs under:
-// a watchdog limit, and every UNO failure turned into an Error that says what went wrong.
+// a watchdog limit, and every UNO failure turned into an OfficeError that says what went wrong.
 #pragma once
 
 #include <atomic>
@@ -28,7 +28,7 @@ namespace css = ::com::sun::star;
 using css::uno::Reference;
 
 // What went wrong in the office; the workbook link puts it into the user's words.
-enum class Failure {
+enum class OfficeFailure {
   NoWorksheet,      // a handle that is no worksheet of an open workbook
   WorkbookClosed,   // the user closed the document
   SheetRemoved,     // the user deleted the worksheet
@@ -48,13 +48,14 @@ enum class Failure {
   Failed,           // the office refused or failed a call otherwise
 };
 
-class Error : public std::runtime_error {
+class OfficeError : public std::runtime_error {
  public:
-  Error(Failure failure, const char* what) : std::runtime_error(what), failure_(failure) {}
-  Failure failure() const { return failure_; }
+  OfficeError(OfficeFailure failure, const char* what)
+      : std::runtime_error(what), failure_(failure) {}
+  OfficeFailure failure() const { return failure_; }
 
  private:
-  Failure failure_;
+  OfficeFailure failure_;
 };
 
 // The process's own component context: the URE's types, the office's API types and the URE's
@@ -66,15 +67,16 @@ enum class ConnectFailure { None, NoOffice, Refused, NotResponding, Other };
 
 // The process's one connection to the office on a pipe. One it is: a second bridge from the same
 // process to the same office is handed the first one's proxies and closes itself as unused.
-class Connection : public std::enable_shared_from_this<Connection> {
+class OfficeConnection : public std::enable_shared_from_this<OfficeConnection> {
  public:
   // The live connection to the pipe, made when there is none, under the watchdog with the given
   // limit; nullptr and why on failure. Connects only to a socket that the user owns.
-  static std::shared_ptr<Connection> Open(const std::string& pipeName, Watchdog& watchdog,
-                                          std::chrono::milliseconds limit, ConnectFailure& why);
-  ~Connection();
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
+  static std::shared_ptr<OfficeConnection> Open(const std::string& pipeName, Watchdog& watchdog,
+                                                std::chrono::milliseconds limit,
+                                                ConnectFailure& why);
+  ~OfficeConnection();
+  OfficeConnection(const OfficeConnection&) = delete;
+  OfficeConnection& operator=(const OfficeConnection&) = delete;
 
   // False once the bridge is down: the office ended, or the watchdog cut the connection.
   bool Alive() const { return !*bridgeDown_ && !timedOut_; }
@@ -97,10 +99,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Reference<css::frame::XDesktop2> desktop;
 
  private:
-  Connection();
+  OfficeConnection();
   // Open's steps beside the pipe's check. The connection made to the pipe earlier that still
   // works, if any; those that are down let go of their proxies.
-  static std::shared_ptr<Connection> FindLive(std::vector<std::weak_ptr<Connection>>& made);
+  static std::shared_ptr<OfficeConnection> FindLive(
+      std::vector<std::weak_ptr<OfficeConnection>>& made);
   // The bridge over the pipe to the office's desktop, under the watchdog; None once made.
   ConnectFailure MakeBridge(const std::string& pipeName, Watchdog& watchdog,
                             std::chrono::milliseconds limit);
@@ -120,20 +123,21 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::vector<std::function<void()>> releasers_;
 };
 
-// The Error for a failure that came out of an office call; inside a catch block only.
-Error ErrorOfCurrentFailure(Connection& connection, Watchdog& watchdog,
-                            std::chrono::milliseconds limit, bool cutByWatchdog);
+// The OfficeError for a failure that came out of an office call; inside a catch block only.
+OfficeError ErrorOfCurrentFailure(OfficeConnection& connection, Watchdog& watchdog,
+                                  std::chrono::milliseconds limit, bool cutByWatchdog);
 
 // Runs fn, which calls into the office over connection, under the watchdog. Any failure leaves as
-// Error.
+// OfficeError.
 template <class F>
-auto Guarded(Connection& connection, Watchdog& watchdog, std::chrono::milliseconds limit, F&& fn)
-    -> decltype(fn()) {
+auto Guarded(OfficeConnection& connection, Watchdog& watchdog, std::chrono::milliseconds limit,
+             F&& fn) -> decltype(fn()) {
   if (!connection.Alive()) {
-    if (connection.TimedOut()) throw Error(Failure::NotResponding, "connection cut earlier");
-    throw Error(Failure::OfficeEnded, "connection down");
+    if (connection.TimedOut())
+      throw OfficeError(OfficeFailure::NotResponding, "connection cut earlier");
+    throw OfficeError(OfficeFailure::OfficeEnded, "connection down");
   }
-  std::shared_ptr<Connection> keep = connection.shared_from_this();
+  std::shared_ptr<OfficeConnection> keep = connection.shared_from_this();
   WatchdogGuard guard(watchdog, limit, [keep] { keep->Cancel(); });
   try {
     if constexpr (std::is_void_v<decltype(fn())>) {
@@ -144,7 +148,7 @@ auto Guarded(Connection& connection, Watchdog& watchdog, std::chrono::millisecon
       guard.End();
       return result;
     }
-  } catch (const Error&) {
+  } catch (const OfficeError&) {
     guard.End();
     throw;
   } catch (...) {

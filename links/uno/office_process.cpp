@@ -1,4 +1,4 @@
-#include "links/uno/process.h"
+#include "links/uno/office_process.h"
 
 #include <signal.h>
 #include <sys/stat.h>

@@ -58,6 +58,19 @@ QPushButton* Button(QWidget* parent, const char* name, const QString& caption, c
   return button;
 }
 
+// Each mode's run button; a new mode wants one of its own beside them.
+QPushButton* RunButton(QWidget* parent, ScrapeMode mode) {
+  switch (mode) {
+    case ScrapeMode::Listing:
+      return Button(parent, "startbutton", QStringLiteral("出品中データ取得"),
+                    Box(1920, 360, 1575, 615), QStringLiteral("データ取得開始"));
+    case ScrapeMode::Sold:
+      return Button(parent, "startbutton2", QStringLiteral("落札データ取得"),
+                    Box(3600, 360, 1455, 615), QString());
+  }
+  return nullptr;
+}
+
 template <typename Label>
 Label* MakeLabel(QWidget* parent, const char* name, const QString& caption, const QRect& box) {
   auto* label = new Label(caption, parent);
@@ -115,8 +128,7 @@ MainWindow::~MainWindow() = default;
 
 void MainWindow::BuildControls() {
   // Created in the window's own order of controls.
-  soldButton_ = Button(this, "startbutton2", QStringLiteral("落札データ取得"),
-                       Box(3600, 360, 1455, 615), QString());
+  soldButton_ = RunButton(this, ScrapeMode::Sold);
   stopButton_ = Button(this, "CommandStop", QStringLiteral("停止"), Box(5160, 360, 1095, 615),
                        QStringLiteral("データ取得を停止します"));
   firstRowEdit_ = MakeEdit<QLineEdit>(this, "TextKaisi", QStringLiteral("2"),
@@ -129,8 +141,7 @@ void MainWindow::BuildControls() {
   chooseFileButton_ =
       Button(this, "Commandopen", QStringLiteral("ファイルを指定"), Box(120, 360, 1695, 615),
              QStringLiteral("Excelファイルを指定してください"));
-  listingButton_ = Button(this, "startbutton", QStringLiteral("出品中データ取得"),
-                          Box(1920, 360, 1575, 615), QStringLiteral("データ取得開始"));
+  listingButton_ = RunButton(this, ScrapeMode::Listing);
   lastRowEdit_ = MakeEdit<QLineEdit>(this, "TextSaishu", QStringLiteral("11"),
                                      Box(3960, 3000, 1215, 315), Qt::AlignRight, false);
   fileCaption_ =

@@ -50,7 +50,7 @@ void Bench(BrowserLink& link, Window& window, testsite::TestSite& site, size_t p
            int rows) {
   site.SetPageBytes(pageBytes);
   RunState state;
-  link.AttachBrowser(state, Utf8ToUtf16(site.ListingSiteUrl()));
+  link.AttachBrowser(state, {Utf8ToUtf16(site.ListingSiteUrl()), PageKind::Listing});
   std::vector<double> rowMs, rowCpu, bareMs, bareSubmitMs, passes, stepMs[4];
   size_t markup = 0;
   for (int i = 0; i < rows + 3; ++i) {  // the first rows warm the browser up
@@ -145,7 +145,7 @@ void Bench(BrowserLink& link, Window& window, testsite::TestSite& site, size_t p
 
 void IdleWait(BrowserLink& link, Window& window, testsite::TestSite& site) {
   RunState state;
-  link.AttachBrowser(state, Utf8ToUtf16(site.ListingSiteUrl()));
+  link.AttachBrowser(state, {Utf8ToUtf16(site.ListingSiteUrl()), PageKind::Listing});
   link.SubmitSearch(state.browser, u"p", u"[hang]idle");
   std::this_thread::sleep_for(2s);  // past the first part of the page and its rendering
 

@@ -231,7 +231,8 @@ Summary BareNavigation(e2e::Program& program, const ModePlan& mode, int rows,
   RunState state;
   const bool sold = std::strcmp(mode.name, "sold") == 0;
   program.browser->AttachBrowser(
-      state, Utf8ToUtf16(sold ? program.site.SoldSearchUrl() : program.site.ListingSiteUrl()));
+      state, {Utf8ToUtf16(sold ? program.site.SoldSearchUrl() : program.site.ListingSiteUrl()),
+              sold ? PageKind::Sold : PageKind::Listing});
   const std::shared_ptr<BrowserWindow> window = state.browser;
   cdp::Page& page = dynamic_cast<ChromiumWindow&>(*window).page();
   cdp::Connection& connection = page.connection();

@@ -475,7 +475,7 @@ std::shared_ptr<ChromiumWindow> BrowserLink::Resolve(
   return window;
 }
 
-std::shared_ptr<ChromiumWindow> BrowserLink::TakeRunWindow(const std::u16string& siteUrl) {
+std::shared_ptr<ChromiumWindow> BrowserLink::TakeRunWindow(const RunStart& start) {
   if (!Running()) return nullptr;
   std::vector<cdp::TargetInfo> targets;
   try {
@@ -501,7 +501,7 @@ std::shared_ptr<ChromiumWindow> BrowserLink::TakeRunWindow(const std::u16string&
     givenUp_.erase(target.targetId);
     return true;
   });
-  const std::optional<RunWindowChoice> choice = ChooseRunWindow(targets, siteUrl);
+  const std::optional<RunWindowChoice> choice = ChooseRunWindow(targets, start);
   if (!choice) return nullptr;
   auto window = RunWindowFor(choice->targetId);
   window->page().Show(Deadline());
@@ -514,14 +514,15 @@ std::shared_ptr<ChromiumWindow> BrowserLink::TakeRunWindow(const std::u16string&
     load = load || givenUp->second.empty() || givenUp->second == window->page().loaderId();
     givenUp_.erase(givenUp);
   }
-  if (load) StartLoad(*window, Utf16ToUtf8(siteUrl), true);
+  if (load) StartLoad(*window, Utf16ToUtf8(start.url), true);
   return window;
 }
 
-void BrowserLink::AttachBrowser(RunState& state, const std::u16string& siteUrl) {
+void BrowserLink::AttachBrowser(RunState& state, const RunStart& start) {
+  const std::u16string& siteUrl = start.url;
   state.browser.reset();
   std::shared_ptr<ChromiumWindow> window;
-  Guarded(nullptr, {}, [&] { window = TakeRunWindow(siteUrl); });
+  Guarded(nullptr, {}, [&] { window = TakeRunWindow(start); });
   if (!window) {
     label_.SetStatus(messages::kStartingBrowser);
     Guarded(nullptr, {}, [&] {
@@ -845,11 +846,11 @@ bool BrowserLink::ShowRefusalInstead(ChromiumWindow& window) {
   return true;
 }
 
-PageMarkup BrowserLink::ReturnToStart(RunState& state, const std::u16string& siteUrl) {
+PageMarkup BrowserLink::ReturnToStart(RunState& state, const RunStart& runStart) {
   const auto kept = std::dynamic_pointer_cast<ChromiumWindow>(state.browser);
   if (!kept || !kept->origin_) {
     // No search has gone out yet: nothing of what the user prepared has been searched from.
-    AttachBrowser(state, siteUrl);
+    AttachBrowser(state, runStart);
     return {};
   }
   const ChromiumWindow::Origin origin = *kept->origin_;

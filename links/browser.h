@@ -69,14 +69,14 @@ class BrowserLink : public BrowserOps, public BrowserLauncher {
   BrowserLink(const BrowserLink&) = delete;
   BrowserLink& operator=(const BrowserLink&) = delete;
 
-  void AttachBrowser(RunState& state, const std::u16string& siteUrl) override;
+  void AttachBrowser(RunState& state, const RunStart& start) override;
   void SubmitSearch(const std::shared_ptr<BrowserWindow>& browser, const std::u16string& fieldName,
                     const std::u16string& keyword) override;
   void WaitForSearchedPage(const std::shared_ptr<BrowserWindow>& browser) override;
   void WaitUntilSettled(const std::shared_ptr<BrowserWindow>& browser) override;
   PageMarkup GetPageHtml(const std::shared_ptr<BrowserWindow>& browser) override;
   void BringToFront(const std::shared_ptr<BrowserWindow>& browser) override;
-  PageMarkup ReturnToStart(RunState& state, const std::u16string& siteUrl) override;
+  PageMarkup ReturnToStart(RunState& state, const RunStart& start) override;
   // A window's renderer grows with the pages it has shown and gives little of it back while the
   // window lives (about 60 MiB against 14 for a fresh one on small pages), so after
   // searchesPerWindow searches in it the run's window is replaced: a fresh one where it stands,
@@ -101,9 +101,9 @@ class BrowserLink : public BrowserOps, public BrowserLauncher {
   bool Running();
   void StartBrowser(int width, int height);
   std::shared_ptr<ChromiumWindow> WindowFor(const std::string& targetId);
-  // The open window that a run at siteUrl takes (see ChooseRunWindow), made ready for it; null
+  // The open window that a run from start takes (see ChooseRunWindow), made ready for it; null
   // when none will do.
-  std::shared_ptr<ChromiumWindow> TakeRunWindow(const std::u16string& siteUrl);
+  std::shared_ptr<ChromiumWindow> TakeRunWindow(const RunStart& start);
   std::shared_ptr<ChromiumWindow> OpenWindow(const std::u16string& url, int width, int height);
   // Asks the neighbour where a run's new window goes and puts it there; never fails.
   void PlaceRunWindow(ChromiumWindow& window);

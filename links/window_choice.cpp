@@ -27,12 +27,23 @@ bool SoldKind(std::u16string_view url, std::u16string_view siteRoot) {
   return false;
 }
 
+bool SoldRun(PageKind kind) {
+  switch (kind) {
+    case PageKind::Listing:
+      return false;
+    case PageKind::Sold:
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<RunWindowChoice> ChooseRunWindow(const std::vector<cdp::TargetInfo>& windows,
-                                               std::u16string_view siteUrl) {
+                                               const RunStart& start) {
+  const std::u16string_view siteUrl = start.url;
   const std::u16string_view root = SiteRoot(siteUrl);
-  const bool soldRun = SoldKind(siteUrl, root);
+  const bool soldRun = SoldRun(start.kind);
   const auto first = [&](const auto& takes) -> const cdp::TargetInfo* {
     for (const cdp::TargetInfo& window : windows) {
       if (takes(Utf8ToUtf16(window.url))) return &window;

@@ -170,14 +170,23 @@ class WorkbookOps {
                        const CellValue& value) = 0;
 };
 
+// Where a run starts: its address and the kind of page that is.
+struct RunStart {
+  std::u16string url;
+  PageKind kind;
+};
+
 class BrowserOps {
  public:
   virtual ~BrowserOps() = default;
   // All throw LinkError on failure. A null handle is a failure too.
-  virtual void AttachBrowser(RunState& state, const std::u16string& siteUrl) = 0;
+  virtual void AttachBrowser(RunState& state, const RunStart& start) = 0;
   virtual void SubmitSearch(const std::shared_ptr<BrowserWindow>& browser,
                             const std::u16string& fieldName, const std::u16string& keyword) = 0;
+  // Until the document that the search brought has come (searched again where the page moved
+  // on by itself), and takes it as the row's.
   virtual void WaitForSearchedPage(const std::shared_ptr<BrowserWindow>& browser) = 0;
+  // Until that document has loaded and settled; reads it once then.
   virtual void WaitUntilSettled(const std::shared_ptr<BrowserWindow>& browser) = 0;
   // The markup and the status of the one state the row's page settled in.
   virtual PageMarkup GetPageHtml(const std::shared_ptr<BrowserWindow>& browser) = 0;
@@ -191,8 +200,8 @@ class BrowserOps {
   // the search found it in, so that what the user prepared there stays. Returns that page's
   // markup and status: the site may serve a refusal in its place. Throws LinkError when the page
   // or its form as it was cannot be had again. Before the run's first search, attaches at
-  // siteUrl as AttachBrowser does.
-  virtual PageMarkup ReturnToStart(RunState& state, const std::u16string& siteUrl) = 0;
+  // start as AttachBrowser does.
+  virtual PageMarkup ReturnToStart(RunState& state, const RunStart& start) = 0;
   // Between two rows: may put a fresh window in place of state.browser when the link finds the
   // window has served long enough, at the page and form state that ReturnToStart gives; true
   // when it did. Never fails: where the fresh window cannot be had ready, the old one stays, and

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "scrape/modes.h"
 #include "scrape/refusals.h"
 
 namespace pelmora {
@@ -92,7 +93,7 @@ enum class RowEnd { Next, Stopped, Cancelled, EmptyKeyword };
 
 class Run {
  public:
-  Run(RunState& state, ScrapeMode mode, RunLinks& links, const RunPlan& plan)
+  Run(RunState& state, const Mode& mode, RunLinks& links, const RunPlan& plan)
       : state_(state),
         mode_(mode),
         links_(links),
@@ -219,7 +220,7 @@ class Run {
   // Back at the page the run's first search started from; a refusal served in its place is the
   // row's, as one served for its search would be.
   void ReturnToStart() {
-    const PageMarkup page = links_.browser.ReturnToStart(state_, SiteUrl());
+    const PageMarkup page = links_.browser.ReturnToStart(state_, StartOf(mode_, links_.settings));
     fromStartPage_ = true;
     ThrowIfRefused(page);
   }
@@ -228,11 +229,6 @@ class Run {
     if (std::optional<Refusal> refusal = RefusalOf(page.html, page.httpStatus, page.frameHtml)) {
       throw Refused{*refusal, page.retryAfterSeconds};
     }
-  }
-
-  const std::u16string& SiteUrl() const {
-    return mode_ == ScrapeMode::Listing ? links_.settings.listingSiteUrl
-                                        : links_.settings.soldSearchUrl;
   }
 
   // again: the row is searched once more, from the start page just loaded.
@@ -250,9 +246,8 @@ class Run {
       if (!state_.keepRunning) return RowEnd::Stopped;
     }
 
-    // The sold run's start page is the advanced search, whose field differs from the results'.
-    const bool advanced = mode_ == ScrapeMode::Sold && fromStartPage_;
-    links_.browser.SubmitSearch(state_.browser, advanced ? u"va" : u"p", keywordText);
+    links_.browser.SubmitSearch(
+        state_.browser, fromStartPage_ ? mode_.startSearchField : mode_.searchField, keywordText);
     fromStartPage_ = false;
     links_.browser.WaitForSearchedPage(state_.browser);
     links_.browser.WaitUntilSettled(state_.browser);
@@ -261,15 +256,9 @@ class Run {
     ThrowIfRefused(page);
     TakePage(std::move(page));
 
-    if (mode_ == ScrapeMode::Listing) {
-      // Read the whole page first, so an unreadable one leaves the row untouched.
-      const ListingFigures figures = ReadListingPage(state_.pageHtml, keywordText);
-      links_.workbook.SetCell(state_.worksheet, state_.currentRow, 2, figures.count);
-      links_.workbook.SetCell(state_.worksheet, state_.currentRow, 3, figures.price);
-      links_.workbook.SetCell(state_.worksheet, state_.currentRow, 4, figures.buyNow);
-    } else {
-      WriteSoldRow(state_, links_.workbook, links_.browser);
-    }
+    // Read the whole page first, so an unreadable one leaves the row untouched.
+    const RowPage row{state_, links_.browser, keywordText};
+    mode_.write(row, links_.workbook, mode_.firstColumn, mode_.read(row));
     return RowEnd::Next;
   }
 
@@ -308,7 +297,7 @@ class Run {
   }
 
   RunState& state_;
-  ScrapeMode mode_;
+  const Mode& mode_;
   RunLinks& links_;
   RunWindow& window_;
   RunPlan plan_;
@@ -323,21 +312,8 @@ class Run {
 
 std::optional<int32_t> ParseRowText(std::u16string_view text) { return ParseWholeText(text, 1); }
 
-void WriteSoldRow(RunState& state, WorkbookOps& workbook, BrowserOps& browser) {
-  const SoldFigures first = ReadSoldPage(state.pageHtml);
-  if (!first.noResults) {
-    PageMarkup second = browser.GetPageHtml(state.browser);
-    state.pageHtml = std::move(second.html);
-    state.pageStatus = second.httpStatus;
-  }
-  const SoldRowFigures row = SoldRow(first, state.pageHtml);
-  workbook.SetCell(state.worksheet, state.currentRow, 5, row.count);
-  workbook.SetCell(state.worksheet, state.currentRow, 6, row.lowest);
-  workbook.SetCell(state.worksheet, state.currentRow, 7, row.average);
-  workbook.SetCell(state.worksheet, state.currentRow, 8, row.highest);
-}
-
-void RunScrape(RunState& state, ScrapeMode mode, RunLinks& links) {
+void RunScrape(RunState& state, ScrapeMode scrapeMode, RunLinks& links) {
+  const Mode& mode = ModeOf(scrapeMode);
   RunWindow& window = links.window;
   state.filePath = window.WorkbookPathText();
   if (state.filePath.empty()) {
@@ -360,10 +336,8 @@ void RunScrape(RunState& state, ScrapeMode mode, RunLinks& links) {
     // Other failing steps are skipped; the first cell access reports them.
   }
 
-  const std::u16string& siteUrl =
-      mode == ScrapeMode::Listing ? links.settings.listingSiteUrl : links.settings.soldSearchUrl;
   try {
-    links.browser.AttachBrowser(state, siteUrl);
+    links.browser.AttachBrowser(state, StartOf(mode, links.settings));
   } catch (const LinkError& e) {
     window.ShowMessage(messages::RunFailed(e), MessageButtons::Ok);
     return;

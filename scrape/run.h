@@ -13,19 +13,14 @@
 
 namespace pelmora {
 
-// Works the rows TextKaisi..TextSaishu of the first worksheet in the given mode, TextWait seconds
-// apart; returns when the run has ended, whichever way. Every failure ends the run with a
-// message; nothing is thrown. A run that ends before its last row leaves TextKaisi at the first
-// row it did not write.
+// Works the rows FirstRowText..LastRowText of the first worksheet in the given mode, PaceText
+// seconds apart; returns when the run has ended, whichever way. Every failure ends the run with
+// a message; nothing is thrown. A run that ends before its last row leaves FirstRowText at the
+// first row it did not write.
 void RunScrape(RunState& state, ScrapeMode mode, RunLinks& links);
 
 // A row box's text as a row number: a whole number from 1 to 2147483647 in half-width or
 // full-width digits (as an input method types them), spaces around it allowed; nothing otherwise.
 std::optional<int32_t> ParseRowText(std::u16string_view text);
-
-// The sold row step: reads pageHtml, fetches the markup a second time when the page has
-// results, and only once both are read writes columns 5 to 8 together; an unreadable page
-// (MarkerMissing) or a failing link (LinkError) leaves the whole row as it was.
-void WriteSoldRow(RunState& state, WorkbookOps& workbook, BrowserOps& browser);
 
 }  // namespace pelmora

@@ -43,6 +43,10 @@ std::u16string NumberText(double number);
 
 enum class ScrapeMode { Listing, Sold };
 
+// The kind of page that a run's window stands at: one whose form searches items on sale, or
+// sold ones.
+enum class PageKind { Listing, Sold };
+
 // Opaque handles to objects living in the spreadsheet application or the browser. The links
 // derive their own types from these; dropping a handle never closes what it refers to.
 class SpreadsheetApp {

@@ -41,6 +41,11 @@ using testsite::TestSite;
 
 std::u16string U16(const std::string& utf8) { return Utf8ToUtf16(utf8); }
 
+// A run's start at url: the sold run's where it is the site's sold search address.
+RunStart StartAt(const TestSite& site, const std::string& url) {
+  return {U16(url), url == site.SoldSearchUrl() ? PageKind::Sold : PageKind::Listing};
+}
+
 using testlinks::LiveLink;
 using testlinks::Recorder;
 using testing::TempFolder;
@@ -111,7 +116,7 @@ class BrowserLeanRows : public ::testing::Test {
 
 TEST_F(BrowserLeanRows, RowsLoadWithoutPicturesAndWhatTheUserOpensLoadsWhole) {
   RunState state;
-  live.link.AttachBrowser(state, U16(site.ListingSiteUrl()));
+  live.link.AttachBrowser(state, {U16(site.ListingSiteUrl()), PageKind::Listing});
   for (const std::string keyword : {"カメラ", "[slow]レンズ 50mm"}) {
     SCOPED_TRACE(keyword);
     const std::u16string html = live.Row(state.browser, u"p", keyword);
@@ -146,7 +151,8 @@ TEST_F(BrowserLeanRows, HeldLoadsAreAnsweredWhileTheWindowsThreadIsHeldUp) {
   for (const bool sold : {false, true}) {
     SCOPED_TRACE(sold ? "sold" : "listing");
     RunState state;
-    held.link.AttachBrowser(state, U16(sold ? site.SoldSearchUrl() : site.ListingSiteUrl()));
+    held.link.AttachBrowser(state,
+                            StartAt(site, sold ? site.SoldSearchUrl() : site.ListingSiteUrl()));
     const std::string keyword = sold ? "止まる窓 落札" : "止まる窓";
     bool heldUp = false;
     held.window.onPass = [&] {
@@ -176,7 +182,7 @@ class BrowserAttach : public ::testing::Test {
 
 TEST_F(BrowserAttach, WithoutBrowserLaunchesOneWindowAtTheSite) {
   RunState state;
-  live.link.AttachBrowser(state, U16(site.ListingSiteUrl()));
+  live.link.AttachBrowser(state, {U16(site.ListingSiteUrl()), PageKind::Listing});
   EXPECT_EQ(live.window.labels,
             (std::vector<std::u16string>{messages::kStartingBrowser, u"", u""}));
   ASSERT_NE(state.browser, nullptr);
@@ -221,10 +227,10 @@ TEST_F(BrowserAttach, AWindowThatWanderedOffGoesBackToTheStartPageForItsFirstSea
     RunState state;
     if (!c.openAt.empty()) {
       const auto opened = live.Open(c.openAt);
-      live.link.AttachBrowser(state, U16(c.siteUrl));
+      live.link.AttachBrowser(state, StartAt(site, c.siteUrl));
       ASSERT_EQ(LiveLink::Handle(state.browser).targetId(), LiveLink::Handle(opened).targetId());
     } else {
-      live.link.AttachBrowser(state, U16(c.siteUrl));
+      live.link.AttachBrowser(state, StartAt(site, c.siteUrl));
       cdp::Page& page = LiveLink::Handle(state.browser).page();
       const std::string before = page.loaderId();
       page.Call("Page.navigate", {{"url", c.wandersTo}}, Clock::now() + 10s);
@@ -281,7 +287,7 @@ TEST_F(BrowserAttach, MatchesByCodeUnitsAnywhereInTheAddressPassingOverTheOtherK
     const auto opened = live.Open(c.openAt);
     live.window.labels.clear();
     RunState state;
-    live.link.AttachBrowser(state, U16(c.siteUrl));
+    live.link.AttachBrowser(state, StartAt(site, c.siteUrl));
     ASSERT_NE(state.browser, nullptr);
     EXPECT_EQ(LiveLink::Handle(state.browser).page().url(), c.shows);
     const bool reused =
@@ -305,12 +311,12 @@ TEST_F(BrowserAttach, RunsOfBothKindsInTurnKeepOneWindowOfEachKind) {
   for (int turn = 0; turn < 2; ++turn) {
     SCOPED_TRACE(turn);
     RunState listing;
-    live.link.AttachBrowser(listing, U16(site.ListingSiteUrl()));
+    live.link.AttachBrowser(listing, {U16(site.ListingSiteUrl()), PageKind::Listing});
     EXPECT_EQ(targetOf(listing), LiveLink::Handle(listingWindow).targetId());
     live.Row(listing.browser, u"p", "出品 " + std::to_string(turn));
 
     RunState sold;
-    live.link.AttachBrowser(sold, U16(site.SoldSearchUrl()));
+    live.link.AttachBrowser(sold, {U16(site.SoldSearchUrl()), PageKind::Sold});
     EXPECT_EQ(targetOf(sold), LiveLink::Handle(soldWindow).targetId());
     EXPECT_EQ(LiveLink::Handle(sold.browser).page().url(), site.SoldSearchUrl());
     live.Row(sold.browser, u"va", "落札 " + std::to_string(turn));
@@ -337,7 +343,7 @@ TEST_F(BrowserAttach, FirstOfSeveralMatchingWindowsIsTakenAndShown) {
     }
   }
   RunState state;
-  live.link.AttachBrowser(state, U16(site.ListingSiteUrl()));
+  live.link.AttachBrowser(state, {U16(site.ListingSiteUrl()), PageKind::Listing});
   ASSERT_NE(state.browser, nullptr);
   EXPECT_EQ(LiveLink::Handle(state.browser).targetId(), firstListed);
   const auto& taken =
@@ -423,7 +429,7 @@ TEST(BrowserProfile, HistoryIsSwitchedOffAndEveryOtherPreferenceKept) {
 
 TEST_F(BrowserAttach, MakerWindowOpensBesideTheRunsWindowAtItsSize) {
   RunState state;
-  live.link.AttachBrowser(state, U16(site.ListingSiteUrl()));
+  live.link.AttachBrowser(state, {U16(site.ListingSiteUrl()), PageKind::Listing});
   const auto maker = live.link.LaunchBrowser(U16(site.MakerPageUrl()), settings::kMakerBrowserWidth,
                                              settings::kMakerBrowserHeight);
   live.link.SpinUntilLoaded(maker);
@@ -461,7 +467,7 @@ LiveLink* BrowserRows::live_ = nullptr;
 
 TEST_F(BrowserRows, ListingRowsReadThePageOfTheirOwnSearch) {
   RunState state;
-  live_->link.AttachBrowser(state, U16(site_->ListingSiteUrl()));
+  live_->link.AttachBrowser(state, {U16(site_->ListingSiteUrl()), PageKind::Listing});
   // A slow row after a quick one: reading the previous page would give the previous figures.
   for (const std::string keyword :
        {"カメラ", "[slow]レンズ 50mm", "三脚", "[slow][none]xyz", "[slow]望遠", "ストロボ"}) {
@@ -481,7 +487,7 @@ TEST_F(BrowserRows, ListingRowsReadThePageOfTheirOwnSearch) {
 // collected before the link returns.
 TEST_F(BrowserRows, AWindowThatARunLeavesGivesBackWhatItsPagesLeft) {
   RunState state;
-  live_->link.AttachBrowser(state, U16(site_->ListingSiteUrl()));
+  live_->link.AttachBrowser(state, {U16(site_->ListingSiteUrl()), PageKind::Listing});
   live_->Row(state.browser, u"p", "カメラ");
   cdp::Page& page = LiveLink::Handle(state.browser).page();
   // Some 60 MB that nothing refers to any more, and no allocation after it to start a collection.
@@ -528,7 +534,7 @@ TEST_F(BrowserRows, EachRowsPageComesWithTheStatusOfItsOwnDocument) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keyword);
     RunState state;
-    live_->link.AttachBrowser(state, U16(site_->SoldSearchUrl()));
+    live_->link.AttachBrowser(state, {U16(site_->SoldSearchUrl()), PageKind::Sold});
     const PageMarkup page = live_->RowPage(state.browser, u"va", c.keyword);
     EXPECT_EQ(page.httpStatus, c.status);
     EXPECT_EQ(RefusalOf(page.html, page.httpStatus).has_value(), c.refused);
@@ -541,7 +547,7 @@ TEST_F(BrowserRows, EachRowsPageComesWithTheStatusOfItsOwnDocument) {
 
 TEST_F(BrowserRows, SoldRowsStartFromTheAdvancedPage) {
   RunState state;
-  live_->link.AttachBrowser(state, U16(site_->SoldSearchUrl()));
+  live_->link.AttachBrowser(state, {U16(site_->SoldSearchUrl()), PageKind::Sold});
   bool firstRow = true;
   for (const std::string keyword : {"腕時計", "[slow]懐中時計", "[none]zzz", "置時計"}) {
     SCOPED_TRACE(keyword);
@@ -575,7 +581,7 @@ TEST(BrowserRenewal, AWornWindowMakesWayForAFreshOneAtThePreparedStartPage) {
   live.Open(site.SoldSearchUrl() + "&auccat=7");
   RunState state;
   state.keepRunning = true;
-  live.link.AttachBrowser(state, U16(site.SoldSearchUrl()));
+  live.link.AttachBrowser(state, {U16(site.SoldSearchUrl()), PageKind::Sold});
   const cdp::WindowInfo before = live.Window(state.browser);
   const size_t windows = live.Pages().size();
   std::vector<std::string> targets;
@@ -649,7 +655,7 @@ TEST(BrowserRecovery, TheSearchFormIsPutBackAsTheRunsFirstSearchFoundIt) {
     LiveLink live(20s);
     live.Open(c.openAt);
     RunState state;
-    live.link.AttachBrowser(state, U16(top));
+    live.link.AttachBrowser(state, StartAt(site, top));
     LiveLink::Handle(state.browser)
         .page()
         .Call("Runtime.evaluate", {{"expression", c.change}}, Clock::now() + 10s);
@@ -665,11 +671,11 @@ TEST(BrowserRecovery, TheSearchFormIsPutBackAsTheRunsFirstSearchFoundIt) {
       }
     }
     if (c.category.empty()) {
-      EXPECT_EQ(CauseOf([&] { live.link.ReturnToStart(state, U16(top)); }),
+      EXPECT_EQ(CauseOf([&] { live.link.ReturnToStart(state, StartAt(site, top)); }),
                 Told(LinkFailure::PreparedSearchLost));
       continue;
     }
-    const PageMarkup start = live.link.ReturnToStart(state, U16(top));
+    const PageMarkup start = live.link.ReturnToStart(state, StartAt(site, top));
     EXPECT_FALSE(RefusalOf(start.html, start.httpStatus).has_value());
     EXPECT_EQ(LiveLink::Handle(state.browser).targetId() != before, c.closed);
     EXPECT_EQ(ReadListingPage(live.Row(state.browser, u"p", "懐中時計"), u"懐中時計"),
@@ -686,11 +692,11 @@ TEST(BrowserRenewal, AWindowTakenAtAnEarlierResultPageSearchesNothingOnTheWayBac
   live.Open(site.ListingSiteUrl() + "search/search?p=" + testsite::FormEncode("前の語"));
   RunState state;
   state.keepRunning = true;
-  live.link.AttachBrowser(state, U16(site.ListingSiteUrl()));
+  live.link.AttachBrowser(state, {U16(site.ListingSiteUrl()), PageKind::Listing});
   live.Row(state.browser, u"p", "腕時計");
   const size_t searches = site.Searches().size();
   EXPECT_TRUE(live.link.RenewWindow(state));
-  live.link.ReturnToStart(state, U16(site.ListingSiteUrl()));
+  live.link.ReturnToStart(state, {U16(site.ListingSiteUrl()), PageKind::Listing});
   EXPECT_EQ(site.Searches().size(), searches);
   EXPECT_EQ(ReadListingPage(live.Row(state.browser, u"p", "懐中時計"), u"懐中時計"),
             testsite::ExpectedListing("懐中時計").figures);
@@ -703,7 +709,7 @@ TEST(BrowserRenewal, AStartPageThatHangsNeitherFreezesTheWindowNorComesBackEvery
   LiveLink live{20s, {}, 1};
   RunState state;
   state.keepRunning = true;
-  live.link.AttachBrowser(state, U16(site.ListingSiteUrl()));
+  live.link.AttachBrowser(state, {U16(site.ListingSiteUrl()), PageKind::Listing});
   live.Row(state.browser, u"p", "腕時計");
   const auto handle = state.browser;
   site.SetStartAnswers({TestSite::StartAnswer::Hang});
@@ -729,7 +735,7 @@ TEST(BrowserRenewal, AStartPageThatHangsNeitherFreezesTheWindowNorComesBackEvery
 TEST_F(BrowserRows, HostileKeywordsArriveByteForByteAndRunNothing) {
   site_->SetPageBytes(50 * 1024);  // the page's figures do not matter here
   RunState state;
-  live_->link.AttachBrowser(state, U16(site_->ListingSiteUrl()));
+  live_->link.AttachBrowser(state, {U16(site_->ListingSiteUrl()), PageKind::Listing});
   const std::string keywords[] = {
       R"(it's "quoted")",
       R"(back\slash \\ \' \" \u0041)",
@@ -754,7 +760,7 @@ TEST_F(BrowserRows, HostileKeywordsArriveByteForByteAndRunNothing) {
 
 TEST_F(BrowserRows, WaitsHandleWindowEventsWhileThePageLoads) {
   RunState state;
-  live_->link.AttachBrowser(state, U16(site_->ListingSiteUrl()));
+  live_->link.AttachBrowser(state, {U16(site_->ListingSiteUrl()), PageKind::Listing});
   EXPECT_EQ(live_->window.passes, 0);
   live_->link.SubmitSearch(state.browser, u"p", u"[slow]event pass");
   EXPECT_EQ(live_->window.passes, 0);
@@ -776,7 +782,8 @@ TEST_F(BrowserRows, MarkupIsThePageAsItSettledAfterItsLoad) {
   // also where the page keeps its page show and ready state events from everybody else.
   for (const bool sold : {false, true}) {
     RunState state;
-    live_->link.AttachBrowser(state, U16(sold ? site_->SoldSearchUrl() : site_->ListingSiteUrl()));
+    live_->link.AttachBrowser(
+        state, StartAt(*site_, sold ? site_->SoldSearchUrl() : site_->ListingSiteUrl()));
     bool firstRow = true;
     for (const std::string keyword :
          {"[onload] 読み込み後", "[onload][noshow] 読み込み後", "[fills] 埋まる",
@@ -873,7 +880,8 @@ class BrowserRestlessPages : public ::testing::Test {
   }
   // AttachBrowser, its failure reported as the test's rather than thrown.
   static void Attach(RunState& state, const std::string& siteUrl) {
-    const std::u16string cause = CauseOf([&] { live_->link.AttachBrowser(state, U16(siteUrl)); });
+    const std::u16string cause =
+        CauseOf([&] { live_->link.AttachBrowser(state, StartAt(*site_, siteUrl)); });
     ASSERT_EQ(cause, u"(no failure)") << "attaching at " << siteUrl;
   }
   static int SearchesFor(const std::string& keyword) {
@@ -1387,7 +1395,7 @@ TEST(BrowserKilled, DuringTheWaitFailsAtOnceAndTheNextRunStartsAnew) {
   TestSite site;
   LiveLink live(30s);
   RunState state;
-  live.link.AttachBrowser(state, U16(site.ListingSiteUrl()));
+  live.link.AttachBrowser(state, {U16(site.ListingSiteUrl()), PageKind::Listing});
   const pid_t pid = live.link.BrowserPid();
   live.link.SubmitSearch(state.browser, u"p", u"[hang]kill");
   live.window.onPass = [&] {
@@ -1403,7 +1411,7 @@ TEST(BrowserKilled, DuringTheWaitFailsAtOnceAndTheNextRunStartsAnew) {
   // The browser is gone, so no window matches: the next run launches a new one.
   live.window.labels.clear();
   RunState next;
-  live.link.AttachBrowser(next, U16(site.ListingSiteUrl()));
+  live.link.AttachBrowser(next, {U16(site.ListingSiteUrl()), PageKind::Listing});
   EXPECT_EQ(live.window.labels,
             (std::vector<std::u16string>{messages::kStartingBrowser, u"", u""}));
   EXPECT_NE(live.link.BrowserPid(), pid);
@@ -1438,8 +1446,9 @@ TEST(BrowserLoadLimit, PageThatNeverLoadsEndsEachWaitAtTheLimit) {
       {"AttachBrowser on the window left loading",
        [&] {
          RunState state;
-         live.link.AttachBrowser(state,
-                                 U16(site.BaseUrl() + "search/search?p=%5Bhang%5D%E5%BE%85"));
+         live.link.AttachBrowser(
+             state,
+             {U16(site.BaseUrl() + "search/search?p=%5Bhang%5D%E5%BE%85"), PageKind::Listing});
        }},
   };
   for (const Case& c : cases) {

@@ -83,8 +83,9 @@ TEST(BrowserWindowChoice, TakesTheFirstWindowOfItsKindOrNone) {
     for (const std::string& url : c.windows) {
       windows.push_back({"T" + std::to_string(windows.size() + 1), url});
     }
-    const std::optional<RunWindowChoice> choice =
-        ChooseRunWindow(windows, c.soldRun ? settings::kSoldSearchUrl : settings::kListingSiteUrl);
+    const std::optional<RunWindowChoice> choice = ChooseRunWindow(
+        windows, c.soldRun ? RunStart{settings::kSoldSearchUrl, PageKind::Sold}
+                           : RunStart{settings::kListingSiteUrl, PageKind::Listing});
     if (!c.taken) {
       EXPECT_FALSE(choice.has_value()) << "took " << choice->targetId;
       continue;
@@ -93,6 +94,20 @@ TEST(BrowserWindowChoice, TakesTheFirstWindowOfItsKindOrNone) {
     EXPECT_EQ(choice->targetId, c.taken);
     EXPECT_EQ(choice->loadSiteUrl, c.loadSiteUrl);
   }
+}
+
+// The kind that the run is handed decides, whatever its start address looks like.
+TEST(BrowserWindowChoice, GoesByTheRunsPageKindNotItsAddress) {
+  const std::u16string top = settings::kListingSiteUrl;
+  const std::string sold = Utf16ToUtf8(top) + "closedsearch/closedsearch?p=abc";
+  // A listing run would pass a page of the sold kind over.
+  const auto soldRun = ChooseRunWindow({{"T1", sold}}, {top, PageKind::Sold});
+  ASSERT_TRUE(soldRun.has_value());
+  EXPECT_EQ(soldRun->targetId, "T1");
+  EXPECT_FALSE(soldRun->loadSiteUrl);
+  const auto listingRun = ChooseRunWindow({{"T1", Utf16ToUtf8(settings::kSoldSearchUrl)}},
+                                          {settings::kSoldSearchUrl, PageKind::Listing});
+  EXPECT_FALSE(listingRun.has_value());
 }
 
 }  // namespace

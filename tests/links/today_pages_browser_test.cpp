@@ -55,7 +55,7 @@ constexpr const char* kVariants[] = {
 
 TEST_F(TodayPagesInBrowser, ListingRowsReadWhatAPersonSees) {
   RunState state;
-  live_->link.AttachBrowser(state, Utf8ToUtf16(site_->ListingSiteUrl()));
+  live_->link.AttachBrowser(state, {Utf8ToUtf16(site_->ListingSiteUrl()), PageKind::Listing});
   for (const char* keyword : kVariants) {
     SCOPED_TRACE(keyword);
     const std::u16string html = live_->Row(state.browser, u"p", keyword);
@@ -77,7 +77,7 @@ TEST_F(TodayPagesInBrowser, ListingRowsReadWhatAPersonSees) {
 
 TEST_F(TodayPagesInBrowser, SoldRowsReadWhatAPersonSees) {
   RunState state;
-  live_->link.AttachBrowser(state, Utf8ToUtf16(site_->SoldSearchUrl()));
+  live_->link.AttachBrowser(state, {Utf8ToUtf16(site_->SoldSearchUrl()), PageKind::Sold});
   bool firstRow = true;
   for (const char* keyword : kVariants) {
     SCOPED_TRACE(keyword);

@@ -131,15 +131,17 @@ class FakeBrowser : public BrowserOps {
   std::function<int32_t(const std::u16string& keyword)> retryAfter;
   int broughtToFront = 0;
   std::vector<std::u16string> attachedUrls;
+  std::vector<PageKind> attachedKinds;
   std::vector<Submission> submissions;
   int fetches = 0;
   std::function<void()> duringWait;           // e.g. a Stop click
   std::function<void(const char* step)> fail;  // may throw LinkError
   std::shared_ptr<BrowserWindow> tab = std::make_shared<FakeTab>();
 
-  void AttachBrowser(RunState& state, const std::u16string& siteUrl) override {
+  void AttachBrowser(RunState& state, const RunStart& start) override {
     state.browser = nullptr;
-    attachedUrls.push_back(siteUrl);
+    attachedUrls.push_back(start.url);
+    attachedKinds.push_back(start.kind);
     Step("attach");
     state.browser = tab;
   }
@@ -168,7 +170,7 @@ class FakeBrowser : public BrowserOps {
   // The page that each return to the start page finds (0-based); a plain page when not set.
   std::function<PageMarkup(int ret)> startPage;
   int startReturns = 0;
-  PageMarkup ReturnToStart(RunState& state, const std::u16string&) override {
+  PageMarkup ReturnToStart(RunState& state, const RunStart&) override {
     Check(state.browser, "return");
     state.browser = tab;
     const int n = startReturns++;

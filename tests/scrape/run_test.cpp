@@ -131,6 +131,7 @@ TEST_F(RunTest, CompletedListingRun) {
   browser.duringWait = [&] { window.now += std::chrono::seconds(10); };
   Run(ScrapeMode::Listing);
   EXPECT_THAT(browser.attachedUrls, ElementsAre(u"https://site.test/"));
+  EXPECT_THAT(browser.attachedKinds, ElementsAre(PageKind::Listing));
   EXPECT_THAT(Keywords(), ElementsAre(u"kw2", u"kw3", u"kw4"));
   EXPECT_THAT(Fields(), ElementsAre(u"p", u"p", u"p"));
   for (int32_t row = 2; row <= 4; ++row) ExpectListingRow(row, row);
@@ -415,6 +416,7 @@ TEST_F(RunTest, SoldRunFieldsColumnsAndTheSecondFetch) {
   workbook.cells[{6, 1}] = T(noResultsKeyword);
   Run(ScrapeMode::Sold);
   EXPECT_THAT(browser.attachedUrls, ElementsAre(u"https://site.test/search/advanced?p="));
+  EXPECT_THAT(browser.attachedKinds, ElementsAre(PageKind::Sold));
   EXPECT_THAT(Fields(), ElementsAre(u"va", u"p", u"p"));
   // Columns 5-7 from the first markup, 8 from the second.
   EXPECT_EQ(workbook.At(5, 5), T(u"5"));

@@ -7,7 +7,7 @@
 //   the page's embedded data (scrape/embedded): FindSearchStatistics on the page's
 //     __NEXT_DATA__, by the walker the readers use and by nlohmann-json's SAX parser in its
 //     place (bench/walker_by_library); a sold row reads it twice
-// on sold result pages of the local test site in the site's layout of today at 50 KB and 800
+// on sold result pages of the local test site in the site's current layout at 50 KB and 800
 // KB, and on the pages captured from the real site where they are. Every round reads every
 // page every way, in turn; the figures are medians of one read. Both ways of each pair must
 // give the same result on every page.
@@ -142,10 +142,10 @@ std::vector<Page> Pages() {
   std::vector<Page> pages;
   for (const size_t kb : {50, 800}) {
     const std::string html =
-        testsite::BuildResultPage(testsite::ResultKind::Sold, "[today]腕時計 セイコー", kb * 1024)
+        testsite::BuildResultPage(testsite::ResultKind::Sold, "[current]腕時計 セイコー", kb * 1024)
             .html;
     Page& page = pages.emplace_back();
-    page.name = "test site, today's closed search, " + std::to_string(kb) + " KB";
+    page.name = "test site, current layout's closed search, " + std::to_string(kb) + " KB";
     page.markup = Utf8ToUtf16(html);
   }
   const std::pair<const char*, const char*> captured[] = {

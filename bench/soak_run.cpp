@@ -1,6 +1,6 @@
 // The long soak: the whole program (the real window, headless LibreOffice, headless Chromium, the
 // local site) over many rows of each mode, on small pages and then on large ones, every fourth
-// row on pages of the site's layout of today, in one process
+// row on pages of the site's current layout, in one process
 // that lives through all of it as a user's would. The local site serves from a process of its
 // own (pelmora-test-site), so that "Pelmora resident" is Pelmora's alone, as a user's has no
 // site inside it: the site's server threads keep much of the large pages' memory in their own
@@ -163,9 +163,9 @@ int Soak(const SoakOptions& o) {
   SheetPlan plan;
   plan.keywords.push_back("キーワード");
   for (int row = 2; row <= lastRow; ++row) plan.keywords.push_back(SoakKeyword(row));
-  const auto todayRows =
+  const auto currentRows =
       std::count_if(plan.keywords.begin(), plan.keywords.end(),
-                    [](const std::string& k) { return k.starts_with("[today]"); });
+                    [](const std::string& k) { return k.starts_with("[current]"); });
   std::printf("making a workbook of %d rows...\n", lastRow);
   std::fflush(stdout);
   const std::filesystem::path book = program.MakeWorkbook(plan, "soak");
@@ -286,10 +286,11 @@ int Soak(const SoakOptions& o) {
 
   const int modeRows = o.rows + o.bigRows;
   std::printf(
-      "\nrows done: %d (%d listing, %d sold; %d of the sheet's rows on today's layout) in %.2f h; "
+      "\nrows done: %d (%d listing, %d sold; %d of the sheet's rows on the current layout) in %.2f "
+      "h; "
       "rows with a wrong figure: %d; rows left unworked: %d (%d rows read back in %.0f s)\n",
-      done - unworked, o.listing ? modeRows : 0, o.sold ? modeRows : 0, static_cast<int>(todayRows),
-      hours, wrong, unworked, lastRow, readSeconds);
+      done - unworked, o.listing ? modeRows : 0, o.sold ? modeRows : 0,
+      static_cast<int>(currentRows), hours, wrong, unworked, lastRow, readSeconds);
   std::printf(
       "Pelmora resident memory: %.1f MiB at the start, %s after %d rows, %.1f at the end, peak "
       "%.1f; growth %+.1f MiB over the soak, %s after the first %d rows\n",

@@ -1,4 +1,4 @@
-// The tag scanner of today's layout and the helpers built on it. Input: markup (see MarkupOf).
+// The tag scanner of the current layout and the helpers built on it. Input: markup (see MarkupOf).
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -45,7 +45,7 @@ inline bool OneOf(std::u16string_view marker, std::initializer_list<std::u16stri
   return false;
 }
 
-// Digit text, or the number 0 where the reader writes no figure. On today's layout a figure is
+// Digit text, or the number 0 where the reader writes no figure. On the current layout a figure is
 // never empty: the figure rules give none rather than no digits.
 inline bool IsFigure(const CellValue& value, bool currentLayout) {
   if (value.isNumber()) return value.number() == 0;

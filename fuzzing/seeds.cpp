@@ -48,20 +48,20 @@ constexpr std::string_view kVariants[] = {"",
                                           "[redirect]",
                                           "[onload]",
                                           "[noshow]",
-                                          "[today]",
-                                          "[today][none]",
-                                          "[today][hidden]",
-                                          "[today][nbsp]",
-                                          "[today][nbspchar]",
-                                          "[today][ideospace]",
-                                          "[today][thinspace]",
-                                          "[today][renametab]",
-                                          "[today][renamelabel]",
-                                          "[today][renamekey]",
-                                          "[today][notfoundtitle]",
-                                          "[today][notfounddata]",
-                                          "[today][fills]",
-                                          "[today][refresh]"};
+                                          "[current]",
+                                          "[current][none]",
+                                          "[current][hidden]",
+                                          "[current][nbsp]",
+                                          "[current][nbspchar]",
+                                          "[current][ideospace]",
+                                          "[current][thinspace]",
+                                          "[current][renametab]",
+                                          "[current][renamelabel]",
+                                          "[current][renamekey]",
+                                          "[current][notfoundtitle]",
+                                          "[current][notfounddata]",
+                                          "[current][fills]",
+                                          "[current][refresh]"};
 
 // Keywords of different kinds: plain, one holding 約 (shown only after the count), one of the
 // characters that markup escapes, one holding a marker of the readers.
@@ -151,7 +151,7 @@ void WritePages(Corpus& corpus) {
 void WriteEmbeddedData(Corpus& corpus) {
   corpus.Begin("embedded_data");
   for (std::string_view variant : kVariants) {
-    if (variant.find("[today]") == std::string_view::npos) continue;
+    if (variant.find("[current]") == std::string_view::npos) continue;
     for (size_t k = 0; k < std::size(kKeywords); ++k) {
       const std::u16string page =
           pelmora::Utf8ToUtf16(Markup(ResultKind::Sold, variant, kKeywords[k]));
@@ -161,7 +161,7 @@ void WriteEmbeddedData(Corpus& corpus) {
       }
     }
   }
-  corpus.Write("page-today", Markup(ResultKind::Sold, "[today]", kKeywords[0]));
+  corpus.Write("page-current", Markup(ResultKind::Sold, "[current]", kKeywords[0]));
   // Shapes that the site's data has rarely or never: keys given twice, the result inside an
   // array, figures as grouped text and as numbers too long for 64 bits, escapes of every kind.
   const char* kDocuments[] = {
@@ -231,7 +231,7 @@ class BrowserForm {
 void WriteMessages(Corpus& corpus) {
   namespace cbor = pelmora::cdp::cbor;
   corpus.Begin("cbor_decoder");
-  const std::string page = Markup(ResultKind::Listing, "[today]", kKeywords[0]);
+  const std::string page = Markup(ResultKind::Listing, "[current]", kKeywords[0]);
   const Json messages[] = {
       {{"id", 7},
        {"result",

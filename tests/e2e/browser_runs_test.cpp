@@ -148,9 +148,9 @@ TEST(BrowserRuns, EveryRowHoldsTheFiguresItsPageSettledOn) {
   Program program(options);
   constexpr int kFirst = 1, kLast = 9;
   SheetPlan plan;
-  plan.keywords = {"[fills] 腕時計",        "[fills][noshow] カメラ", "[refresh] 万年筆",
-                   "[onload][noshow] 鉄道", "[today][fills] 着物",    "[refresh][noshow] ギター",
-                   "[cleartimers] レコード", "[clearintervals] 陶器", "[clearevery1ms] 靴"};
+  plan.keywords = {"[fills] 腕時計",         "[fills][noshow] カメラ", "[refresh] 万年筆",
+                   "[onload][noshow] 鉄道",  "[current][fills] 着物",  "[refresh][noshow] ギター",
+                   "[cleartimers] レコード", "[clearintervals] 陶器",  "[clearevery1ms] 靴"};
   const auto book = program.MakeWorkbook(plan, "settled");
   const BothModes e = Expected(plan, kFirst, kLast);
   const QStringList completed({Q(messages::kReady), Q(messages::kCompleted)});

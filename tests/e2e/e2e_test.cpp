@@ -27,7 +27,7 @@ const CellValue kKeep = CellValue::Text(u"keep");
 QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
 
 // Rows 2-11 for listing runs, 12-21 for sold runs, then short stretches for the ends of runs;
-// rows 61-70 and 71-80 on pages of today's layout, for a listing and a sold run.
+// rows 61-70 and 71-80 on pages of the current layout, for a listing and a sold run.
 SheetPlan Plan() {
   SheetPlan plan;
   plan.keywords.push_back("キーワード");
@@ -42,11 +42,12 @@ SheetPlan Plan() {
       {54, "ギター 4"}};
   for (const auto& [row, keyword] : rows) plan.keywords[row - 1] = keyword;
   for (int i = 0; i < 10; ++i) {
-    plan.keywords.push_back("[today] 鉄道模型 " + std::to_string(i));
+    plan.keywords.push_back("[current] 鉄道模型 " + std::to_string(i));
   }
-  for (int i = 0; i < 10; ++i) plan.keywords.push_back("[today] 切手 シート " + std::to_string(i));
-  plan.keywords[65] = "[today][none] 鉄道模型 5";
-  plan.keywords[75] = "[today][none] 切手 シート 5";
+  for (int i = 0; i < 10; ++i)
+    plan.keywords.push_back("[current] 切手 シート " + std::to_string(i));
+  plan.keywords[65] = "[current][none] 鉄道模型 5";
+  plan.keywords[75] = "[current][none] 切手 シート 5";
   // Rows 81 on: the long run's parts (progress, pace, retries, the named workbook, the boxes).
   const std::string rest[] = {
       "進捗 時計 1", "進捗 時計 2", "進捗 時計 3",          // 81-83
@@ -104,10 +105,10 @@ class EndToEnd : public ::testing::Test {
       EXPECT_EQ(program->Cell(*book, row, col), kOld) << "row " << row << " col " << col;
     }
   }
-  // A run of the mode over rows first to last of today's layout, every row written and checked in
-  // full: the mode's figures, the other mode's columns and column 9 as they were. The rows'
+  // A run of the mode over rows first to last of the current layout, every row written and checked
+  // in full: the mode's figures, the other mode's columns and column 9 as they were. The rows'
   // pages come without the suite's delay, which only the runs that stop or fail mid-run need.
-  void RunOverTodaysPages(ScrapeMode mode, int first, int last) {
+  void RunOverCurrentPages(ScrapeMode mode, int first, int last) {
     program->site.SetResultDelay(std::chrono::milliseconds(0));
     const RunOutcome run = program->Run(
         mode == ScrapeMode::Listing ? "startbutton" : "startbutton2", *book, first, last);
@@ -172,9 +173,9 @@ TEST_F(EndToEnd, ListingRunOverTenRows) {
   EXPECT_EQ(program->Probe().OpenFiles().size(), 1u);
 }
 
-// Today's pages, with figures that the older layout's rules read wrong: the tab's hit count, a
-// buy-it-now price beyond the 50 code units after 即決 or on a later item, or none at all.
-TEST_F(EndToEnd, ListingRunOverTenRowsOfTodaysPages) {
+// Pages of the current layout, with figures that the older layout's rules read wrong: the tab's hit
+// count, a buy-it-now price beyond the 50 code units after 即決 or on a later item, or none at all.
+TEST_F(EndToEnd, ListingRunOverTenRowsOfCurrentPages) {
   int withBuyNow = 0, withoutBuyNow = 0, longPrices = 0;
   for (int row = 61; row <= 70; ++row) {
     const ListingFigures f = ExpectedListing(Keyword(row)).figures;
@@ -185,7 +186,7 @@ TEST_F(EndToEnd, ListingRunOverTenRowsOfTodaysPages) {
   ASSERT_GT(withBuyNow, 0);
   ASSERT_GT(withoutBuyNow, 0);
   ASSERT_GT(longPrices, 0);
-  RunOverTodaysPages(ScrapeMode::Listing, 61, 70);
+  RunOverCurrentPages(ScrapeMode::Listing, 61, 70);
 }
 
 TEST_F(EndToEnd, EmptyKeywordEndsTheRunSilently) {
@@ -232,9 +233,9 @@ TEST_F(EndToEnd, SoldRunOverTenRows) {
   EXPECT_EQ(searches.back().path, "/closedsearch/closedsearch");
 }
 
-// Today's closed-search pages: no 120-day heading, prices of eight characters and more, counts of
-// five and more.
-TEST_F(EndToEnd, SoldRunOverTenRowsOfTodaysPages) {
+// The current layout's closed-search pages: no 120-day heading, prices of eight characters and
+// more, counts of five and more.
+TEST_F(EndToEnd, SoldRunOverTenRowsOfCurrentPages) {
   int longPrices = 0, longCounts = 0;
   for (int row = 71; row <= 80; ++row) {
     const SoldRowFigures f = ExpectedSold(Keyword(row)).row;
@@ -244,7 +245,7 @@ TEST_F(EndToEnd, SoldRunOverTenRowsOfTodaysPages) {
   }
   ASSERT_GT(longPrices, 0);
   ASSERT_GT(longCounts, 0);
-  RunOverTodaysPages(ScrapeMode::Sold, 71, 80);
+  RunOverCurrentPages(ScrapeMode::Sold, 71, 80);
 }
 
 TEST_F(EndToEnd, UnreadablePageEndsTheRunAtThatRow) {

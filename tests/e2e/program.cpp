@@ -88,7 +88,7 @@ std::string VariedKeyword(int i) {
 }
 
 std::string SoakKeyword(int i) {
-  return i % 4 == 3 ? "[today] " + VariedKeyword(i) : VariedKeyword(i);
+  return i % 4 == 3 ? "[current] " + VariedKeyword(i) : VariedKeyword(i);
 }
 
 std::vector<pid_t> ProcessTree(pid_t root) {

@@ -125,7 +125,7 @@ RowCells ExpectedRow(ScrapeMode mode, const std::string& keyword,
 // digits alone, a no-results search now and then), each one unique.
 std::string VariedKeyword(int i);
 // The keyword of row i of a soak: VariedKeyword(i), every fourth one on the pages of the site's
-// layout of today.
+// current layout.
 std::string SoakKeyword(int i);
 
 // This process's resident memory (VmRSS), in KiB. In these tests the process is Pelmora (with the

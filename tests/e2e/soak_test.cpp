@@ -1,6 +1,6 @@
 // A short soak of the whole program: 200 listing rows and 200 sold rows on the local site, a
-// quarter of them on pages of today's layout, every figure read back from the workbook, Pelmora's
-// memory and the windows and documents it leaves.
+// quarter of them on pages of the current layout, every figure read back from the workbook,
+// Pelmora's memory and the windows and documents it leaves.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,8 +25,9 @@ TEST(Soak, TwoHundredRowsOfEachModeAllRightWithFlatMemory) {
   SheetPlan plan;
   plan.keywords.push_back("キーワード");
   for (int i = 0; i < 2 * kRows; ++i) plan.keywords.push_back(SoakKeyword(i));
-  const auto today = std::count_if(plan.keywords.begin(), plan.keywords.end(),
-                                   [](const std::string& k) { return k.starts_with("[today]"); });
+  const auto current =
+      std::count_if(plan.keywords.begin(), plan.keywords.end(),
+                    [](const std::string& k) { return k.starts_with("[current]"); });
   const std::filesystem::path book = program.MakeWorkbook(plan, "soak");
   const int firstListing = 2, lastListing = 1 + kRows;
   const int firstSold = lastListing + 1, lastSold = lastListing + kRows;
@@ -68,12 +69,13 @@ TEST(Soak, TwoHundredRowsOfEachModeAllRightWithFlatMemory) {
   EXPECT_EQ(documents, 1u);
 
   std::printf(
-      "soak: %d rows (%d listing, %d sold, %d of them on today's layout) on %zu KB pages; Pelmora "
+      "soak: %d rows (%d listing, %d sold, %d of them on the current layout) on %zu KB pages; "
+      "Pelmora "
       "resident memory %ld MiB before, %ld after the listing run, %ld after the sold run (growth "
       "%+ld MiB); heap in use %ld MiB before, %ld after (growth %+ld MiB); the allocator holds %ld "
       "MiB in the main arena, %ld MiB in %d others; %d browser page targets, %zu office documents "
       "left\n",
-      2 * kRows, kRows, kRows, static_cast<int>(today), options.pageBytes / 1024, before / kMiB,
+      2 * kRows, kRows, kRows, static_cast<int>(current), options.pageBytes / 1024, before / kMiB,
       afterListing / kMiB, afterSold / kMiB, (afterSold - before) / kMiB, heapBefore / kMiB,
       heapAfter / kMiB, (heapAfter - heapBefore) / kMiB, held.mainArenaKib / kMiB,
       held.otherArenasKib / kMiB, held.otherArenas, targets, documents);

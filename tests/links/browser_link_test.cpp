@@ -519,16 +519,11 @@ TEST_F(BrowserRows, EachRowsPageComesWithTheStatusOfItsOwnDocument) {
     bool refused;
   };
   const Case cases[] = {
-      {"腕時計", 200, false},
-      {"[http503]腕時計", 503, true},
-      {"[none]zzz", 200, false},
-      {"[today][none]zzz", 404, false},
-      {"[notfound404]zzz", 404, true},
-      {"[http429][blocked]a", 429, true},
-      {"[verify]b", 200, true},
-      {"[http403][region]c", 403, true},
-      {"[redirect]置時計", 200, false},
-      {"[http500][slow]d", 500, true},
+      {"腕時計", 200, false},           {"[http503]腕時計", 503, true},
+      {"[none]zzz", 200, false},        {"[current][none]zzz", 404, false},
+      {"[notfound404]zzz", 404, true},  {"[http429][blocked]a", 429, true},
+      {"[verify]b", 200, true},         {"[http403][region]c", 403, true},
+      {"[redirect]置時計", 200, false}, {"[http500][slow]d", 500, true},
       {"[fills]掛時計", 200, false},
   };
   for (const Case& c : cases) {
@@ -787,7 +782,7 @@ TEST_F(BrowserRows, MarkupIsThePageAsItSettledAfterItsLoad) {
     bool firstRow = true;
     for (const std::string keyword :
          {"[onload] 読み込み後", "[onload][noshow] 読み込み後", "[fills] 埋まる",
-          "[fills][noshow] 埋まる", "[refresh] 移る", "[today][fills] 埋まる"}) {
+          "[fills][noshow] 埋まる", "[refresh] 移る", "[current][fills] 埋まる"}) {
       SCOPED_TRACE(keyword);
       const auto start = Clock::now();
       const std::u16string html =

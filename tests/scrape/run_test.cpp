@@ -487,7 +487,7 @@ TEST_F(RunTest, ACurrentLayoutPageEndsTheRunNamingTheElementItLacks) {
 // row 2 written, rows 3 and 4 untouched; the current layout's no-results page with 404 is
 // results, a page of a changed layout keeps its own message.
 // The current layout's no-results page, as either search serves it.
-const std::u16string kTodayNoResults =
+const std::u16string kCurrentNoResults =
     u"<ul class=\"Tab__items\"><li class=\"Tab__item Tab__item--current\"><span "
     u"class=\"Tab__subText\">0件</span></li></ul><div class=\"Empty\">見つかりませんでした</div>"
     u"<script id=\"__NEXT_DATA__\">{\"totalResultsAvailable\":0,\"statistics\":{}}</script>";
@@ -513,7 +513,7 @@ TEST_F(RunTest, ARefusalEndsTheRunAtItsRowNamingIt) {
       {"region block at 200", u"<p>お住まいの地域からはご利用いただけません</p>", 200,
        u"お使いの地域からはヤフオクを利用できないため、3行目で中断しました。\n"
        u"日本国内の回線から接続してください（VPNはオフに）。\n3行目から再実行してください。"},
-      {"no results at 404", kTodayNoResults, 404, u""},
+      {"no results at 404", kCurrentNoResults, 404, u""},
       {"the original layout's no-results words at 404", u"<p>見つかりませんでした</p>", 404,
        messages::SiteRefused(3, {std::nullopt, 404})},
       {"the site's page for a moved address, with a search box",

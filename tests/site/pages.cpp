@@ -21,9 +21,9 @@
 #include <string>
 
 #include "common/utf.h"
+#include "tests/site/current_pages.h"
 #include "tests/site/page_parts.h"
 #include "tests/site/test_site.h"
-#include "tests/site/today_pages.h"
 
 namespace pelmora::testsite {
 namespace {
@@ -620,8 +620,8 @@ PageRequest RequestOf(std::string_view keyword) {
   r.verify = Contains(keyword, "[verify]");
   r.region = Contains(keyword, "[region]");
   r.status = StatusAsked(keyword);
-  r.today = Contains(keyword, "[today]");
-  r.newLayout = !r.today && Contains(keyword, "[newlayout]");
+  r.current = Contains(keyword, "[current]");
+  r.newLayout = !r.current && Contains(keyword, "[newlayout]");
   r.drop = Contains(keyword, "[drop]");
   r.redirect = Contains(keyword, "[redirect]");
   r.reload = Contains(keyword, "[reload]");
@@ -711,7 +711,7 @@ std::string FillingAtLoad(const std::string& real, const std::string& interim) {
 
 ResultPage PageOf(ResultKind kind, const std::string& keyword, size_t pageBytes,
                   const PageRequest& r) {
-  if (r.today) return TodayResultPage(kind, keyword, pageBytes, r);
+  if (r.current) return CurrentResultPage(kind, keyword, pageBytes, r);
   return kind == ResultKind::Listing ? ListingPage(keyword, pageBytes, r)
                                      : SoldPage(keyword, pageBytes, r);
 }
@@ -738,7 +738,7 @@ ResultPage BuildResultPage(ResultKind kind, std::string_view keywordBytes, size_
   ResultPage page = PageOf(kind, keyword, pageBytes, r);
   // As the real site does today: its no-results pages come with 404. The original layout's come
   // with 200, since a 404 without the current layout's elements is no page of results.
-  if (r.none) page.status = r.status != 0 ? r.status : r.today ? 404 : 200;
+  if (r.none) page.status = r.status != 0 ? r.status : r.current ? 404 : 200;
   page.attachment = r.download;
   if (r.fillsAtLoad || (r.refresh && !refreshTo.empty())) {
     const std::string interimKeyword = InterimKeyword(keyword);
@@ -816,9 +816,9 @@ bool ServedInPlaceOfResults(const PageRequest& r) {
          (r.status != 0 && !r.none);
 }
 
-// The page served in place of results is the robot check inside today's frame, which the current
-// rules read; or the page for a moved address, whose words the original rules take for no results
-// (the run never reads it: the refusal is told first).
+// The page served in place of results is the robot check inside the current layout's frame, which
+// the current rules read; or the page for a moved address, whose words the original rules take for
+// no results (the run never reads it: the refusal is told first).
 bool ServedInPlaceOfFrame(const PageRequest& r) {
   return r.framedVerify && !r.blocked && !r.verify && !r.region;
 }
@@ -833,7 +833,7 @@ int ResultStatus(std::string_view keywordUtf8) {
   if (r.hang || r.drop) return 200;
   if (r.status != 0) return r.status;
   if (r.notFound404 && !r.blocked && !r.verify && !r.region && !r.framedVerify) return 404;
-  return r.none && r.today && !ServedInPlaceOfResults(r) ? 404 : 200;
+  return r.none && r.current && !ServedInPlaceOfResults(r) ? 404 : 200;
 }
 
 ListingExpect ExpectedListing(std::string_view keywordUtf8, std::string_view category) {
@@ -853,7 +853,7 @@ ListingExpect ExpectedListing(std::string_view keywordUtf8, std::string_view cat
     e.figures = {CellValue::Number(0), CellValue::Number(0), CellValue::Number(0)};
     return e;
   }
-  if (r.today) return TodayListingExpect(Utf16ToUtf8(Utf8ToUtf16(keywordUtf8)), r);
+  if (r.current) return CurrentListingExpect(Utf16ToUtf8(Utf8ToUtf16(keywordUtf8)), r);
   const Figures f = FiguresOf(Utf16ToUtf8(Utf8ToUtf16(keywordUtf8)), r.category);
   e.figures.count = CellValue::Text(Digits(f.count));
   e.figures.price = CellValue::Text(Digits(f.price));
@@ -879,8 +879,8 @@ SoldExpect ExpectedSold(std::string_view keywordUtf8, std::string_view category)
   if (r.none || ReadAsNoResults(r)) {
     e.figures = {true, CellValue::Number(0), CellValue::Number(0), CellValue::Number(0)};
     e.highest = CellValue::Number(0);
-  } else if (r.today) {
-    e = TodaySoldExpect(keyword, r);
+  } else if (r.current) {
+    e = CurrentSoldExpect(keyword, r);
   } else {
     const Figures f = FiguresOf(keyword, r.category);
     e.figures = {false, CellValue::Text(Digits(f.soldCount)), CellValue::Text(Digits(f.lowest)),

@@ -21,7 +21,7 @@ struct PageRequest {
   bool region = false;   // a block of the visitor's region
   int status = 0;        // [httpNNN]: the page comes with status NNN; 0 when not asked
   bool newLayout = false;
-  bool today = false;  // wins over newLayout
+  bool current = false;  // wins over newLayout
   bool drop = false;
   // The page's own doings after it has come.
   bool redirect = false;
@@ -49,7 +49,7 @@ struct PageRequest {
   bool emptyBody = false;   // with [httpNNN]: the status with nothing in the body
   bool bigPicture = false;  // a picture whose address is 70 KB long
   bool download = false;    // the answer is sent as a file to save (Content-Disposition)
-  // Variants of today's layout (with today only).
+  // Variants of the current layout (with [current] only).
   bool hiddenCopies = false;  // copies of the figures' blocks in noscript and template first
   bool nbsp = false;          // figures and units split by &nbsp;
   bool nbspChar = false;      // ... by U+00A0 as it is
@@ -62,8 +62,9 @@ struct PageRequest {
   bool notFoundData = false;   // ... in a message catalogue of the page's data
   // Pages that tell a row's search from no results (see test_site.h).
   bool notFound404 = false;      // the site's page for an address that is no more, with 404
-  bool unreadableCount = false;  // today's layout: a count of 1.2万 beside the no-results element
-  bool framedVerify = false;     // a robot check inside today's frame
+  bool unreadableCount =
+      false;                  // the current layout: a count of 1.2万 beside the no-results element
+  bool framedVerify = false;  // a robot check inside the current layout's frame
   bool framedCheck = false;      // a robot check inside a frame of the site's own host
   // The search's category (its auccat field; none for "0"): it changes the figures of the
   // original layout's pages, and their forms carry it on.

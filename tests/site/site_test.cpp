@@ -202,11 +202,11 @@ std::string Reserialise(std::string_view html, AttributeAngles angles) {
 
 // --- Reading the pages --------------------------------------------------------------------
 
-// Pages with results of today's layout are told apart from every other page, which the marker
+// Pages with results of the current layout are told apart from every other page, which the marker
 // rules read as before.
 PageLayout LayoutOf(std::string_view keyword) {
-  return keyword.find("[today]") != std::string_view::npos ? PageLayout::Current
-                                                           : PageLayout::Original;
+  return keyword.find("[current]") != std::string_view::npos ? PageLayout::Current
+                                                             : PageLayout::Original;
 }
 
 std::vector<std::string> Texts(std::initializer_list<std::optional<std::u16string>> figures) {
@@ -290,7 +290,7 @@ constexpr const char* kKeywords[] = {
     "[redirect] 時計",
     "[reload][confirm] 時計",
     "[restless][alert][beforeunload] 時計",
-    // Variants of today's layout (the original pages ignore them).
+    // Variants of the current layout (the original pages ignore them).
     "[hidden] 時計",
     "[nbsp] 時計",
     "[nbspchar] 時計",
@@ -314,8 +314,8 @@ TEST(TestSite, ReadersAgreeWithTheExpectedFiguresAsServedAndAsReserialised) {
   TestSite site;
   site.SetResultDelay(std::chrono::milliseconds(1));
   std::vector<std::string> keywords(std::begin(kKeywords), std::end(kKeywords));
-  // Every keyword on the pages of today's layout too.
-  for (const char* keyword : kKeywords) keywords.push_back(std::string("[today] ") + keyword);
+  // Every keyword on the pages of the current layout too.
+  for (const char* keyword : kKeywords) keywords.push_back(std::string("[current] ") + keyword);
   for (const std::string& keyword : keywords) {
     const std::string_view kw = keyword;
     SCOPED_TRACE("keyword " + keyword);
@@ -381,11 +381,11 @@ TEST(TestSite, EveryPageCarriesTheSearchFieldOfItsKind) {
       {SoldTarget("[none]"), "p", "/closedsearch/closedsearch"},
       {ListingTarget("[nofield] 時計"), nullptr, nullptr},
       {SoldTarget("[nofield] 時計"), nullptr, nullptr},
-      {ListingTarget("[today] 時計"), "p", "/search/search"},
-      {SoldTarget("[today] 時計"), "p", "/closedsearch/closedsearch"},
-      {ListingTarget("[today][none]"), "p", "/search/search", 404},
-      {SoldTarget("[today][none]"), "p", "/closedsearch/closedsearch", 404},
-      {SoldTarget("[today][nofield] 時計"), nullptr, nullptr},
+      {ListingTarget("[current] 時計"), "p", "/search/search"},
+      {SoldTarget("[current] 時計"), "p", "/closedsearch/closedsearch"},
+      {ListingTarget("[current][none]"), "p", "/search/search", 404},
+      {SoldTarget("[current][none]"), "p", "/closedsearch/closedsearch", 404},
+      {SoldTarget("[current][nofield] 時計"), nullptr, nullptr},
       {ListingTarget("[blocked]"), nullptr, nullptr},
       {SoldTarget("[blocked]"), nullptr, nullptr},
       {ListingTarget("[verify]"), nullptr, nullptr},
@@ -419,10 +419,10 @@ TEST(TestSite, EveryPageCarriesTheSearchFieldOfItsKind) {
 
 TEST(TestSite, SpecialPagesHoldWhatTheirKeywordAsks) {
   TestSite site({.pageBytes = 50 * 1024});
-  const std::string none[] = {
-      Fetch(site, ListingTarget("[none]")), Fetch(site, SoldTarget("[none]")),
-      Fetch(site, ListingTarget("[today][none]"), 404),
-      Fetch(site, SoldTarget("[today][none]"), 404)};
+  const std::string none[] = {Fetch(site, ListingTarget("[none]")),
+                              Fetch(site, SoldTarget("[none]")),
+                              Fetch(site, ListingTarget("[current][none]"), 404),
+                              Fetch(site, SoldTarget("[current][none]"), 404)};
   for (const std::string& page : none)
     EXPECT_NE(page.find("見つかりませんでした"), std::string::npos);
   const std::string ordinary[] = {Fetch(site, ListingTarget("時計")),
@@ -465,10 +465,10 @@ TEST(TestSite, SpecialPagesHoldWhatTheirKeywordAsks) {
       EXPECT_EQ(page.find(part), std::string::npos) << part;
     }
   }
-  const std::string unreadable = Fetch(site, ListingTarget("[today][unreadablecount]"));
+  const std::string unreadable = Fetch(site, ListingTarget("[current][unreadablecount]"));
   EXPECT_NE(unreadable.find("<span class=\"Tab__subText\">1.2万件</span>"), std::string::npos);
   EXPECT_LT(unreadable.find("<div class=\"Empty\">"), unreadable.find("Products__items"));
-  const std::string unreadableSold = Fetch(site, SoldTarget("[today][unreadablecount]"));
+  const std::string unreadableSold = Fetch(site, SoldTarget("[current][unreadablecount]"));
   EXPECT_NE(unreadableSold.find("\"totalResultsAvailable\":\"1.2\\u4e07\""), std::string::npos);
   EXPECT_NE(unreadableSold.find(">1.2万<span"), std::string::npos);
   EXPECT_LT(unreadableSold.find("id=\"searchError\""), unreadableSold.find("落札</span>"));
@@ -498,14 +498,14 @@ TEST(TestSite, PagesInPlaceOfResultsReadAsTheRefusalTheyAre) {
       {"[notfound404] 時計", 404, Refusal{std::nullopt, 404}},
       {"[http404][none] 時計", 404, Refusal{std::nullopt, 404}},
       {"[none] 時計", 200, std::nullopt},
-      {"[today][none] 時計", 404, std::nullopt},
+      {"[current][none] 時計", 404, std::nullopt},
       {"[framedverify] 時計", 200, Refusal{refusals::kVerification, 0}},
       {"[framedverify][http403] 時計", 403, Refusal{refusals::kVerification, 403}},
-      {"[today][unreadablecount] 時計", 200, std::nullopt},
+      {"[current][unreadablecount] 時計", 200, std::nullopt},
       {"時計", 200, std::nullopt},
-      {"[today] 時計", 200, std::nullopt},
+      {"[current] 時計", 200, std::nullopt},
       {"[newlayout] 時計", 200, std::nullopt},
-      {"[today][renametab] 時計", 200, std::nullopt},
+      {"[current][renametab] 時計", 200, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keyword);
@@ -519,12 +519,12 @@ TEST(TestSite, PagesInPlaceOfResultsReadAsTheRefusalTheyAre) {
 
 // What makes today's pages worth reading: the cases that the older layout's rules read wrong
 // stand on them, over a few dozen keywords.
-TEST(TestSite, TodaysPagesHoldTheCasesThatTheOlderRulesMisread) {
+TEST(TestSite, CurrentPagesHoldTheCasesThatTheOlderRulesMisread) {
   TestSite site({.pageBytes = 50 * 1024});
   int buyNowOnFirst = 0, buyNowLater = 0, noBuyNow = 0, split = 0, unsplit = 0, longPrice = 0;
   int longSold = 0, longCount = 0;
   for (int i = 0; i < 40; ++i) {
-    const std::string keyword = "[today] 商品 " + std::to_string(i);
+    const std::string keyword = "[current] 商品 " + std::to_string(i);
     SCOPED_TRACE(keyword);
     const std::string listing = Fetch(site, ListingTarget(keyword));
     const size_t firstItem = listing.find("<li class=\"Product\">");
@@ -725,8 +725,9 @@ TEST(TestSite, ResultPagesAreAboutTheAskedSize) {
   TestSite site;
   for (size_t asked : {size_t{800 * 1024}, size_t{50 * 1024}}) {
     if (asked != 800 * 1024) site.SetPageBytes(asked);
-    for (const std::string& target : {ListingTarget("時計"), SoldTarget("時計"),
-                                      ListingTarget("[today] 時計"), SoldTarget("[today] 時計")}) {
+    for (const std::string& target :
+         {ListingTarget("時計"), SoldTarget("時計"), ListingTarget("[current] 時計"),
+          SoldTarget("[current] 時計")}) {
       SCOPED_TRACE(target + " asked " + std::to_string(asked));
       const size_t size = Fetch(site, target).size();
       EXPECT_GE(size, asked * 95 / 100);

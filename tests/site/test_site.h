@@ -21,9 +21,9 @@
 //   [drop]       the connection is closed after the first part of the page (Content-Length
 //                announces the whole page)
 //   [nofield]    a normal result page without any search field
-//   [none]       ... comes with HTTP 404 with [today], as the real site sends its no-results
+//   [none]       ... comes with HTTP 404 with [current], as the real site sends its no-results
 //                pages today; the original layout's comes with 200 (a 404 that bears none of
-//                today's layout's own elements is no page of results)
+//                the current layout's own elements is no page of results)
 //   [blocked]    an access-limit page (status 200) that holds none of the readers' markers
 //   [verify]     a page asking the visitor to show it is no robot (200), no marker either
 //   [region]     a page telling that the visitor's region cannot use the site (200)
@@ -33,11 +33,11 @@
 //   [newlayout]  the site's newer layout: numbers split from 円 by comments; the sold page has
 //                no "過去120日間に落札された商品" heading, the listing page's buy-it-now price
 //                stands beyond the 50 code units that begin with 即決
-//   [today]      the site's layout of today, read by the readers' rules for it: the listing
+//   [current]    the site's current layout, read by the readers' rules for it: the listing
 //                page's tab hit counts and item price blocks (label and value elements), the
 //                closed search's market block and embedded page data (with [none] its
 //                no-results pages); wins over [newlayout]
-// With [today] only, variants of that layout:
+// With [current] only, variants of that layout:
 //   [hidden]     copies of the tab, the price blocks, the market block and the page data with
 //                other figures (11, 22, 33, 44) inside noscript and template, before the real ones;
 //                the tab's also in an element of display:none
@@ -82,9 +82,10 @@
 //                見つかりませんでした」), HTTP 404 (or [httpNNN]'s), keeping the header's search
 //                form (field "p", the result page's action) from which a later row is searched;
 //                the original rules alone would read its words as no results
-//   [framedverify] a robot check inside today's frame (the __next root, gv- and sc- class
+//   [framedverify] a robot check inside the current layout's frame (the __next root, gv- and sc-
+//   class
 //                names, page data of no search), status 200 or [httpNNN]'s, no search field
-//   [unreadablecount]  with [today], a page of results whose count is 「1.2万」 (the listing's
+//   [unreadablecount]  with [current], a page of results whose count is 「1.2万」 (the listing's
 //                current tab, the sold page's data total and market count) and whose layout's
 //                no-results element (Empty, searchError) stands before the items
 // Answers that pass, counted per keyword (its searches from the site's start on):

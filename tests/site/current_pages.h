@@ -1,4 +1,4 @@
-// Result pages in the site's layout of today (internal to the site), chosen by [today] in the
+// Result pages in the site's current layout (internal to the site), chosen by [current] in the
 // keyword: the listing page's tabs with their hit counts and its items' price blocks (a label
 // element and a value element each), the closed search's market block and its embedded page data.
 #pragma once
@@ -12,13 +12,13 @@
 namespace pelmora::testsite {
 
 // keyword: valid UTF-8. A no-results page when request.none.
-ResultPage TodayResultPage(ResultKind kind, std::string_view keyword, size_t pageBytes,
-                           const PageRequest& request);
+ResultPage CurrentResultPage(ResultKind kind, std::string_view keyword, size_t pageBytes,
+                             const PageRequest& request);
 // What the readers give on the page with results of a keyword: its figures, or the element
 // that a renamed variant lacks.
-ListingExpect TodayListingExpect(std::string_view keyword, const PageRequest& request);
-SoldExpect TodaySoldExpect(std::string_view keyword, const PageRequest& request);
-// A check that the visitor is no robot inside the frame of today's layout (its root, generated
+ListingExpect CurrentListingExpect(std::string_view keyword, const PageRequest& request);
+SoldExpect CurrentSoldExpect(std::string_view keyword, const PageRequest& request);
+// A check that the visitor is no robot inside the frame of the current layout (its root, generated
 // class names, page data of no search), without results or a search field.
 std::string FramedVerifyPage(ResultKind kind);
 

@@ -1,11 +1,11 @@
-// Pages of the site's layout of today, as the real browser serialises them for a row: the
+// Pages of the site's current layout, as the real browser serialises them for a row: the
 // variants that the readers once misread, run as rows on the local test site.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "scrape/readers.h"
 #include "common/utf.h"
+#include "scrape/readers.h"
 #include "tests/links/live_link.h"
 #include "tests/scrape/missing_marker.h"
 #include "tests/site/pages.h"
@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 using testlinks::LiveLink;
 using testsite::TestSite;
 
-class TodayPagesInBrowser : public ::testing::Test {
+class CurrentPagesInBrowser : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     site_ = new TestSite({.pageBytes = 200 * 1024});
@@ -31,29 +31,29 @@ class TodayPagesInBrowser : public ::testing::Test {
   static TestSite* site_;
   static LiveLink* live_;
 };
-TestSite* TodayPagesInBrowser::site_ = nullptr;
-LiveLink* TodayPagesInBrowser::live_ = nullptr;
+TestSite* CurrentPagesInBrowser::site_ = nullptr;
+LiveLink* CurrentPagesInBrowser::live_ = nullptr;
 
 // Each keyword's page through the browser: the figures the test site states, or the element
 // it names as missing. Rows one after another in one window, as a run makes them.
 constexpr const char* kVariants[] = {
-    "[today] 腕時計",
-    "[today][hidden] 腕時計",
-    "[today][nbsp] 腕時計",
-    "[today][nbspchar] 腕時計",
-    "[today][ideospace] 腕時計",
-    "[today][thinspace] 腕時計",
-    "[today][renametab] 腕時計",
-    "[today][renamelabel] 腕時計",
-    "[today][renamekey] 腕時計",
-    "[today][renamekey][nbspchar] 腕時計",
-    "[today][renamekey][hidden][ideospace] 腕時計",
-    "[today][notfoundtitle] 腕時計",
-    "[today][notfounddata] 腕時計",
-    "[today][none] 腕時計",
+    "[current] 腕時計",
+    "[current][hidden] 腕時計",
+    "[current][nbsp] 腕時計",
+    "[current][nbspchar] 腕時計",
+    "[current][ideospace] 腕時計",
+    "[current][thinspace] 腕時計",
+    "[current][renametab] 腕時計",
+    "[current][renamelabel] 腕時計",
+    "[current][renamekey] 腕時計",
+    "[current][renamekey][nbspchar] 腕時計",
+    "[current][renamekey][hidden][ideospace] 腕時計",
+    "[current][notfoundtitle] 腕時計",
+    "[current][notfounddata] 腕時計",
+    "[current][none] 腕時計",
 };
 
-TEST_F(TodayPagesInBrowser, ListingRowsReadWhatAPersonSees) {
+TEST_F(CurrentPagesInBrowser, ListingRowsReadWhatAPersonSees) {
   RunState state;
   live_->link.AttachBrowser(state, {Utf8ToUtf16(site_->ListingSiteUrl()), PageKind::Listing});
   for (const char* keyword : kVariants) {
@@ -75,7 +75,7 @@ TEST_F(TodayPagesInBrowser, ListingRowsReadWhatAPersonSees) {
   }
 }
 
-TEST_F(TodayPagesInBrowser, SoldRowsReadWhatAPersonSees) {
+TEST_F(CurrentPagesInBrowser, SoldRowsReadWhatAPersonSees) {
   RunState state;
   live_->link.AttachBrowser(state, {Utf8ToUtf16(site_->SoldSearchUrl()), PageKind::Sold});
   bool firstRow = true;

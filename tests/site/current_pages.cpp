@@ -1,4 +1,4 @@
-// Today's layout of the site's result pages, with figures that follow from the keyword and that
+// The current layout of the site's result pages, with figures that follow from the keyword and that
 // the rules of the older layout would read wrong: a buy-it-now value that stands more than 50
 // code units after its 即決 or on a later item than the first price, a listing count that only
 // the current tab states (the description gives a rounded one after 約), prices of eight
@@ -8,7 +8,7 @@
 // right (pages.cpp): the keyword is escaped, markers looked for from the top are split by a
 // comment in text and left out of attributes; in the embedded page data it is a JSON string
 // whose characters outside ASCII, and < > & ', are written as \u escapes.
-#include "tests/site/today_pages.h"
+#include "tests/site/current_pages.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -159,17 +159,20 @@ void AppendTab(std::string& out, const char* name, const char* href, const std::
 std::string HiddenCopy(std::string_view what) {
   std::string copy;
   if (what == "tab") {
-    copy = "<ul class=\"Tab__items\"><li class=\"Tab__item Tab__item--current\"><span "
-           "class=\"Tab__subText\">11件</span></li></ul>";
+    copy =
+        "<ul class=\"Tab__items\"><li class=\"Tab__item Tab__item--current\"><span "
+        "class=\"Tab__subText\">11件</span></li></ul>";
   } else {
-    copy = "<span class=\"Product__price\"><span class=\"Product__label\">現在</span><span "
-           "class=\"Product__priceValue u-textRed\">22円</span></span><span "
-           "class=\"Product__price\"><span class=\"Product__label\">即決</span><span "
-           "class=\"Product__priceValue\">33円</span></span>";
+    copy =
+        "<span class=\"Product__price\"><span class=\"Product__label\">現在</span><span "
+        "class=\"Product__priceValue u-textRed\">22円</span></span><span "
+        "class=\"Product__price\"><span class=\"Product__label\">即決</span><span "
+        "class=\"Product__priceValue\">33円</span></span>";
   }
   std::string copies = "<noscript>" + copy + "</noscript><template>" + copy + "</template>";
   // The tab also in an element that its inline style hides, as the site hides its panels.
-  if (what == "tab") copies += "<div class=\"SearchMode__sticky\" style=\"display: none;\">" + copy + "</div>";
+  if (what == "tab")
+    copies += "<div class=\"SearchMode__sticky\" style=\"display: none;\">" + copy + "</div>";
   return copies;
 }
 
@@ -186,7 +189,9 @@ void AppendListingHeader(std::string& out, const std::string& keywordText, const
   out += "<div class=\"SearchMode\">" + Indent(1);
   if (r.hiddenCopies) out += HiddenCopy("tab");
   out += "<div class=\"Tab\">" + Indent(2) + "<ul class=\"Tab__items\">";
-  const std::string shown = none ? "0件" : r.unreadableCount ? kUnreadableCount + "件" : hits(p.all);
+  const std::string shown = none                ? "0件"
+                            : r.unreadableCount ? kUnreadableCount + "件"
+                                                : hits(p.all);
   AppendTab(out, "すべて", nullptr, shown, r.renameTab);
   AppendTab(out, "オークション", "/search/search?fixed=2", hits(p.auctions));
   AppendTab(out, "定額", "/search/search?fixed=1", hits(p.all - p.auctions));
@@ -218,8 +223,8 @@ void AppendPriceBlock(std::string& out, const char* label, const char* valueClas
 void AppendListingItem(std::string& out, Numbers& n, int index, int price, int buyNow, bool split,
                        const PageRequest& r) {
   const std::string id = "t" + std::to_string(1000 + index);
-  const std::string title = index == 0 && r.notFoundTitle ? kNotFoundTitle
-                                                           : std::string(ItemTitle(index));
+  const std::string title =
+      index == 0 && r.notFoundTitle ? kNotFoundTitle : std::string(ItemTitle(index));
   out += Indent(3) + "<li class=\"Product\">";
   out += Indent(4) + "<div class=\"Product__image\"><a class=\"Product__imageLink\" href=\"/item/" +
          id + "\" data-auction-id=\"" + id + "\" data-auction-price=\"" + std::to_string(price) +
@@ -328,8 +333,7 @@ void AppendSoldCount(std::string& out, int count, const std::string& gap,
          shown + gap + "<span class=\"" + Gv("u-fontSize12") + "\">件</span></p>";
   if (count > 0) {
     out += "<p class=\"" + Gv("u-fontSize12") + "\">1<!-- -->〜<!-- -->" +
-           std::to_string(std::min(count, 50)) + "<!-- -->件 / <!-- -->" + shown +
-           "<!-- -->件</p>";
+           std::to_string(std::min(count, 50)) + "<!-- -->件 / <!-- -->" + shown + "<!-- -->件</p>";
   }
   out += "<div class=\"" + Sc("ListHead", 2) + "\"><button type=\"button\" class=\"" +
          Sc("Sort", 1) + "\">新しく終了した順</button><button type=\"button\" class=\"" +
@@ -349,17 +353,16 @@ void AppendSoldItem(std::string& out, std::string& data, Numbers& n, int index, 
       split ? "<!-- -->円" : "<span class=\"" + Gv("u-fontSize10") + "\">円</span>";
   out += "<li class=\"" + Sc("Item", 1) + "\"><div class=\"" + Sc("Item", 2) +
          "\"><a href=\"/item/" + id + "\"><img data-src=\"/img/" + id + ".jpg\" alt=\"" + title +
-         "\" width=\"100\" height=\"100\" class=\"" + Sc("Item", 3) +
-         "\"></a></div><div class=\"" + Sc("Item", 4) + "\"><p><a href=\"/item/" + id +
-         "\" title=\"" + title + "\" class=\"" + Sc("Item", 5) + "\">" + title +
-         "</a></p><div class=\"" + Sc("Item", 6) + "\"><div class=\"" + Sc("Item", 7) +
-         "\"><span class=\"" + Sc("Item", 8) + "\">落札</span><span class=\"" + Sc("Item", 9) +
-         "\">" + Grouped(price) + yen + "</span></div><div class=\"" + Sc("Item", 7) +
-         "\"><span class=\"" + Sc("Item", 8) + "\">開始</span><span class=\"" + Sc("Item", 9) +
-         "\">" + Grouped(start) + yen + "</span></div><div class=\"" + Sc("Item", 10) +
-         "\"><a href=\"/item/" + id + "/bids\">" + std::to_string(bids) + "</a><span>" +
-         std::to_string(n.Between(1, 12)) + "/" + std::to_string(n.Between(1, 28)) +
-         "<!-- -->終了</span></div></div></div></li>";
+         "\" width=\"100\" height=\"100\" class=\"" + Sc("Item", 3) + "\"></a></div><div class=\"" +
+         Sc("Item", 4) + "\"><p><a href=\"/item/" + id + "\" title=\"" + title + "\" class=\"" +
+         Sc("Item", 5) + "\">" + title + "</a></p><div class=\"" + Sc("Item", 6) +
+         "\"><div class=\"" + Sc("Item", 7) + "\"><span class=\"" + Sc("Item", 8) +
+         "\">落札</span><span class=\"" + Sc("Item", 9) + "\">" + Grouped(price) + yen +
+         "</span></div><div class=\"" + Sc("Item", 7) + "\"><span class=\"" + Sc("Item", 8) +
+         "\">開始</span><span class=\"" + Sc("Item", 9) + "\">" + Grouped(start) + yen +
+         "</span></div><div class=\"" + Sc("Item", 10) + "\"><a href=\"/item/" + id + "/bids\">" +
+         std::to_string(bids) + "</a><span>" + std::to_string(n.Between(1, 12)) + "/" +
+         std::to_string(n.Between(1, 28)) + "<!-- -->終了</span></div></div></div></li>";
   if (!data.empty()) data += ',';
   data += "{\"auctionId\":\"" + id + "\",\"bidCount\":" + std::to_string(bids) +
           ",\"price\":" + std::to_string(price) + ",\"startPrice\":" + std::to_string(start) +
@@ -369,8 +372,7 @@ void AppendSoldItem(std::string& out, std::string& data, Numbers& n, int index, 
 std::string PageData(std::string_view keyword, const std::string& items, const SoldPlan& p,
                      const PageRequest& r) {
   const std::string listing =
-      "{\"isFetching\":false,\"items\":[" + items +
-      "],\"totalResultsAvailable\":" +
+      "{\"isFetching\":false,\"items\":[" + items + "],\"totalResultsAvailable\":" +
       (r.unreadableCount ? JsonString(kUnreadableCount) : std::to_string(p.count)) +
       ",\"metadata\":{\"limit\":50,\"request\":{\"query\":" + JsonString(keyword) +
       "},\"sort\":\"-END_TIME\",\"" + (r.renameKey ? "stats" : "statistics") +
@@ -378,13 +380,13 @@ std::string PageData(std::string_view keyword, const std::string& items, const S
       ",\"maxPrice\":" + std::to_string(p.highest) + ",\"minPrice\":" + std::to_string(p.lowest) +
       "}}}";
   // The catalogue's words stand as they are, not escaped: so they stand in the page's markup.
-  const std::string messages =
-      r.notFoundData ? "\"messages\":{\"search.empty\":\"条件に一致する商品は" +
-                           std::string(kNotFound) + "\"},"
-                     : "";
+  const std::string messages = r.notFoundData
+                                   ? "\"messages\":{\"search.empty\":\"条件に一致する商品は" +
+                                         std::string(kNotFound) + "\"},"
+                                   : "";
   return "<script id=\"__NEXT_DATA__\" type=\"application/json\">{\"props\":{\"pageProps\":"
-         "{" + messages + "\"initialState\":{\"search\":{\"items\":{\"listing\":" +
-         listing +
+         "{" +
+         messages + "\"initialState\":{\"search\":{\"items\":{\"listing\":" + listing +
          "}}}}},\"page\":\"/closedsearch/closedsearch\",\"query\":{\"p\":" + JsonString(keyword) +
          "},\"isFallback\":false}</script>\n";
 }
@@ -423,8 +425,8 @@ ResultPage SoldPage(std::string_view keyword, size_t pageBytes, const PageReques
   AppendSoldCount(out, p.count, Gap(r), r.unreadableCount ? kUnreadableCount : "");
   std::string items;
   if (r.none || r.unreadableCount) {
-    out += "<div id=\"searchError\" class=\"" + Sc("Empty", 1) + "\"><p class=\"" + Gv("u-textAlignCenter") +
-           "\">条件に一致する商品は<br class=\"" + Sc("Empty", 2) +
+    out += "<div id=\"searchError\" class=\"" + Sc("Empty", 1) + "\"><p class=\"" +
+           Gv("u-textAlignCenter") + "\">条件に一致する商品は<br class=\"" + Sc("Empty", 2) +
            "\">見つかりませんでした</p></div>";
   }
   if (!r.none) {
@@ -461,13 +463,13 @@ std::string FramedVerifyPage(ResultKind kind) {
   return out;
 }
 
-ResultPage TodayResultPage(ResultKind kind, std::string_view keyword, size_t pageBytes,
-                           const PageRequest& request) {
+ResultPage CurrentResultPage(ResultKind kind, std::string_view keyword, size_t pageBytes,
+                             const PageRequest& request) {
   return kind == ResultKind::Listing ? ListingPage(keyword, pageBytes, request)
                                      : SoldPage(keyword, pageBytes, request);
 }
 
-ListingExpect TodayListingExpect(std::string_view keyword, const PageRequest& request) {
+ListingExpect CurrentListingExpect(std::string_view keyword, const PageRequest& request) {
   ListingExpect e;
   if (request.renameTab) {
     e.missingMarker = u"Tab__item--current";
@@ -483,7 +485,7 @@ ListingExpect TodayListingExpect(std::string_view keyword, const PageRequest& re
   return e;
 }
 
-SoldExpect TodaySoldExpect(std::string_view keyword, const PageRequest& request) {
+SoldExpect CurrentSoldExpect(std::string_view keyword, const PageRequest& request) {
   const SoldPlan p = SoldPlanOf(keyword);
   SoldExpect e;
   if (request.unreadableCount) {

@@ -1,6 +1,7 @@
 #include "links/window_choice.h"
 
 #include "common/utf.h"
+#include "scrape/site_words.h"
 
 namespace pelmora {
 
@@ -17,7 +18,7 @@ std::u16string_view SiteRoot(std::u16string_view siteUrl) {
 bool SoldKind(std::u16string_view url, std::u16string_view siteRoot) {
   if (url.substr(0, siteRoot.size()) != siteRoot) return false;
   const std::u16string_view path = url.substr(siteRoot.size());
-  for (const std::u16string_view page : {u"search/advanced", u"closedsearch/closedsearch"}) {
+  for (const std::u16string_view page : {site::kAdvancedSearchPath, site::kClosedSearchPath}) {
     if (path.substr(0, page.size()) != page) continue;
     if (path.size() == page.size() ||
         std::u16string_view(u"?#/").find(path[page.size()]) != std::u16string_view::npos) {

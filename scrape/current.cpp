@@ -121,15 +121,9 @@ ListingScan ScanListing(std::u16string_view page) {
   return scan;
 }
 
-// Class names and element ids that only pages of the current layout carry. The price blocks
-// (Product__price, Product__label, Product__priceValue u-textRed) are no sign: pages of the
-// original layout have them too. gv- and sc- begin the generated class names of its components.
-constexpr std::u16string_view kSignClasses[] = {u"Tab__item--current", u"Tab__subText",
-                                                u"Tab__itemInner",     u"Tab__text",
-                                                u"SearchMode",         u"Result__header",
-                                                u"Products__items"};
-constexpr std::u16string_view kSignClassPrefixes[] = {u"gv-", u"sc-"};
-constexpr std::u16string_view kSignIds[] = {u"__next", markers::kPageData};
+using markers::kSignClasses;
+using markers::kSignClassPrefixes;
+using markers::kSignIds;
 
 bool IsSignClass(std::u16string_view name) {
   for (std::u16string_view sign : kSignClasses) {
@@ -386,8 +380,8 @@ std::optional<SoldFigures> ReadCurrentSoldPage(std::u16string_view page) {
 bool BearsCurrentResults(std::u16string_view page) {
   using namespace markers;
   if (!BearsCurrentLayout(page)) return false;
-  constexpr std::u16string_view kResultClasses[] = {kCurrentTab, kTabCount, u"Products__items",
-                                                    kPriceBlock, kEmptyNotice};
+  constexpr std::u16string_view kResultClasses[] = {kCurrentTab, kTabCount, kItemList, kPriceBlock,
+                                                    kEmptyNotice};
   ShownTokens tokens(page);
   Token token;
   while (tokens.Next(token)) {

@@ -1,6 +1,7 @@
 #include "scrape/modes.h"
 
 #include "scrape/readers.h"
+#include "scrape/site_words.h"
 
 namespace pelmora {
 
@@ -34,9 +35,21 @@ void WriteCells(const RowPage& page, WorkbookOps& workbook, int32_t firstColumn,
 }
 
 // The sold run starts at the advanced search, whose field differs from the results'.
-constexpr Mode kListing{
-    PageKind::Listing, &RunSettings::listingSiteUrl, u"p", u"p", 2, 3, ReadListing, WriteCells};
-constexpr Mode kSold{PageKind::Sold, &RunSettings::soldSearchUrl, u"p", u"va", 5, 4, ReadSold,
+constexpr Mode kListing{PageKind::Listing,
+                        &RunSettings::listingSiteUrl,
+                        site::kSearchField,
+                        site::kSearchField,
+                        2,
+                        3,
+                        ReadListing,
+                        WriteCells};
+constexpr Mode kSold{PageKind::Sold,
+                     &RunSettings::soldSearchUrl,
+                     site::kSearchField,
+                     site::kAdvancedSearchField,
+                     5,
+                     4,
+                     ReadSold,
                      WriteCells};
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "scrape/site_words.h"
 #include "scrape/types.h"
 
 namespace pelmora {
@@ -18,39 +19,6 @@ class MarkerMissing : public std::runtime_error {
  private:
   std::u16string marker_;
 };
-
-namespace markers {
-inline constexpr char16_t kNotFound[] = u"見つかりませんでした";
-inline constexpr char16_t kAbout[] = u"約";
-inline constexpr char16_t kAll[] = u"すべて";
-inline constexpr char16_t kSeller[] = u">出品者";
-inline constexpr char16_t kPriceClass[] = u"Product__priceValue u-textRed";
-inline constexpr char16_t kYen[] = u"円";
-inline constexpr char16_t kBuyNow[] = u"即決";
-inline constexpr char16_t kSoldHeading[] = u"過去120日間に落札された商品";
-inline constexpr char16_t kItems[] = u"件";
-inline constexpr char16_t kLowest[] = u"最安";
-inline constexpr char16_t kAverage[] = u"平均";
-inline constexpr char16_t kHighest[] = u"最高";
-inline constexpr char16_t kTagEnd[] = u">";
-
-// The site's current layout: the class names, data keys and words that its readers look for.
-inline constexpr char16_t kCurrentTab[] = u"Tab__item--current";
-inline constexpr char16_t kTabCount[] = u"Tab__subText";
-inline constexpr char16_t kPriceBlock[] = u"Product__price";
-inline constexpr char16_t kPriceLabel[] = u"Product__label";
-inline constexpr char16_t kPriceValue[] = u"Product__priceValue";
-inline constexpr char16_t kCurrentPrice[] = u"現在";
-inline constexpr char16_t kEmptyNotice[] = u"Empty";
-inline constexpr char16_t kPageData[] = u"__NEXT_DATA__";
-inline constexpr char16_t kSearchError[] = u"searchError";
-inline constexpr char16_t kTotal[] = u"totalResultsAvailable";
-inline constexpr char16_t kStatistics[] = u"statistics";
-inline constexpr char16_t kMinPrice[] = u"minPrice";
-inline constexpr char16_t kAvgPrice[] = u"avgPrice";
-inline constexpr char16_t kMaxPrice[] = u"maxPrice";
-inline constexpr char16_t kMarketHeading[] = u"日間の落札相場";
-}  // namespace markers
 
 // The layouts a result page may have. Original: the layout that the marker rules were written
 // for; every page that bears no sign of the current layout is read by those rules, exactly.

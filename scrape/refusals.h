@@ -7,51 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "scrape/site_words.h"
+
 namespace pelmora {
-
-namespace refusals {
-// The kinds of refusal page.
-enum class Kind { AccessLimit, Verification, RegionBlock, Login };
-inline constexpr Kind kAccessLimit = Kind::AccessLimit;
-inline constexpr Kind kVerification = Kind::Verification;
-inline constexpr Kind kRegionBlock = Kind::RegionBlock;
-// The site sent its login page in place of results: the user is to log in.
-inline constexpr Kind kLogin = Kind::Login;
-
-// The texts that tell a refusal page, each with its kind; the first found names the page.
-struct Sign {
-  const char16_t* text;
-  Kind kind;
-};
-inline constexpr Sign kSigns[] = {
-    {u"アクセスを制限", kAccessLimit},
-    {u"アクセスが制限", kAccessLimit},
-    {u"ご利用を制限", kAccessLimit},
-    {u"アクセスが集中", kAccessLimit},
-    {u"Too Many Requests", kAccessLimit},
-    {u"ロボットではない", kVerification},
-    {u"ロボットでない", kVerification},
-    {u"画像認証", kVerification},
-    {u"captcha", kVerification},
-    {u"CAPTCHA", kVerification},
-    {u"お住まいの地域", kRegionBlock},
-    {u"日本国外から", kRegionBlock},
-    {u"欧州経済領域", kRegionBlock},
-    {u"ご利用いただけない地域", kRegionBlock},
-    // Last: a result page's header offers a login too, but none of these words.
-    {u"ログインしてください", kLogin},
-    {u"ログインが必要です", kLogin},
-    {u"IDでログイン", kLogin},
-};
-
-// A refusal that the user clears in the run's browser window (and then presses OK), rather than
-// one that passes by itself or one that ends the run.
-inline bool UserClears(Kind kind) { return kind == kVerification || kind == kLogin; }
-
-// The site sends its no-results pages with this status, and its page for an address that is no
-// more: only the first is a page of results.
-inline constexpr int32_t kNotFoundStatus = 404;
-}  // namespace refusals
 
 // What the site refused a search with: the kind of page it bears a sign of, and the error status
 // (400 and up; 0 for none).

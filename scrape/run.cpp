@@ -75,13 +75,13 @@ struct Refused {
 // A refusal that goes away by itself after a while: the site is busy or limits the pace.
 bool Passing(const Refused& e) {
   const Refusal& r = e.refusal;
-  if (r.sign && *r.sign != refusals::kAccessLimit) return false;
-  return r.sign || r.status == 429 || r.status == 502 || r.status == 503 || r.status == 504;
+  if (r.sign) return refusals::PolicyOf(*r.sign) == refusals::Policy::Passing;
+  return r.status == 429 || r.status == 502 || r.status == 503 || r.status == 504;
 }
 
 // The user clears it in the run's window: a robot check, a login.
 bool UserClears(const Refused& e) {
-  return e.refusal.sign && refusals::UserClears(*e.refusal.sign);
+  return e.refusal.sign && refusals::PolicyOf(*e.refusal.sign) == refusals::Policy::UserCheck;
 }
 
 // The site asked for a wait before the row is searched again that is too long to sit through.

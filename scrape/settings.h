@@ -4,11 +4,12 @@
 
 #include <chrono>
 
+#include "scrape/site_words.h"
+
 namespace pelmora::settings {
 
-inline constexpr char16_t kListingSiteUrl[] = u"https://auctions.yahoo.co.jp/";
-inline constexpr char16_t kSoldSearchUrl[] =
-    u"https://auctions.yahoo.co.jp/search/advanced?p=&ei=UTF-8&auccat=0&slider=0&tab=cl";
+inline constexpr const auto& kListingSiteUrl = site::kListingSiteUrl;
+inline constexpr const auto& kSoldSearchUrl = site::kSoldSearchUrl;
 inline constexpr char16_t kCompletionSound[] =
     u"/usr/share/sounds/freedesktop/stereo/complete.oga";
 inline constexpr char16_t kMakerPageUrl[] = u"https://quorvane.example/";

@@ -143,8 +143,8 @@ std::string Title(const std::string& plain, std::string_view what) {
 void AppendTab(std::string& out, const char* name, const char* href, const std::string& hits,
                bool renamed = false) {
   const bool current = href == nullptr;
-  const char* currentClass = renamed ? "Tab__item--active" : "Tab__item--current";
-  out += Indent(3) + (current ? "<li class=\"Tab__item " + std::string(currentClass) + "\">"
+  const std::string currentClass = renamed ? "Tab__item--active" : Word(markers::kCurrentTab);
+  out += Indent(3) + (current ? "<li class=\"Tab__item " + currentClass + "\">"
                               : std::string("<li class=\"Tab__item\">"));
   out += Indent(4) + (current ? std::string("<div class=\"Tab__itemInner\">")
                               : "<a class=\"Tab__itemInner\" href=\"" + std::string(href) + "\">");

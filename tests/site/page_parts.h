@@ -6,7 +6,21 @@
 #include <string>
 #include <string_view>
 
+#include "common/utf.h"
+#include "scrape/site_words.h"
+
 namespace pelmora::testsite {
+
+// One of the site's words (scrape/site_words.h), as the pages spell it.
+inline std::string Word(std::u16string_view word) { return Utf16ToUtf8(word); }
+
+// The first sign of a refusal of this kind, which the site's page for it bears.
+inline std::string SignOf(refusals::Kind kind) {
+  for (const refusals::Sign& sign : refusals::kSigns) {
+    if (sign.kind == kind) return Word(sign.text);
+  }
+  return {};
+}
 
 uint64_t Fnv1a(std::string_view bytes);
 

@@ -298,7 +298,8 @@ void AppendListingItem(std::string& out, Numbers& n, int index, int price, int b
   out +=
       "</a>\n<div class=\"Product__priceInfo\"><span class=\"Product__price\">"
       "<span class=\"Product__label\">現在</span>"
-      "<span class=\"Product__priceValue u-textRed\">";
+      "<span class=\"" +
+      Word(markers::kPriceClass) + "\">";
   out += Grouped(price);
   out += newLayout ? "<!-- -->円" : "円";
   out += "</span></span>";
@@ -340,14 +341,15 @@ void AppendListingFilters(std::string& out) {
 // A result page up to where its results begin: the head, what the page does by itself and the
 // search form, whose end is where a cut page stops.
 ResultPage StartResultPage(const std::string& title, const std::string& description,
-                           size_t pageBytes, const PageRequest& r, const char* formAction,
+                           size_t pageBytes, const PageRequest& r, const std::string& formAction,
                            const std::string& keywordPlain) {
   ResultPage page;
   std::string& out = page.html;
   out.reserve(pageBytes + 4096);
   AppendHead(out, title, description, pageBytes * 3 / 10);
   AppendPageDoings(out, r);
-  if (!r.nofield) AppendSearchForm(out, formAction, "p", keywordPlain, r.category);
+  if (!r.nofield)
+    AppendSearchForm(out, formAction, Word(site::kSearchField), keywordPlain, r.category);
   page.cutAt = out.size();
   return page;
 }
@@ -438,7 +440,7 @@ ResultPage SoldPage(std::string_view keyword, size_t pageBytes, const PageReques
   const std::string description =
       (plain.empty() ? "" : "「" + plain + "」関連の") + std::string("落札相場を確認できます。");
   ResultPage page =
-      StartResultPage(title, description, pageBytes, r, "/closedsearch/closedsearch", plain);
+      StartResultPage(title, description, pageBytes, r, "/" + Word(site::kClosedSearchPath), plain);
   std::string& out = page.html;
   out += "<main class=\"Main\">\n<h1 class=\"Title\"><span class=\"Title__keyword\">「" +
          KeywordText(keyword) + "」</span><span>の落札された商品</span></h1>\n";
@@ -470,7 +472,7 @@ std::string RefusalPage(std::string_view title, std::string_view body) {
 }
 
 std::string BlockedPage() {
-  return RefusalPage("アクセスを制限しています",
+  return RefusalPage(SignOf(refusals::kAccessLimit) + "しています",
                      "<p class=\"Block__title\">ご迷惑をおかけしております</p>\n"
                      "<p>短時間にたくさんのアクセスがあったため、一時的にご利用を制限しています。"
                      "しばらくたってから、もう一度お試しください。</p>");
@@ -484,14 +486,15 @@ std::string VerifyPage() {
   // The frame's address is made in the page, which alone knows its port.
   return RefusalPage(
       "確認のお願い",
-      "<p class=\"Block__title\">ロボットではないことを確認してください</p>\n"
-      "<p>表示された文字を入力して、確認するを押してください。</p>\n"
-      "<img id=\"challenge\" src=\"/challenge/picture.svg\" alt=\"確認の文字\">\n"
-      "<form action=\"/verify\" method=\"post\"><input type=\"text\" "
-      "name=\"answer\"><button type=\"submit\">確認する</button></form>\n"
-      "<script>const frame = document.createElement('iframe'); frame.id = 'challengeFrame';\n"
-      "frame.src = 'http://localhost:' + location.port + '/challenge/frame';\n"
-      "document.currentScript.after(frame);</script>");
+      "<p class=\"Block__title\">" + SignOf(refusals::kVerification) +
+          "ことを確認してください</p>\n"
+          "<p>表示された文字を入力して、確認するを押してください。</p>\n"
+          "<img id=\"challenge\" src=\"/challenge/picture.svg\" alt=\"確認の文字\">\n"
+          "<form action=\"/verify\" method=\"post\"><input type=\"text\" "
+          "name=\"answer\"><button type=\"submit\">確認する</button></form>\n"
+          "<script>const frame = document.createElement('iframe'); frame.id = 'challengeFrame';\n"
+          "frame.src = 'http://localhost:' + location.port + '/challenge/frame';\n"
+          "document.currentScript.after(frame);</script>");
 }
 
 std::string ChallengePicture() {
@@ -506,10 +509,11 @@ std::string ChallengeFrame() {
 
 std::string LoginPage() {
   return SmallPage("ログイン - テストオークション",
-                   "<h1>ログイン</h1>\n<p>続けるにはログインしてください。</p>\n"
-                   "<form action=\"/login\" method=\"post\"><input type=\"text\" name=\"user\">"
-                   "<input type=\"password\" name=\"passwd\"><button type=\"submit\">"
-                   "ログイン</button></form>");
+                   "<h1>ログイン</h1>\n<p>続けるには" + SignOf(refusals::kLogin) +
+                       "。</p>\n"
+                       "<form action=\"/login\" method=\"post\"><input type=\"text\" name=\"user\">"
+                       "<input type=\"password\" name=\"passwd\"><button type=\"submit\">"
+                       "ログイン</button></form>");
 }
 
 namespace {
@@ -524,7 +528,9 @@ std::string FramedCheckPage() {
 std::string RegionPage() {
   return RefusalPage("ご利用いただけません",
                      "<p class=\"Block__title\">このサービスはご利用いただけません</p>\n"
-                     "<p>お住まいの地域からは、現在このサービスをご利用いただけません。</p>");
+                     "<p>" +
+                         SignOf(refusals::kRegionBlock) +
+                         "からは、現在このサービスをご利用いただけません。</p>");
 }
 
 // The site's page for an address that is no more. It keeps the header's search box, from which a
@@ -532,8 +538,9 @@ std::string RegionPage() {
 std::string MovedAddressPage(ResultKind kind) {
   std::string out;
   AppendHead(out, "ページが見つかりません - テストオークション", "", 2048);
-  AppendSearchForm(out, kind == ResultKind::Listing ? "/search/search" : "/closedsearch/closedsearch",
-                   "p", "");
+  AppendSearchForm(
+      out, kind == ResultKind::Listing ? "/search/search" : "/" + Word(site::kClosedSearchPath),
+      Word(site::kSearchField), "");
   out +=
       "<main class=\"Main\"><div class=\"Notice\"><h1 class=\"Notice__title\">お探しのページが"
       "見つかりませんでした</h1>\n<p>ページは移動したか、削除された可能性があります。</p></div>"
@@ -780,22 +787,23 @@ std::string TopPage(std::string_view category) {
       "テストオークション",
       "<header class=\"Header\"><p class=\"Header__logo\">テストオークション</p></header>\n"
       "<form id=\"sbn\" action=\"/search/search\" method=\"get\" accept-charset=\"UTF-8\">\n" +
-      HiddenCategory(category) +
-      "<input type=\"text\" name=\"p\" value=\"\" autocomplete=\"off\" "
-      "placeholder=\"何をお探しですか？\">\n<button type=\"submit\">検索</button>\n</form>\n"
-      "<p><a href=\"/search/advanced?p=&amp;ei=UTF-8&amp;auccat=0&amp;slider=0&amp;tab=cl\">"
-      "落札相場を調べる</a></p>");
+          HiddenCategory(category) + "<input type=\"text\" name=\"" + Word(site::kSearchField) +
+          "\" value=\"\" autocomplete=\"off\" "
+          "placeholder=\"何をお探しですか？\">\n<button type=\"submit\">検索</button>\n</form>\n"
+          "<p><a href=\"/search/advanced?p=&amp;ei=UTF-8&amp;auccat=0&amp;slider=0&amp;tab=cl\">"
+          "落札相場を調べる</a></p>");
 }
 
 std::string AdvancedSearchPage(std::string_view category) {
   return SmallPage(
       "条件を指定して検索 - テストオークション",
       "<p class=\"Title\">条件を指定して検索</p>\n"
-      "<form id=\"advanced\" action=\"/closedsearch/closedsearch\" method=\"get\" "
-      "accept-charset=\"UTF-8\">\n" +
-      HiddenCategory(category) +
-      "<label>キーワード <input type=\"text\" name=\"va\" "
-      "value=\"\"></label>\n<button type=\"submit\">落札された商品を検索</button>\n</form>");
+      "<form id=\"advanced\" action=\"/" +
+          Word(site::kClosedSearchPath) + "\" method=\"get\" accept-charset=\"UTF-8\">\n" +
+          HiddenCategory(category) + "<label>キーワード <input type=\"text\" name=\"" +
+          Word(site::kAdvancedSearchField) +
+          "\" "
+          "value=\"\"></label>\n<button type=\"submit\">落札された商品を検索</button>\n</form>");
 }
 
 std::string MakerPage() { return SmallPage("メーカーのページ", "<p>メーカーのページです。</p>"); }
@@ -842,7 +850,7 @@ ListingExpect ExpectedListing(std::string_view keywordUtf8, std::string_view cat
   ListingExpect e;
   const bool hangOrDrop = r.hang || r.drop;
   if (!hangOrDrop && ServedInPlaceOfFrame(r)) {
-    e.missingMarker = u"Tab__item--current";
+    e.missingMarker = markers::kCurrentTab;
     return e;
   }
   if (hangOrDrop || (ServedInPlaceOfResults(r) && !ReadAsNoResults(r))) {

@@ -10,16 +10,17 @@
 #include <atomic>
 #include <cctype>
 #include <condition_variable>
-#include <filesystem>
 #include <deque>
+#include <filesystem>
 #include <map>
-#include <set>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
 #include "common/utf.h"
+#include "scrape/site_words.h"
 #include "tests/site/pages.h"
 #include "tests/site/passing.h"
 #include "tests/site/subresources.h"
@@ -277,9 +278,10 @@ TestSite::TestSite(SiteOptions options) : impl_(std::make_unique<Impl>()) {
   server.Get("/", [&s](const httplib::Request& req, httplib::Response& res) {
     s.ServeStart(ResultKind::Listing, req, res);
   });
-  server.Get("/search/advanced", [&s](const httplib::Request& req, httplib::Response& res) {
-    s.ServeStart(ResultKind::Sold, req, res);
-  });
+  server.Get("/" + Utf16ToUtf8(site::kAdvancedSearchPath),
+             [&s](const httplib::Request& req, httplib::Response& res) {
+               s.ServeStart(ResultKind::Sold, req, res);
+             });
   server.Get("/login", html(LoginPage()));
   server.Get("/challenge/inner", html(VerifyPage()));
   server.Get("/challenge/picture.svg", [&s](const httplib::Request&, httplib::Response& res) {
@@ -301,7 +303,7 @@ TestSite::TestSite(SiteOptions options) : impl_(std::make_unique<Impl>()) {
   server.Get("/search/search", [&s](const httplib::Request& req, httplib::Response& res) {
     s.ServeResult(ResultKind::Listing, req, res);
   });
-  server.Get("/closedsearch/closedsearch",
+  server.Get("/" + Utf16ToUtf8(site::kClosedSearchPath),
              [&s](const httplib::Request& req, httplib::Response& res) {
                s.ServeResult(ResultKind::Sold, req, res);
              });
@@ -359,7 +361,9 @@ std::string TestSite::BaseUrl() const {
 }
 std::string TestSite::ListingSiteUrl() const { return BaseUrl(); }
 std::string TestSite::SoldSearchUrl() const {
-  return BaseUrl() + "search/advanced?p=&ei=UTF-8&auccat=0&slider=0&tab=cl";
+  // The site's own address of it, on this site.
+  const std::u16string_view root = site::kListingSiteUrl, sold = site::kSoldSearchUrl;
+  return BaseUrl() + Utf16ToUtf8(sold.substr(root.size()));
 }
 std::string TestSite::MakerPageUrl() const { return BaseUrl() + "maker"; }
 std::string TestSite::OtherPageUrl() const { return BaseUrl() + "other"; }

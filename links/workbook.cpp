@@ -1,29 +1,19 @@
 #include "links/workbook.h"
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <optional>
-#include <thread>
 
 #include "common/utf.h"
-#include "links/uno/calc.h"
+#include "links/office.h"
+#include "links/uno/calc_office.h"
 #include "links/uno/files.h"
 #include "links/uno/locks.h"
-#include "links/uno/office_connection.h"
-#include "links/uno/office_process.h"
-#include "links/uno/watchdog.h"
 #include "scrape/messages.h"
 
 namespace pelmora {
 
 namespace {
-
-using uno::CalcWorkbook;
-using uno::CalcWorksheet;
-using uno::OfficeApp;
-using uno::OfficeConnection;
-using uno::OfficeFailure;
 
 // The link's failures; the catalogue (scrape/messages.h) words them.
 constexpr LinkFailure kNoWorksheet = LinkFailure::NoSheet;
@@ -36,7 +26,7 @@ constexpr LinkFailure kOutOfRange = LinkFailure::RowOutOfRange;
 constexpr LinkFailure kOfficeFailed = LinkFailure::OfficeFailed;
 constexpr LinkFailure kNotRegularFile = LinkFailure::FileNotRegular;
 
-LinkFailure CauseOf(const uno::OfficeError& error) {
+LinkFailure CauseOf(const OfficeError& error) {
   switch (error.failure()) {
     case OfficeFailure::NoWorksheet:
       return kNoWorksheet;
@@ -73,12 +63,10 @@ template <class Operation>
 auto Guard(Operation&& operation) {
   try {
     return operation();
-  } catch (const uno::OfficeError& e) {
+  } catch (const OfficeError& e) {
     throw LinkError(CauseOf(e));
   }
 }
-
-enum class Lookup { Found, NoOffice, Unusable };
 
 // One step of skipping mode: its failure is passed over without a word.
 template <class F>
@@ -124,21 +112,40 @@ std::optional<LinkError> FileErrorOf(OfficeFailure failure, const std::u16string
   }
 }
 
-// A step of skipping mode that opens a path; the refusal when it failed because of the file
-// itself (see FileErrorOf), else nothing.
-template <class F>
-std::optional<LinkError> SkippingRefused(F&& step, const std::u16string& path) {
-  try {
-    step();
-  } catch (const uno::OfficeError& e) {
-    return FileErrorOf(e.failure(), path);
-  } catch (...) {
-  }
-  return std::nullopt;
-}
-
 uno::OfficeStart OfficeStartOf(const WorkbookSettings& settings) {
   return {settings.sofficePath, settings.pipeName, settings.profileDir, settings.headless};
+}
+
+// The office's steps that settle a workbook for the user, each one passed over when it fails:
+// the workbook (the file opened, or bound: the open one of that file, else opened), its first
+// sheet, that sheet selected, and the office shown with it. What failed is kept for the caller.
+struct Settled {
+  std::shared_ptr<Workbook> workbook;
+  std::shared_ptr<Worksheet> worksheet;
+  std::optional<OfficeError> workbookFailed;
+  std::optional<OfficeError> worksheetFailed;
+};
+
+enum class Take { Open, Bind };
+
+Settled Settle(Office& office, const std::shared_ptr<SpreadsheetApp>& app,
+               const std::u16string& path, Take take) {
+  Settled s;
+  try {
+    s.workbook = take == Take::Open ? office.Open(app, path) : office.Bind(app, path);
+  } catch (const OfficeError& e) {
+    s.workbookFailed = e;
+  } catch (...) {
+  }
+  try {
+    s.worksheet = office.FirstSheet(s.workbook);
+  } catch (const OfficeError& e) {
+    s.worksheetFailed = e;
+  } catch (...) {
+  }
+  Skipping([&] { office.Select(s.worksheet); });
+  Skipping([&] { office.Show(app, s.workbook); });
+  return s;
 }
 
 }  // namespace
@@ -146,169 +153,32 @@ uno::OfficeStart OfficeStartOf(const WorkbookSettings& settings) {
 std::string DefaultPipeName() { return "pelmora-" + std::to_string(getuid()); }
 
 struct WorkbookLink::Impl {
-  Impl(WorkbookSettings s, StatusLabel& l) : settings(std::move(s)), label1(l) {}
+  Impl(const WorkbookSettings& s, StatusLabel& l)
+      : calc(OfficeStartOf(s), s.callLimit, s.startLimit), status(l) {}
 
-  WorkbookSettings settings;
-  StatusLabel& label1;
-  uno::Watchdog watchdog;
-  // The connection that the last lookup found or made; kept while it works so that handles of
-  // one run stay valid for the next.
-  std::shared_ptr<OfficeConnection> current;
-  // The soffice launcher that this link spawned last, until it is reaped.
-  ChildProcess launcher;
+  uno::CalcOffice calc;
+  Office& office = calc;
+  StatusLabel& status;
 
-  template <class F>
-  auto Call(OfficeConnection& connection, F&& fn) {
-    return uno::Guarded(connection, watchdog, settings.callLimit, std::forward<F>(fn));
-  }
-
-  // "find running": a connection to the pipe. Unusable covers a pipe that is not ours and an
-  // office that does not answer; starting another office would not help there. unusable: which
-  // of the two.
-  Lookup FindRunning(std::shared_ptr<OfficeApp>& app, OfficeFailure* unusable = nullptr) {
-    ReapLauncher();
-    if (current && current->Alive()) {
-      try {
-        Call(*current, [&] { current->desktop->getCurrentFrame(); });
-        app = std::make_shared<OfficeApp>(current);
-        return Lookup::Found;
-      } catch (const uno::OfficeError&) {
-        if (current->TimedOut()) {
-          if (unusable) *unusable = OfficeFailure::NotResponding;
-          return Lookup::Unusable;
-        }
-      }
-    }
-    uno::ConnectFailure why;
-    std::shared_ptr<OfficeConnection> connection =
-        OfficeConnection::Open(settings.pipeName, watchdog, settings.callLimit, why);
-    if (!connection) {
-      if (unusable) {
-        *unusable = why == uno::ConnectFailure::NotResponding ? OfficeFailure::NotResponding
-                                                              : OfficeFailure::Failed;
-      }
-      return why == uno::ConnectFailure::NoOffice ? Lookup::NoOffice : Lookup::Unusable;
-    }
-    current = connection;
-    app = std::make_shared<OfficeApp>(connection);
-    return Lookup::Found;
-  }
-
-  // "start": a new office on the pipe, connected once it accepts or failed at the start limit.
-  std::shared_ptr<OfficeApp> Start() {
-    ReapLauncher();
-    ChildProcess spawned = uno::LaunchOffice(OfficeStartOf(settings));
-    if (!spawned.running()) return nullptr;
-    launcher = std::move(spawned);
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point deadline = Clock::now() + settings.startLimit;
-    std::filesystem::path socket = uno::PipeSocketPath(settings.pipeName);
-    bool launcherFailed = false;
-    while (Clock::now() < deadline) {
-      uno::PipeState state = uno::CheckPipeSocket(socket);
-      if (state == uno::PipeState::Refused) return nullptr;
-      if (state == uno::PipeState::Ours) {
-        uno::CloseToOthers(socket);
-        // A starting office may take its time to answer; it is not frozen.
-        auto remaining =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        uno::ConnectFailure why;
-        std::shared_ptr<OfficeConnection> connection = OfficeConnection::Open(
-            settings.pipeName, watchdog, std::max(remaining, std::chrono::milliseconds(1)), why);
-        if (connection) {
-          current = connection;
-          return std::make_shared<OfficeApp>(connection);
-        }
-        if (why == uno::ConnectFailure::Refused) return nullptr;
-      } else if (launcherFailed) {
-        return nullptr;
-      }
-      launcherFailed = launcherFailed || LauncherFailed();
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return nullptr;
-  }
-
-  // The launcher ends at once when it hands the request to an office that runs already; only an
-  // unsuccessful end means that no office will come.
-  bool LauncherFailed() {
-    const std::optional<int> status = launcher.Poll();
-    return status && !(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
-  }
-
-  void ReapLauncher() { launcher.Poll(); }
-
-  void SetLabel(const std::u16string& text) {
-    Skipping([&] { label1.SetStatus(text); });
-  }
-
-  std::shared_ptr<CalcWorkbook> Open(const std::shared_ptr<SpreadsheetApp>& appHandle,
-                                     const std::u16string& path) {
-    auto app = std::dynamic_pointer_cast<OfficeApp>(appHandle);
-    if (!app) throw uno::OfficeError(OfficeFailure::NoOffice, "no office");
-    std::filesystem::path file = PathOfText(path);
-    uno::Book book = Call(*app->connection, [&] { return uno::OpenBook(*app->connection, file); });
-    return std::make_shared<CalcWorkbook>(app->connection, book);
-  }
-
-  // "bind path": the open workbook of that file, else the file opened.
-  std::shared_ptr<CalcWorkbook> Bind(const std::shared_ptr<OfficeApp>& app,
-                                     const std::u16string& path) {
-    if (!app) throw uno::OfficeError(OfficeFailure::NoOffice, "no office");
-    std::filesystem::path file = PathOfText(path);
-    uno::Book book = Call(*app->connection, [&] {
-      uno::Book open = uno::FindOpenBook(*app->connection, file);
-      return open.is() ? open : uno::OpenBook(*app->connection, file);
-    });
-    return std::make_shared<CalcWorkbook>(app->connection, book);
-  }
-
-  std::shared_ptr<CalcWorksheet> FirstSheet(const std::shared_ptr<Workbook>& bookHandle) {
-    auto book = std::dynamic_pointer_cast<CalcWorkbook>(bookHandle);
-    if (!book) throw uno::OfficeError(OfficeFailure::NoWorksheet, "no worksheet handle");
-    uno::SeenSheet first =
-        Call(*book->connection, [&] { return uno::SeenSheetAt(*book->book, 0); });
-    return std::make_shared<CalcWorksheet>(book->connection, book->book, first);
-  }
-
-  void Select(const std::shared_ptr<Worksheet>& sheetHandle) {
-    auto sheet = std::dynamic_pointer_cast<CalcWorksheet>(sheetHandle);
-    if (!sheet) throw uno::OfficeError(OfficeFailure::NoWorksheet, "no worksheet handle");
-    Call(*sheet->connection, [&] { uno::SelectSheet(*sheet->book, sheet->Seen()); });
-  }
-
-  // "show": the window of the workbook just settled when it lives in this office.
-  void Show(const std::shared_ptr<SpreadsheetApp>& appHandle,
-            const std::shared_ptr<Workbook>& bookHandle) {
-    auto app = std::dynamic_pointer_cast<OfficeApp>(appHandle);
-    if (!app) throw uno::OfficeError(OfficeFailure::NoOffice, "no office");
-    auto book = std::dynamic_pointer_cast<CalcWorkbook>(bookHandle);
-    uno::Book shown = book && book->connection == app->connection ? *book->book : uno::Book();
-    Call(*app->connection, [&] { uno::ShowOffice(*app->connection, shown); });
+  void SetStatus(const std::u16string& text) {
+    Skipping([&] { status.SetStatus(text); });
   }
 
   // No sheet after a failed attach is met with why that attach bound none.
-  std::shared_ptr<CalcWorksheet> SheetOf(const std::shared_ptr<Worksheet>& handle) {
-    auto sheet = std::dynamic_pointer_cast<CalcWorksheet>(handle);
-    if (!sheet && !handle && unbound) throw *unbound;
-    if (!sheet) throw uno::OfficeError(OfficeFailure::NoWorksheet, "no worksheet handle");
-    return sheet;
+  const std::shared_ptr<Worksheet>& SheetOf(const std::shared_ptr<Worksheet>& handle) {
+    if (!handle && unbound) throw *unbound;
+    return handle;
   }
 
   // The first failure of the last attach's office steps; kept while it bound no sheet.
-  std::optional<uno::OfficeError> unbound;
-  void NoteUnbound(const uno::OfficeError& error) {
-    if (!unbound) unbound = error;
-  }
-
-  template <class Operation>
-  auto CellCall(Operation&& operation) {
-    return Guard(std::forward<Operation>(operation));
+  std::optional<OfficeError> unbound;
+  void NoteUnbound(const std::optional<OfficeError>& error) {
+    if (error && !unbound) unbound = error;
   }
 };
 
-WorkbookLink::WorkbookLink(WorkbookSettings settings, StatusLabel& label1) {
-  impl_ = std::make_unique<Impl>(std::move(settings), label1);
+WorkbookLink::WorkbookLink(WorkbookSettings settings, StatusLabel& status) {
+  impl_ = std::make_unique<Impl>(settings, status);
 }
 
 // The launcher is reaped with it if it has ended, and never signalled.
@@ -339,43 +209,36 @@ void WorkbookLink::AttachWorkbook(RunState& state) {
 
   impl.unbound.reset();
   std::optional<LinkError> opened;
-  std::shared_ptr<Workbook> workbook;
-  std::shared_ptr<Worksheet> worksheet;
+  Settled settled;
   try {
-    std::shared_ptr<OfficeApp> found;
+    std::shared_ptr<SpreadsheetApp> found;
     OfficeFailure unusable = OfficeFailure::Failed;
-    Lookup lookup = impl.FindRunning(found, &unusable);
+    const OfficeLookup lookup = impl.office.Find(found, unusable);
     state.office = found;
-    if (lookup == Lookup::Unusable) impl.NoteUnbound(uno::OfficeError(unusable, "office unusable"));
-    if (lookup == Lookup::NoOffice) {
-      impl.SetLabel(messages::kStartingExcel);
+    if (lookup == OfficeLookup::Unusable)
+      impl.NoteUnbound(OfficeError(unusable, "office unusable"));
+    if (lookup == OfficeLookup::NoOffice) {
+      impl.SetStatus(messages::kStartingExcel);
       Skipping([&] {
-        if (auto started = impl.Start()) state.office = started;
+        if (auto started = impl.office.Start()) state.office = started;
       });
     }
     // Never the active workbook: the one the box names, open already or opened now.
-    try {
-      workbook = impl.Bind(std::dynamic_pointer_cast<OfficeApp>(state.office), state.filePath);
-    } catch (const uno::OfficeError& e) {
-      opened = FileErrorOf(e.failure(), state.filePath);
-      impl.NoteUnbound(e);
+    settled = Settle(impl.office, state.office, state.filePath, Take::Bind);
+    if (settled.workbookFailed) {
+      opened = FileErrorOf(settled.workbookFailed->failure(), state.filePath);
     }
-    try {
-      worksheet = impl.FirstSheet(workbook);
-    } catch (const uno::OfficeError& e) {
-      impl.NoteUnbound(e);
-    }
-    Skipping([&] { impl.Select(worksheet); });
-    Skipping([&] { impl.Show(state.office, workbook); });
-    if (lookup == Lookup::NoOffice) impl.SetLabel(u"");
+    impl.NoteUnbound(settled.workbookFailed);
+    impl.NoteUnbound(settled.worksheetFailed);
+    if (lookup == OfficeLookup::NoOffice) impl.SetStatus(u"");
   } catch (...) {
     // Any other failing step shows up at the run's first cell.
   }
   if (opened) throw *opened;
   // Bound only together: a workbook without its sheet is no workbook to write into.
-  if (worksheet) {
-    state.workbook = workbook;
-    state.worksheet = worksheet;
+  if (settled.worksheet) {
+    state.workbook = settled.workbook;
+    state.worksheet = settled.worksheet;
     impl.unbound.reset();
   }
 }
@@ -384,52 +247,38 @@ void WorkbookLink::OpenChosenWorkbook(const std::u16string& path) {
   Impl& impl = *impl_;
   std::optional<LinkError> refused;
   {
-    std::shared_ptr<OfficeApp> app;
-    std::shared_ptr<CalcWorkbook> book;
-    std::shared_ptr<CalcWorksheet> sheet;
-    Lookup lookup = Lookup::Unusable;
-    Skipping([&] { lookup = impl.FindRunning(app); });
-    if (lookup == Lookup::NoOffice) {
-      impl.SetLabel(messages::kStartingExcel);
-      Skipping([&] { app = impl.Start(); });
-      refused = SkippingRefused([&] { book = impl.Open(app, path); }, path);
-      Skipping([&] { sheet = impl.FirstSheet(book); });
-      Skipping([&] { impl.Select(sheet); });
-      Skipping([&] { impl.Show(app, book); });
-      impl.SetLabel(u"");
-    } else {
-      refused = SkippingRefused([&] { book = impl.Bind(app, path); }, path);
-      Skipping([&] { sheet = impl.FirstSheet(book); });
-      Skipping([&] { impl.Select(sheet); });
-      Skipping([&] { impl.Show(app, book); });
+    std::shared_ptr<SpreadsheetApp> app;
+    OfficeFailure unusable = OfficeFailure::Failed;
+    OfficeLookup lookup = OfficeLookup::Unusable;
+    Skipping([&] { lookup = impl.office.Find(app, unusable); });
+    // A fresh office has no workbook open: the file is opened.
+    Take take = Take::Bind;
+    if (lookup == OfficeLookup::NoOffice) {
+      impl.SetStatus(messages::kStartingExcel);
+      Skipping([&] { app = impl.office.Start(); });
+      take = Take::Open;
     }
+    const Settled settled = Settle(impl.office, app, path, take);
+    if (settled.workbookFailed) refused = FileErrorOf(settled.workbookFailed->failure(), path);
+    if (lookup == OfficeLookup::NoOffice) impl.SetStatus(u"");
   }
-  std::shared_ptr<OfficeApp> again;
-  if (impl.FindRunning(again) != Lookup::Found) throw LinkError(kNoOffice);
+  std::shared_ptr<SpreadsheetApp> again;
+  OfficeFailure unusable = OfficeFailure::Failed;
+  if (impl.office.Find(again, unusable) != OfficeLookup::Found) throw LinkError(kNoOffice);
   // The office runs, but the file command should not leave the user guessing why nothing opened.
   if (refused) throw *refused;
 }
 
 CellValue WorkbookLink::GetCell(const std::shared_ptr<Worksheet>& worksheet, int32_t row,
                                 int32_t col) {
-  return impl_->CellCall([&] {
-    std::shared_ptr<CalcWorksheet> sheet = impl_->SheetOf(worksheet);
-    return impl_->Call(*sheet->connection,
-                       [&] { return uno::ReadCell(*sheet->book, sheet->Seen(), row, col); });
-  });
+  return Guard([&] { return impl_->office.ReadCell(impl_->SheetOf(worksheet), row, col); });
 }
 
 void WorkbookLink::SetCell(const std::shared_ptr<Worksheet>& worksheet, int32_t row, int32_t col,
                            const CellValue& value) {
-  impl_->CellCall([&] {
-    std::shared_ptr<CalcWorksheet> sheet = impl_->SheetOf(worksheet);
-    impl_->Call(*sheet->connection,
-                [&] { uno::WriteCell(*sheet->book, sheet->Seen(), row, col, value); });
-  });
+  Guard([&] { impl_->office.WriteCell(impl_->SheetOf(worksheet), row, col, value); });
 }
 
-pid_t WorkbookLink::LauncherPid() const {
-  return impl_->launcher.running() ? impl_->launcher.pid() : -1;
-}
+pid_t WorkbookLink::LauncherPid() const { return impl_->calc.LauncherPid(); }
 
 }  // namespace pelmora

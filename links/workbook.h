@@ -35,7 +35,7 @@ std::string DefaultPipeName();
 
 class WorkbookLink : public WorkbookOps, public WorkbookOpener {
  public:
-  WorkbookLink(WorkbookSettings settings, StatusLabel& label1);
+  WorkbookLink(WorkbookSettings settings, StatusLabel& status);
   // Never closes a workbook or quits the office.
   ~WorkbookLink() override;
   WorkbookLink(const WorkbookLink&) = delete;

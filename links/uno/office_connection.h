@@ -20,43 +20,13 @@
 #include <type_traits>
 #include <vector>
 
+#include "links/office.h"
 #include "links/uno/watchdog.h"
 
 namespace pelmora::uno {
 
 namespace css = ::com::sun::star;
 using css::uno::Reference;
-
-// What went wrong in the office; the workbook link puts it into the user's words.
-enum class OfficeFailure {
-  NoWorksheet,      // a handle that is no worksheet of an open workbook
-  WorkbookClosed,   // the user closed the document
-  SheetRemoved,     // the user deleted the worksheet
-  NotResponding,    // a call did not come back within its limit and the connection was cut
-  OfficeEnded,      // the connection went down under a call
-  NoOffice,         // no office to work in
-  OutOfRange,       // a cell outside the sheet
-  NotRegularFile,   // the workbook's path names a folder, a FIFO, a device
-  NotFound,         // the workbook's path names nothing
-  NotReadable,      // the workbook's file may not be read
-  NotSpreadsheet,   // the workbook's file is of no kind that the office opens as a spreadsheet
-  OpenAsOtherKind,  // the office has the file open already, as a document of another kind
-  LockedByOther,    // another user, machine or office has the workbook open
-  StaleLock,        // a lock file that an office left behind when it crashed
-  BrokenLock,       // a lock file that the office cannot read
-  LockNotMade,      // no lock file can be made beside the workbook
-  Failed,           // the office refused or failed a call otherwise
-};
-
-class OfficeError : public std::runtime_error {
- public:
-  OfficeError(OfficeFailure failure, const char* what)
-      : std::runtime_error(what), failure_(failure) {}
-  OfficeFailure failure() const { return failure_; }
-
- private:
-  OfficeFailure failure_;
-};
 
 // The process's own component context: the URE's types, the office's API types and the URE's
 // services only, enough for a connector and a bridge. Made once.

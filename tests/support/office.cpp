@@ -398,7 +398,7 @@ struct OfficeProbe::Impl {
   auto Call(F&& fn) {
     try {
       return uno::Guarded(*connection, watchdog, limit, std::forward<F>(fn));
-    } catch (const uno::OfficeError& e) {
+    } catch (const OfficeError& e) {
       throw std::runtime_error(std::string("office probe: ") + e.what());
     }
   }

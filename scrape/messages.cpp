@@ -370,22 +370,26 @@ static std::u16string UnbrokenChosenFileFailed(const LinkError& error) {
 static std::u16string UnbrokenSiteRefused(int row, const Refusal& refusal) {
   const std::u16string goOn = Row(row) + u"から再実行してください。";
   const std::u16string stopped = u"ため、" + Row(row) + u"で中断しました。\n";
-  if (refusal.sign == refusals::Kind::RegionBlock) {
-    return u"お使いの地域からはヤフオクを利用できない" + stopped +
-           u"日本国内の回線から接続してください（VPNはオフに）。\n" + goOn;
-  }
-  if (refusal.sign == refusals::Kind::Login) {
-    return u"ヤフオクのログイン画面が表示された" + stopped +
-           u"Pelmoraのブラウザでログインしてから、" + goOn;
-  }
-  if (refusal.sign == refusals::Kind::Verification) {
-    return u"ヤフオクがロボット確認を求めた" + stopped +
-           u"Pelmoraのブラウザで確認を済ませてから、" + goOn;
-  }
-  if (refusal.sign == refusals::Kind::AccessLimit || refusal.status == 429) {
+  const auto limited = [&] {
     return u"ヤフオクにアクセスを制限された" + stopped +
            u"1時間ほど待ち、待ち時間を長めにしてから、" + goOn;
+  };
+  if (refusal.sign) {
+    switch (*refusal.sign) {
+      case refusals::Kind::RegionBlock:
+        return u"お使いの地域からはヤフオクを利用できない" + stopped +
+               u"日本国内の回線から接続してください（VPNはオフに）。\n" + goOn;
+      case refusals::Kind::Login:
+        return u"ヤフオクのログイン画面が表示された" + stopped +
+               u"Pelmoraのブラウザでログインしてから、" + goOn;
+      case refusals::Kind::Verification:
+        return u"ヤフオクがロボット確認を求めた" + stopped +
+               u"Pelmoraのブラウザで確認を済ませてから、" + goOn;
+      case refusals::Kind::AccessLimit:
+        return limited();
+    }
   }
+  if (refusal.status == 429) return limited();
   return u"ヤフオクがエラー（" + Count(refusal.status) + u"）を返した" + stopped +
          u"しばらく待ってから、" + goOn;
 }
@@ -414,10 +418,19 @@ std::u16string ShortCause(const LinkError& error) {
 }
 
 std::u16string ShortCause(const Refusal& refusal) {
-  if (refusal.sign == refusals::Kind::RegionBlock) return u"地域制限";
-  if (refusal.sign == refusals::Kind::Verification) return u"ロボット確認";
-  if (refusal.sign == refusals::Kind::Login) return u"ログイン画面";
-  if (refusal.sign == refusals::Kind::AccessLimit || refusal.status == 429) return u"アクセス制限中";
+  if (refusal.sign) {
+    switch (*refusal.sign) {
+      case refusals::Kind::RegionBlock:
+        return u"地域制限";
+      case refusals::Kind::Verification:
+        return u"ロボット確認";
+      case refusals::Kind::Login:
+        return u"ログイン画面";
+      case refusals::Kind::AccessLimit:
+        return u"アクセス制限中";
+    }
+  }
+  if (refusal.status == 429) return u"アクセス制限中";
   if (refusal.status == 502 || refusal.status == 503 || refusal.status == 504) {
     return u"ヤフオクが混雑中";
   }

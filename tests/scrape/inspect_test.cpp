@@ -1,7 +1,9 @@
 // pelmora-inspect as a user runs it: files in, one JSON line and an exit code out.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <array>
 #include <cstdio>
@@ -11,10 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "common/system_text.h"
+#include "common/utf.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
 
+using pelmora::PathFromUtf8;
+using pelmora::PathToUtf8;
 using pelmora::testing::TempFolder;
 
 struct Result {
@@ -22,29 +28,59 @@ struct Result {
   std::string out, err;
 };
 
+// A word of the command line, as the shell that runs it takes one.
+std::string Quoted(const std::string& word) {
+#ifdef _WIN32
+  return "\"" + word + "\"";
+#else
+  return "'" + word + "'";
+#endif
+}
+
+#ifdef _WIN32
+// cmd.exe runs the command: its line in UTF-16, so that no text passes the ANSI code page on its
+// way to the program. The outer quotes are those that cmd /c takes off.
+FILE* StartCommand(const std::string& command) {
+  const std::u16string wide = pelmora::Utf8ToUtf16("\"" + command + "\"");
+  return _wpopen(std::wstring(wide.begin(), wide.end()).c_str(), L"rb");
+}
+int EndCommand(FILE* pipe) { return _pclose(pipe); }
+// The program as cmd.exe finds it: a path of the drive that Wine or Windows shows it under.
+std::string InspectProgram() {
+  return PathToUtf8(std::filesystem::absolute(PathFromUtf8(PELMORA_INSPECT)).make_preferred());
+}
+#else
+FILE* StartCommand(const std::string& command) { return popen(command.c_str(), "r"); }
+int EndCommand(FILE* pipe) {
+  const int status = pclose(pipe);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+std::string InspectProgram() { return PELMORA_INSPECT; }
+#endif
+
 class InspectTest : public ::testing::Test {
  protected:
   // Runs pelmora-inspect with args; `redirect` may send its output elsewhere.
   Result Inspect(const std::string& args, const std::string& redirect = "") {
     const std::filesystem::path errPath = dir_ / "stderr";
-    const std::string command = std::string(PELMORA_INSPECT) + " " + args + " " + redirect +
-                                " 2>'" + errPath.string() + "'";
-    FILE* pipe = popen(command.c_str(), "r");
+    const std::string command = Quoted(InspectProgram()) + " " + args + " " + redirect + " 2>" +
+                                Quoted(PathToUtf8(errPath));
+    FILE* pipe = StartCommand(command);
     if (!pipe) return {-1, "", ""};
     std::string out;
     std::array<char, 4096> buffer;
     size_t n;
     while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
-    const int status = pclose(pipe);
+    const int code = EndCommand(pipe);
     std::ifstream err(errPath, std::ios::binary);
     std::ostringstream errText;
     errText << err.rdbuf();
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, errText.str()};
+    return {code, out, errText.str()};
   }
   std::string Write(const std::string& name, const std::string& utf8) {
-    const auto path = dir_ / name;
+    const auto path = dir_ / PathFromUtf8(name);
     std::ofstream(path, std::ios::binary) << utf8;
-    return "'" + path.string() + "'";
+    return Quoted(PathToUtf8(path));
   }
   TempFolder folder_{"inspect"};
   const std::filesystem::path& dir_ = folder_.path();
@@ -120,9 +156,12 @@ TEST_F(InspectTest, PagesOfTheCurrentLayoutAndTheLayoutNamed) {
 
 TEST_F(InspectTest, PagesThatCannotBeReadExitTwoBeforeAnyReading) {
   std::filesystem::create_directory(dir_ / "folder");
+  std::vector<std::string> pages = {Quoted(PathToUtf8(dir_ / "folder"))};
+#ifndef _WIN32
   // Readable to every user, root included, yet every read of it fails.
-  const std::string unreadable = "/proc/self/mem";
-  for (const std::string& page : {"'" + (dir_ / "folder").string() + "'", unreadable}) {
+  pages.push_back("/proc/self/mem");
+#endif
+  for (const std::string& page : pages) {
     const Result r = Inspect("sold " + page);
     EXPECT_EQ(r.code, 2) << page;
     EXPECT_EQ(r.out, "") << page;
@@ -132,18 +171,38 @@ TEST_F(InspectTest, PagesThatCannotBeReadExitTwoBeforeAnyReading) {
   const std::filesystem::path huge = dir_ / "huge.html";
   std::ofstream(huge).close();
   std::filesystem::resize_file(huge, (uintmax_t{1} << 31) + 1);
-  const Result r = Inspect("listing '" + huge.string() + "' k");
+  const Result r = Inspect("listing " + Quoted(PathToUtf8(huge)) + " k");
   EXPECT_EQ(r.code, 2);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("too large"), std::string::npos) << r.err;
 }
 
 TEST_F(InspectTest, AResultThatCannotBeWrittenFails) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no device that refuses every write, as /dev/full does";
+#endif
   const auto page = Write("w.html", "見つかりませんでした");
   const Result full = Inspect("sold " + page, ">/dev/full");
   EXPECT_EQ(full.code, 1);
   EXPECT_NE(full.err.find("cannot write"), std::string::npos) << full.err;
   EXPECT_EQ(Inspect("sold " + page, ">/dev/null").code, 0);
+}
+
+// A user's pages are saved under Japanese names: the name reaches the program whole, and comes
+// back whole in the message about a page that is not there.
+TEST_F(InspectTest, PagesOfJapaneseNames) {
+  const auto page = Write("腕時計の検索.html", "見つかりませんでした");
+  const Result r = Inspect("sold " + page);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "{\"noResults\": true, \"count\": 0, \"lowest\": 0, \"average\": 0, \"highest\": 0, "
+            "\"layout\": \"original\"}\n");
+  const Result absent = Inspect("listing " + Quoted(PathToUtf8(dir_ / PathFromUtf8("無い頁.html"))) +
+                                " 時計");
+  EXPECT_EQ(absent.code, 2);
+  EXPECT_NE(absent.err.find("cannot read " + PathToUtf8(dir_ / PathFromUtf8("無い頁.html"))),
+            std::string::npos)
+      << absent.err;
 }
 
 TEST_F(InspectTest, BadUsageAndUnreadableFilesExitTwo) {

@@ -80,8 +80,9 @@ std::filesystem::path AppPath(const std::wstring& name) {
   for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
     wchar_t value[MAX_PATH * 2];
     DWORD size = sizeof value;
-    if (RegGetValueW(root, key.c_str(), nullptr, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ, nullptr,
-                     value, &size) != ERROR_SUCCESS) {
+    // A REG_EXPAND_SZ value comes expanded, as a REG_SZ.
+    if (RegGetValueW(root, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, value, &size) !=
+        ERROR_SUCCESS) {
       continue;
     }
     std::wstring path = value;

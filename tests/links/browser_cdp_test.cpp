@@ -229,13 +229,17 @@ TEST_F(ConnectionTest, OfTheNetworksEventsOnlyThoseReadReachListeners) {
   // A reply is a reply, whatever its result holds.
   const int64_t call = connection.Send("Runtime.evaluate");
   Reply(call, R"("result":{"value":"Network.dataReceived"})");
-  connection.Pump(1s);
-  for (const auto end = Clock::now() + 2s; seen.size() < 4 && Clock::now() < end;) {
+  // Under Wine a read completes a moment after the write it takes: the reply may come a pump
+  // after the events.
+  std::optional<Json> result;
+  for (const auto end = Clock::now() + 2s; (seen.size() < 4 || !result) && Clock::now() < end;) {
     connection.Pump(50ms);
+    if (!result) result = connection.TakeResult(call);
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"Network.requestWillBeSent", "Network.responseReceived",
                                             "Network.loadingFailed", "Page.frameNavigated"}));
-  EXPECT_EQ(connection.TakeResult(call)->value("value", ""), "Network.dataReceived");
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->value("value", ""), "Network.dataReceived");
 }
 
 TEST_F(ConnectionTest, DetachedSessionFailsOnlyItsOwnCalls) {

@@ -88,8 +88,8 @@ bool PipeTransport::WriteAll(std::string_view bytes, Clock::time_point deadline)
   while (!bytes.empty()) {
     const DWORD size = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1 << 30));
     DWORD n = 0;
-    ResetEvent(ends_->writing.hEvent);
-    if (!WriteFile(ends_->write, bytes.data(), size, &n, &ends_->writing)) {
+    // What was written is told by the overlapped result, also when the write completes at once.
+    if (!WriteFile(ends_->write, bytes.data(), size, nullptr, &ends_->writing)) {
       if (GetLastError() != ERROR_IO_PENDING) return false;  // the browser's end is gone
       if (WaitForSingleObject(ends_->writing.hEvent, MillisUntil(deadline)) != WAIT_OBJECT_0) {
         // Full until the deadline: the write is taken back, and nothing more goes.
@@ -97,9 +97,8 @@ bool PipeTransport::WriteAll(std::string_view bytes, Clock::time_point deadline)
         GetOverlappedResult(ends_->write, &ends_->writing, &n, TRUE);
         return false;
       }
-      if (!GetOverlappedResult(ends_->write, &ends_->writing, &n, FALSE)) return false;
     }
-    if (n == 0) return false;
+    if (!GetOverlappedResult(ends_->write, &ends_->writing, &n, FALSE) || n == 0) return false;
     bytes.remove_prefix(n);
   }
   return true;
@@ -121,7 +120,6 @@ bool PipeTransport::ReadAvailable(std::vector<std::string>& out) {
       if (n > 0 && !Take(chunk_.get(), n, out)) return false;
     }
     // The next read, under way until bytes come; it may complete at once.
-    ResetEvent(ends_->reading.hEvent);
     if (!ReadFile(ends_->read, chunk_.get(), static_cast<DWORD>(kPipeReadChunk), nullptr,
                   &ends_->reading) &&
         GetLastError() != ERROR_IO_PENDING) {

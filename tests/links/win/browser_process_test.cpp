@@ -205,10 +205,21 @@ TEST(WindowsFindProgram, PathWithPathextAppPathsAndTheInstalledBrowsers) {
   const std::filesystem::path chrome =
       std::filesystem::path(local) / L"Chromium" / L"Application" / L"chrome.exe";
   CoTaskMemFree(local);
-  const bool hadChrome = std::filesystem::exists(chrome);
+  ASSERT_FALSE(std::filesystem::exists(chrome));
+  // The system's Edge, as Windows registers it, when the user has no Chromium of their own.
+  const std::wstring edgeKey =
+      L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\msedge.exe";
+  const std::wstring edge = (dir / L"Edge" / L"msedge.exe").wstring();
+  Touch(edge);
+  ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, edgeKey.c_str(), nullptr, REG_SZ, edge.c_str(),
+                            static_cast<DWORD>((edge.size() + 1) * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+  EXPECT_EQ(PathFromUtf8(FindProgram("chromium")), edge);
   Touch(chrome);
   EXPECT_EQ(PathFromUtf8(FindProgram("chromium")), chrome);
-  if (!hadChrome) std::filesystem::remove(chrome);
+  std::filesystem::remove(chrome);
+  RegDeleteKeyW(HKEY_CURRENT_USER, edgeKey.c_str());
+  EXPECT_EQ(FindProgram("chromium"), "");
 }
 
 }  // namespace

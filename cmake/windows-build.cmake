@@ -13,8 +13,6 @@ file(CREATE_LINK /usr/include/nlohmann ${pelmora_json_include}/nlohmann SYMBOLIC
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED GLOBAL)
 set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES ${pelmora_json_include})
-set(nlohmann_json_FOUND TRUE)
-set(nlohmann_json_DIR ${CMAKE_CURRENT_LIST_DIR} CACHE PATH "" FORCE)
 
 # GoogleTest from Debian's source package, built with the cross compiler (it names its targets
 # GTest::gtest and GTest::gmock itself).
@@ -24,8 +22,6 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 # Its own warnings are not ours to mend.
 add_subdirectory(${PELMORA_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL
                  SYSTEM)
-set(GTest_FOUND TRUE)
-set(GTEST_FOUND TRUE)
 
 # The fuzz targets' seed corpus comes from the Linux build, whose test site writes it.
 set(PELMORA_FUZZ_SEEDS "" CACHE PATH "folder of seed corpora that fuzz-seeds wrote")

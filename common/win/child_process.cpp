@@ -54,9 +54,9 @@ class NulHandles {
   HANDLE Or(void* given, bool forWriting) {
     if (given) return given;
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE nul = CreateFileW(L"NUL", forWriting ? GENERIC_WRITE : GENERIC_READ,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
-                             nullptr);
+    HANDLE nul =
+        CreateFileW(L"NUL", forWriting ? GENERIC_WRITE : GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
     if (nul == INVALID_HANDLE_VALUE) ThrowLastError("CreateFile NUL");
     opened_.push_back(nul);
     return nul;
@@ -141,8 +141,8 @@ ChildProcess ChildProcess::Spawn(const ChildStart& start) {
   info.StartupInfo.hStdOutput = nul.Or(start.standardOutput, true);
   info.StartupInfo.hStdError = nul.Or(start.standardError, true);
   std::vector<HANDLE> inherited(start.inherited.begin(), start.inherited.end());
-  for (HANDLE h : {info.StartupInfo.hStdInput, info.StartupInfo.hStdOutput,
-                   info.StartupInfo.hStdError}) {
+  for (HANDLE h :
+       {info.StartupInfo.hStdInput, info.StartupInfo.hStdOutput, info.StartupInfo.hStdError}) {
     if (std::find(inherited.begin(), inherited.end(), h) == inherited.end()) {
       inherited.push_back(h);
     }
@@ -153,11 +153,11 @@ ChildProcess ChildProcess::Spawn(const ChildStart& start) {
   NativeChild native;
   if (start.endWithUs) native.job = NewJobEndingWithItsHandle();
   // Suspended until it is in its job, so that nothing it starts escapes the job.
-  const DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT |
-                      CREATE_NO_WINDOW | (native.job ? CREATE_SUSPENDED : 0);
+  const DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW |
+                      (native.job ? CREATE_SUSPENDED : 0);
   PROCESS_INFORMATION made{};
-  if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr,
-                      nullptr, &info.StartupInfo, &made)) {
+  if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
+                      &info.StartupInfo, &made)) {
     const DWORD error = GetLastError();
     CloseNative(native);
     throw std::system_error(static_cast<int>(error), std::system_category(),

@@ -10,10 +10,8 @@ void LeanLoads::Start(Page& page, Clock::time_point deadline) {
   if (page_ == &page) return;
   Stop();
   page.connection().AnswerHeldRequests(
-      page.sessionId(),
-      [rule = LeanRule{page.mainFrameId(), HostOf(page.url())}](const Json& paused) mutable {
-        return LeanAnswer(paused, rule);
-      });
+      page.sessionId(), [rule = LeanRule{page.mainFrameId(), HostOf(page.url())}](
+                            const Json& paused) mutable { return LeanAnswer(paused, rule); });
   page_ = &page;
   if (enabledIn_ == page.sessionId()) return;
   Json patterns = Json::array();

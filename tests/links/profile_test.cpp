@@ -7,8 +7,8 @@
 #include <shlobj.h>
 // clang-format on
 #else
-#include <sys/stat.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #endif
 
 #include <gtest/gtest.h>

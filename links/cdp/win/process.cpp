@@ -112,8 +112,8 @@ std::filesystem::path InstalledBrowser() {
   if (std::filesystem::path edge = AppPath(L"msedge"); !edge.empty()) return edge;
   for (REFKNOWNFOLDERID folder : {FOLDERID_ProgramFilesX86, FOLDERID_ProgramFilesX64}) {
     const std::filesystem::path root = KnownFolder(folder);
-    const std::filesystem::path edge = root / L"Microsoft" / L"Edge" / L"Application" /
-                                       L"msedge.exe";
+    const std::filesystem::path edge =
+        root / L"Microsoft" / L"Edge" / L"Application" / L"msedge.exe";
     if (!root.empty() && IsFile(edge)) return edge;
   }
   return {};
@@ -161,10 +161,9 @@ std::unique_ptr<BrowserProcess> BrowserProcess::Start(const std::string& program
   ChildStart start;
   start.program = program;
   start.args = args;
-  start.args.push_back(
-      "--remote-debugging-io-pipes=" +
-      std::to_string(reinterpret_cast<std::uintptr_t>(theirs.reads)) + "," +
-      std::to_string(reinterpret_cast<std::uintptr_t>(theirs.writes)));
+  start.args.push_back("--remote-debugging-io-pipes=" +
+                       std::to_string(reinterpret_cast<std::uintptr_t>(theirs.reads)) + "," +
+                       std::to_string(reinterpret_cast<std::uintptr_t>(theirs.writes)));
   start.inherited = {theirs.reads, theirs.writes};
   start.endWithUs = true;
   std::unique_ptr<BrowserProcess> process(new BrowserProcess());

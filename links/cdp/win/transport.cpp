@@ -159,12 +159,12 @@ void OnePipe(bool weRead, HANDLE& ours, HANDLE& theirs) {
   const std::wstring name = L"\\\\.\\pipe\\pelmora-" + std::to_wstring(GetCurrentProcessId()) +
                             L"-" + std::to_wstring(pipesMade++) + L"-" +
                             std::to_wstring(GetTickCount64());
-  ours = CreateNamedPipeW(
-      name.c_str(),
-      (weRead ? PIPE_ACCESS_INBOUND : PIPE_ACCESS_OUTBOUND) | FILE_FLAG_OVERLAPPED |
-          FILE_FLAG_FIRST_PIPE_INSTANCE,
-      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, kPipeBytes,
-      kPipeBytes, 0, nullptr);
+  ours =
+      CreateNamedPipeW(name.c_str(),
+                       (weRead ? PIPE_ACCESS_INBOUND : PIPE_ACCESS_OUTBOUND) |
+                           FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                       PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+                       1, kPipeBytes, kPipeBytes, 0, nullptr);
   if (ours == INVALID_HANDLE_VALUE) {
     ours = nullptr;
     ThrowLastError("CreateNamedPipe");

@@ -2,10 +2,11 @@
 // its pipe as the browser does (stand_in_browser.cpp): the pipe's handles inherited and no
 // other, the command line in UTF-16, the job that ends the browser's processes, the program's
 // lookup. No browser runs under Wine.
+#include <gtest/gtest.h>
+// clang-format off
 #include <windows.h>
 #include <shlobj.h>
-
-#include <gtest/gtest.h>
+// clang-format on
 
 #include <chrono>
 #include <cstdint>
@@ -56,9 +57,13 @@ bool Ended(DWORD pid, std::chrono::milliseconds within) {
 }
 
 TEST(WindowsBrowserProcess, SpeaksOverTheInheritedPipeWithItsArgumentsWhole) {
-  const std::vector<std::string> args = {
-      "--remote-debugging-pipe", "--user-data-dir=C:\\ユーザー\\山田\\Pelmora プロファイル",
-      "say \"hi\"", "ends in a backslash\\", "a\\\\b \\\"c\\\"", "", "時計"};
+  const std::vector<std::string> args = {"--remote-debugging-pipe",
+                                         "--user-data-dir=C:\\ユーザー\\山田\\Pelmora プロファイル",
+                                         "say \"hi\"",
+                                         "ends in a backslash\\",
+                                         "a\\\\b \\\"c\\\"",
+                                         "",
+                                         "時計"};
   Running browser(args);
   const Json got = browser.Call("Args").at("args");
   ASSERT_EQ(got.size(), args.size() + 2) << got.dump();
@@ -67,8 +72,9 @@ TEST(WindowsBrowserProcess, SpeaksOverTheInheritedPipeWithItsArgumentsWhole) {
   // Larger than the pipe's buffer each way.
   const std::string large(3 * 1024 * 1024 + 5, 'y');
   EXPECT_EQ(browser.Call("Echo", {{"v", large}}).at("v"), large);
-  EXPECT_EQ(browser.Call("Big", {{"size", 5'000'000}}).at("text").get_ref<const std::string&>().size(),
-            5'000'000u);
+  EXPECT_EQ(
+      browser.Call("Big", {{"size", 5'000'000}}).at("text").get_ref<const std::string&>().size(),
+      5'000'000u);
 }
 
 TEST(WindowsBrowserProcess, InheritsThePipesHandlesAndNoOther) {
@@ -79,24 +85,23 @@ TEST(WindowsBrowserProcess, InheritsThePipesHandlesAndNoOther) {
   Running browser({"--remote-debugging-pipe"});
   const std::string pipes = browser.Call("Args").at("args").back();
   const std::string values = pipes.substr(pipes.find('=') + 1);
-  for (const std::string& value : {values.substr(0, values.find(',')),
-                                   values.substr(values.find(',') + 1)}) {
+  for (const std::string& value :
+       {values.substr(0, values.find(',')), values.substr(values.find(',') + 1)}) {
     EXPECT_TRUE(browser.Call("Handle", {{"value", value}}).at("open").get<bool>()) << value;
   }
-  EXPECT_FALSE(browser
-                   .Call("Handle",
-                         {{"value", std::to_string(reinterpret_cast<std::uintptr_t>(other))}})
-                   .at("open")
-                   .get<bool>());
+  EXPECT_FALSE(
+      browser.Call("Handle", {{"value", std::to_string(reinterpret_cast<std::uintptr_t>(other))}})
+          .at("open")
+          .get<bool>());
   CloseHandle(other);
 }
 
 TEST(WindowsBrowserProcess, HeldRequestsAreAnsweredByThePagesHook) {
   Running browser({"--remote-debugging-pipe"});
-  browser.connection->AnswerHeldRequests("S", [rule = LeanRule{"F", "site.test"}](
-                                                  const Json& paused) mutable {
-    return LeanAnswer(paused, rule);
-  });
+  browser.connection->AnswerHeldRequests(
+      "S", [rule = LeanRule{"F", "site.test"}](const Json& paused) mutable {
+        return LeanAnswer(paused, rule);
+      });
   EXPECT_EQ(browser.Call("Hold").at("answered"), "Fetch.fulfillRequest");
   browser.connection->LetHeldRequestsThrough("S");
   EXPECT_EQ(browser.Call("Hold").at("answered"), "Fetch.continueRequest");
@@ -185,7 +190,8 @@ TEST(WindowsFindProgram, PathWithPathextAppPathsAndTheInstalledBrowsers) {
     const EnvironmentSet path(L"PATH", dir.wstring());
     const EnvironmentSet pathext(L"PATHEXT", L".EXE;.CMD");
     // Named with PATHEXT's letters; the file system ignores their case.
-    EXPECT_TRUE(std::filesystem::equivalent(PathFromUtf8(FindProgram("helper")), dir / L"helper.cmd"));
+    EXPECT_TRUE(
+        std::filesystem::equivalent(PathFromUtf8(FindProgram("helper")), dir / L"helper.cmd"));
   }
   // Nothing on PATH: a program that Windows registers under App Paths, then a user's Chromium.
   const EnvironmentSet path(L"PATH", L"C:\\nowhere");

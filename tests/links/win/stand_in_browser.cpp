@@ -7,8 +7,10 @@
 //   Hold          holds a picture's request (Fetch.requestPaused) and tells how it was answered
 //   Spawn         starts another stand-in that lingers, and names its process
 // It ends when its pipe closes, unless --linger; --exit=N ends it at once with status N.
+// clang-format off
 #include <windows.h>
 #include <shellapi.h>
+// clang-format on
 
 #include <cstdint>
 #include <cstdlib>
@@ -120,8 +122,8 @@ int main() {
       STARTUPINFOW info{};
       info.cb = sizeof info;
       PROCESS_INFORMATION made{};
-      if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                         nullptr, nullptr, &info, &made)) {
+      if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                         nullptr, &info, &made)) {
         result["pid"] = made.dwProcessId;
         CloseHandle(made.hThread);
         CloseHandle(made.hProcess);

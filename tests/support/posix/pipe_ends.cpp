@@ -1,7 +1,7 @@
+#include "tests/support/pipe_ends.h"
+
 #include <fcntl.h>
 #include <unistd.h>
-
-#include "tests/support/pipe_ends.h"
 
 namespace pelmora::testing {
 

@@ -1,6 +1,6 @@
-#include <windows.h>
-
 #include "tests/support/pipe_ends.h"
+
+#include <windows.h>
 
 namespace pelmora::testing {
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -150,6 +151,13 @@ class ConnectionTest : public ::testing::Test {
   FakeBrowser browser;
   Connection connection{std::move(browser.transport), 1s};
 
+  // Pumps until done says so, two seconds at most: under Wine a read completes a moment after
+  // the write it takes, so messages written together may come a pump apart.
+  void PumpUntil(const std::function<bool()>& done) {
+    for (const auto end = Clock::now() + 2s; !done() && Clock::now() < end;) {
+      connection.Pump(20ms);
+    }
+  }
   void Reply(int64_t id, const std::string& body, const std::string& session = {}) {
     std::string m = "{\"id\":" + std::to_string(id) + "," + body;
     if (!session.empty()) m += ",\"sessionId\":\"" + session + "\"";
@@ -171,14 +179,21 @@ TEST_F(ConnectionTest, RepliesFindTheirCallsAndEventsReachListeners) {
   browser.Write(std::string(R"({"method":"Page.loadEventFired","sessionId":"S1","params":{}})") +
                 '\0');
   Reply(first, R"("error":{"code":-32601,"message":"no such method"})");
-  connection.Pump(1s);
-  EXPECT_EQ(connection.TakeResult(second)->at("v"), 2);
-  try {
-    connection.TakeResult(first);
-    ADD_FAILURE() << "an error reply must throw";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.failure(), Failure::Protocol);
-  }
+  std::optional<Json> two;
+  std::optional<Error> one;
+  PumpUntil([&] {
+    if (!two) two = connection.TakeResult(second);
+    try {
+      if (!one && connection.TakeResult(first)) one = Error(Failure::Closed, "a result");
+    } catch (const Error& e) {
+      one = e;
+    }
+    return two && one;
+  });
+  ASSERT_TRUE(two.has_value());
+  EXPECT_EQ(two->at("v"), 2);
+  ASSERT_TRUE(one.has_value()) << "an error reply must throw";
+  EXPECT_EQ(one->failure(), Failure::Protocol);
   EXPECT_EQ(events, std::vector<std::string>{"Page.loadEventFired@S1"});
 }
 
@@ -190,7 +205,7 @@ TEST_F(ConnectionTest, CallLeavesMessagesAfterItsReplyQueued) {
   browser.Write(std::string(R"({"method":"E.after","params":{}})") + '\0');
   connection.Call("X.y", Json::object(), {}, Clock::now() + 1s);
   EXPECT_EQ(seen, 1);  // the state seen at the reply is the state when the browser answered
-  connection.Pump(0ms);
+  PumpUntil([&] { return seen == 2; });
   EXPECT_EQ(seen, 2);
 }
 

@@ -1,14 +1,20 @@
 // pelmora-inspect as a user runs it: files in, one JSON line and an exit code out.
-#include <gtest/gtest.h>
-#include <stdlib.h>
-#ifndef _WIN32
+#ifdef _WIN32
+// clang-format off
+#include <windows.h>
+#include <shellapi.h>
+// clang-format on
+#else
 #include <sys/wait.h>
 #endif
+#include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +22,10 @@
 #include "common/system_text.h"
 #include "common/utf.h"
 #include "tests/support/temp_folder.h"
+#ifdef _WIN32
+#include "common/child_process.h"
+#include "common/win/wide.h"
+#endif
 
 namespace {
 
@@ -38,16 +48,42 @@ std::string Quoted(const std::string& word) {
 }
 
 #ifdef _WIN32
-// cmd.exe runs the command: its line in UTF-16, so that no text passes the ANSI code page on its
-// way to the program. The outer quotes are those that cmd /c takes off.
-FILE* StartCommand(const std::string& command) {
-  const std::u16string wide = pelmora::Utf8ToUtf16("\"" + command + "\"");
-  return _wpopen(std::wstring(wide.begin(), wide.end()).c_str(), L"rb");
-}
-int EndCommand(FILE* pipe) { return _pclose(pipe); }
-// The program as cmd.exe finds it: a path of the drive that Wine or Windows shows it under.
+// The program as Windows finds it: a path of the drive that Wine or Windows shows it under.
 std::string InspectProgram() {
   return PathToUtf8(std::filesystem::absolute(PathFromUtf8(PELMORA_INSPECT)).make_preferred());
+}
+
+HANDLE NewOutputFile(const std::filesystem::path& path) {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                     CREATE_NEW, 0, nullptr);
+}
+
+// Started with a command line in UTF-16 (the child process's own), so that no text passes the
+// ANSI code page on its way to the program; the words split as the program's runtime splits its
+// command line. The output goes to a file, as a shell's redirection would send it.
+int RunInspect(const std::string& args, const std::filesystem::path& outPath,
+               const std::filesystem::path& errPath) {
+  int count = 0;
+  LPWSTR* words = CommandLineToArgvW(pelmora::WideFromUtf8("inspect " + args).c_str(), &count);
+  pelmora::ChildStart start;
+  start.program = InspectProgram();
+  for (int i = 1; i < count; ++i) start.args.push_back(pelmora::Utf8FromWide(words[i]));
+  LocalFree(words);
+  HANDLE out = NewOutputFile(outPath);
+  HANDLE err = NewOutputFile(errPath);
+  if (out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE) return -1;
+  start.standardOutput = out;
+  start.standardError = err;
+  pelmora::ChildProcess child = pelmora::ChildProcess::Spawn(start);
+  CloseHandle(out);
+  CloseHandle(err);
+  std::optional<int> code;
+  for (int waited = 0; !code && waited < 60'000; waited += 5) {
+    code = child.Poll();
+    if (!code) Sleep(5);
+  }
+  return code.value_or(-1);
 }
 #else
 FILE* StartCommand(const std::string& command) { return popen(command.c_str(), "r"); }
@@ -55,15 +91,23 @@ int EndCommand(FILE* pipe) {
   const int status = pclose(pipe);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
-std::string InspectProgram() { return PELMORA_INSPECT; }
 #endif
 
 class InspectTest : public ::testing::Test {
  protected:
   // Runs pelmora-inspect with args; `redirect` may send its output elsewhere.
   Result Inspect(const std::string& args, const std::string& redirect = "") {
+#ifdef _WIN32
+    EXPECT_EQ(redirect, "") << "no shell to redirect the output on Windows";
+    // Files of each run's own: the last run's may still be let go of.
+    const std::string run = std::to_string(++runs_);
+    const std::filesystem::path errPath = dir_ / ("stderr" + run);
+    const std::filesystem::path outPath = dir_ / ("stdout" + run);
+    const int code = RunInspect(args, outPath, errPath);
+    const std::string out = ReadAll(outPath);
+#else
     const std::filesystem::path errPath = dir_ / "stderr";
-    const std::string command = Quoted(InspectProgram()) + " " + args + " " + redirect + " 2>" +
+    const std::string command = Quoted(PELMORA_INSPECT) + " " + args + " " + redirect + " 2>" +
                                 Quoted(PathToUtf8(errPath));
     FILE* pipe = StartCommand(command);
     if (!pipe) return {-1, "", ""};
@@ -72,10 +116,14 @@ class InspectTest : public ::testing::Test {
     size_t n;
     while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
     const int code = EndCommand(pipe);
-    std::ifstream err(errPath, std::ios::binary);
-    std::ostringstream errText;
-    errText << err.rdbuf();
-    return {code, out, errText.str()};
+#endif
+    return {code, out, ReadAll(errPath)};
+  }
+  static std::string ReadAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
   }
   std::string Write(const std::string& name, const std::string& utf8) {
     const auto path = dir_ / PathFromUtf8(name);
@@ -83,6 +131,7 @@ class InspectTest : public ::testing::Test {
     return Quoted(PathToUtf8(path));
   }
   TempFolder folder_{"inspect"};
+  int runs_ = 0;
   const std::filesystem::path& dir_ = folder_.path();
 };
 

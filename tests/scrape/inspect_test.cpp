@@ -107,8 +107,8 @@ class InspectTest : public ::testing::Test {
     const std::string out = ReadAll(outPath);
 #else
     const std::filesystem::path errPath = dir_ / "stderr";
-    const std::string command = Quoted(PELMORA_INSPECT) + " " + args + " " + redirect + " 2>" +
-                                Quoted(PathToUtf8(errPath));
+    const std::string command =
+        Quoted(PELMORA_INSPECT) + " " + args + " " + redirect + " 2>" + Quoted(PathToUtf8(errPath));
     FILE* pipe = StartCommand(command);
     if (!pipe) return {-1, "", ""};
     std::string out;
@@ -246,8 +246,8 @@ TEST_F(InspectTest, PagesOfJapaneseNames) {
   EXPECT_EQ(r.out,
             "{\"noResults\": true, \"count\": 0, \"lowest\": 0, \"average\": 0, \"highest\": 0, "
             "\"layout\": \"original\"}\n");
-  const Result absent = Inspect("listing " + Quoted(PathToUtf8(dir_ / PathFromUtf8("無い頁.html"))) +
-                                " 時計");
+  const Result absent =
+      Inspect("listing " + Quoted(PathToUtf8(dir_ / PathFromUtf8("無い頁.html"))) + " 時計");
   EXPECT_EQ(absent.code, 2);
   EXPECT_NE(absent.err.find("cannot read " + PathToUtf8(dir_ / PathFromUtf8("無い頁.html"))),
             std::string::npos)

@@ -19,6 +19,7 @@
 #include "links/window_choice.h"
 #include "scrape/messages.h"
 #include "scrape/settings.h"
+#include "common/system_text.h"
 #include "common/utf.h"
 
 namespace pelmora {
@@ -362,7 +363,7 @@ void BrowserLink::StartBrowser(int width, int height) {
   std::vector<std::string> args = {
       // Binary messages: a page's markup travels as UTF-16, neither escaped nor converted.
       "--remote-debugging-pipe=cbor",
-      "--user-data-dir=" + settings_.profileDir.string(),
+      "--user-data-dir=" + PathToUtf8(settings_.profileDir),  // on Windows not through ANSI
       "--no-first-run",
       "--no-default-browser-check",
       "--disable-background-networking",

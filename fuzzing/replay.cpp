@@ -7,12 +7,13 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "common/system_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
@@ -29,7 +30,7 @@ extern "C" void NameFailedInput(int signal) {
 }
 
 void Run(const std::filesystem::path& file) {
-  failedLine = "failed on input " + file.string() + "\n";
+  failedLine = "failed on input " + pelmora::PathToUtf8(file) + "\n";
   std::ifstream in(file, std::ios::binary);
   const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
   // A copy of its own, so that reading past the input shows up under the sanitizers.
@@ -40,20 +41,22 @@ void Run(const std::filesystem::path& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::vector<std::string> args = pelmora::ProgramArguments(argc, argv);
   std::signal(SIGABRT, NameFailedInput);
   std::signal(SIGSEGV, NameFailedInput);
   size_t total = 0;
-  for (int i = 1; i < argc; ++i) {
-    const bool skipAbsent = std::strcmp(argv[i], "--skip-absent") == 0;
-    if (skipAbsent && ++i == argc) break;
-    const std::filesystem::path path = argv[i];
+  for (size_t i = 1; i < args.size(); ++i) {
+    const bool skipAbsent = args[i] == "--skip-absent";
+    if (skipAbsent && ++i == args.size()) break;
+    const std::filesystem::path path = pelmora::PathFromUtf8(args[i]);
+    const std::string name = pelmora::PathToUtf8(path);
     std::error_code error;
     if (!std::filesystem::exists(path, error)) {
       if (skipAbsent) {
-        std::printf("skipped: %s is not there\n", path.c_str());
+        std::printf("skipped: %s is not there\n", name.c_str());
         return kSkipped;
       }
-      std::fprintf(stderr, "no such input: %s\n", path.c_str());
+      std::fprintf(stderr, "no such input: %s\n", name.c_str());
       return 1;
     }
     std::vector<std::filesystem::path> files;
@@ -66,11 +69,11 @@ int main(int argc, char** argv) {
       files.push_back(path);
     }
     if (files.empty()) {
-      std::fprintf(stderr, "no inputs in %s\n", path.c_str());
+      std::fprintf(stderr, "no inputs in %s\n", name.c_str());
       return 1;
     }
     for (const auto& file : files) Run(file);
-    std::printf("%zu inputs from %s\n", files.size(), path.c_str());
+    std::printf("%zu inputs from %s\n", files.size(), name.c_str());
     total += files.size();
   }
   std::printf("%zu inputs replayed\n", total);

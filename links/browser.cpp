@@ -1,10 +1,8 @@
 #include "links/browser.h"
 
-#include <sys/stat.h>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,10 +15,12 @@
 #include "links/browser_window.h"
 #include "links/cdp/launch.h"
 #include "links/net_errors.h"
+#include "links/profile.h"
 #include "links/window_choice.h"
 #include "scrape/messages.h"
 #include "scrape/refusals.h"
 #include "scrape/settings.h"
+#include "common/system_text.h"
 #include "common/utf.h"
 
 namespace pelmora {
@@ -252,7 +252,7 @@ void KeepNoHistory(const std::filesystem::path& profileDir) {
   if (!history.is_object()) history = Json::object();
   if (history.value("saving_disabled", false) == true) return;
   history["saving_disabled"] = true;
-  const mode_t umaskBefore = umask(077);
+  const PrivateFiles privateFiles;
   std::error_code ec;
   std::filesystem::create_directory(folder, ec);
   const std::filesystem::path written = folder / "Preferences.pelmora";
@@ -262,7 +262,6 @@ void KeepNoHistory(const std::filesystem::path& profileDir) {
     out << preferences.dump();
     wrote = static_cast<bool>(out.flush());
   }
-  umask(umaskBefore);
   // The browser keeps the history where this cannot be written; nothing else changes.
   if (wrote) std::filesystem::rename(written, file, ec);
   if (!wrote || ec) std::filesystem::remove(written, ec);
@@ -280,26 +279,12 @@ void GiveBackFreeHeap() {
 
 void PrepareProfile(const std::filesystem::path& dir) {
   // The profile holds the user's sessions with the site: nobody else may read it, nor the
-  // folders on the way that this creates, not even for a moment.
-  const mode_t umaskBefore = umask(077);
-  std::error_code ec;
-  std::filesystem::create_directories(dir.parent_path(), ec);
-  const bool made = mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
-  umask(umaskBefore);
-  if (!made) throw LinkError(kLaunchFailed);
-  // A profile folder that was already there keeps its mode otherwise.
-  if (chmod(dir.c_str(), 0700) != 0) throw LinkError(kLaunchFailed);
+  // folders on the way that this creates, not even for a moment (links/profile.h).
+  if (!MakePrivateFolder(dir)) throw LinkError(kLaunchFailed);
   KeepNoHistory(dir);
 }
 
 }  // namespace
-
-std::filesystem::path DefaultProfileDir() {
-  const char* data = std::getenv("XDG_DATA_HOME");
-  if (data && *data == '/') return std::filesystem::path(data) / "pelmora" / "chromium";
-  const char* home = std::getenv("HOME");
-  return std::filesystem::path(home ? home : "/") / ".local" / "share" / "pelmora" / "chromium";
-}
 
 BrowserLink::BrowserLink(BrowserSettings settings, StatusLabel& label, EventPump& pump)
     : settings_(std::move(settings)), label_(label), pump_(pump) {
@@ -407,7 +392,7 @@ void BrowserLink::StartBrowser(int width, int height) {
   std::vector<std::string> args = {
       // Binary messages: a page's markup travels as UTF-16, neither escaped nor converted.
       "--remote-debugging-pipe=cbor",
-      "--user-data-dir=" + settings_.profileDir.string(),
+      "--user-data-dir=" + PathToUtf8(settings_.profileDir),  // on Windows not through ANSI
       "--no-first-run",
       "--no-default-browser-check",
       "--disable-background-networking",
@@ -417,7 +402,7 @@ void BrowserLink::StartBrowser(int width, int height) {
   };
   args.insert(args.end(), cdp::kPageLoadSwitches.begin(), cdp::kPageLoadSwitches.end());
   args.insert(args.end(), settings_.extraSwitches.begin(), settings_.extraSwitches.end());
-  if (geteuid() == 0) args.push_back("--no-sandbox");  // the sandbox refuses to run as root
+  if (BrowserNeedsNoSandbox()) args.push_back("--no-sandbox");
   if (settings_.headless) {
     args.push_back("--headless");
     args.push_back("--disable-gpu");

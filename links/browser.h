@@ -17,13 +17,12 @@
 #include "links/cdp/page.h"
 #include "links/cdp/process.h"
 #include "links/cdp/waits.h"
+#include "links/profile.h"
 #include "scrape/ports.h"
 #include "scrape/types.h"
 
 namespace pelmora {
 
-// ~/.local/share/pelmora/chromium, or the same under $XDG_DATA_HOME.
-std::filesystem::path DefaultProfileDir();
 // Sets the profile's preference that keeps the browser from recording its history, keeping
 // every other one: the history would hold every result page of every run, and the browser's
 // index of it grows in memory with each page (about a kilobyte), while nothing reads it.

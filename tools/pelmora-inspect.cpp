@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "scrape/readers.h"
+#include "common/system_text.h"
 #include "common/utf.h"
 
 namespace {
@@ -51,13 +52,14 @@ constexpr std::uintmax_t kMaxPageBytes = std::numeric_limits<int32_t>::max() - 1
 
 // A page as text; false, with the reason on stderr, for what cannot be read or is too large.
 // The size is checked before anything is read, and again while reading what has no size.
-bool ReadPage(const char* path, std::u16string& text) {
-  const auto cannotRead = [path] {
-    std::cerr << "pelmora-inspect: cannot read " << path << "\n";
+bool ReadPage(const std::string& name, std::u16string& text) {
+  const std::filesystem::path path = pelmora::PathFromUtf8(name);
+  const auto cannotRead = [&name] {
+    std::cerr << "pelmora-inspect: cannot read " << name << "\n";
     return false;
   };
-  const auto tooLarge = [path] {
-    std::cerr << "pelmora-inspect: " << path << " is too large (more than " << kMaxPageBytes
+  const auto tooLarge = [&name] {
+    std::cerr << "pelmora-inspect: " << name << " is too large (more than " << kMaxPageBytes
               << " bytes)\n";
     return false;
   };
@@ -96,15 +98,18 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  pelmora::WriteStandardOutputAsIs();
+  const std::vector<std::string> args = pelmora::ProgramArguments(argc, argv);
+  argc = static_cast<int>(args.size());
   if (argc < 3) return Usage();
-  const std::string kind = argv[1];
+  const std::string kind = args[1];
   const bool listing = kind == "listing" && argc == 4;
   const bool sold = kind == "sold" && (argc == 3 || argc == 4);
   if (!listing && !sold) return Usage();
 
   std::u16string page, second;
-  if (!ReadPage(argv[2], page)) return 2;
-  if (sold && argc == 4 && !ReadPage(argv[3], second)) return 2;
+  if (!ReadPage(args[2], page)) return 2;
+  if (sold && argc == 4 && !ReadPage(args[3], second)) return 2;
 
   // "layout" names the layout that PAGE was read by.
   std::string out;
@@ -113,7 +118,7 @@ int main(int argc, char** argv) {
       LayoutField(listing ? pelmora::ListingLayoutOf(page) : pelmora::SoldLayoutOf(page));
   try {
     if (listing) {
-      const auto f = pelmora::ReadListingPage(page, pelmora::Utf8ToUtf16(argv[3]));
+      const auto f = pelmora::ReadListingPage(page, pelmora::Utf8ToUtf16(args[3]));
       out = "{\"count\": " + JsonCell(f.count) + ", \"price\": " + JsonCell(f.price) +
             ", \"buyNow\": " + JsonCell(f.buyNow) + layout + "}\n";
     } else {

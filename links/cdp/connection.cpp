@@ -1,15 +1,9 @@
 #include "links/cdp/connection.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "links/cdp/cbor.h"
-#include "links/cdp/lean.h"
 #include "common/utf.h"
 
 namespace pelmora::cdp {
@@ -59,12 +53,6 @@ std::string ReplaceLoneSurrogates(std::string_view text) {
   return out;
 }
 
-// Whether the descriptor has something to read (or its end has closed), without waiting.
-bool Readable(int fd) {
-  pollfd p{fd, POLLIN, 0};
-  return poll(&p, 1, 0) > 0 && p.revents != 0;
-}
-
 }  // namespace
 
 Json ParseMessage(std::string_view text) {
@@ -79,28 +67,19 @@ Connection::Connection(std::unique_ptr<PipeTransport> transport,
                        std::chrono::milliseconds writeLimit, Wire wire)
     : transport_(std::move(transport)), writeLimit_(writeLimit), wire_(wire) {
   transport_->SetWire(wire);
-  if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
-    throw Error(Failure::Closed, "no pipe for the connection's reader");
-  }
   reader_ = std::thread([this] { Read(); });
 }
 
-Connection::~Connection() {
-  Close();
-  for (int& fd : wake_) {
-    if (fd >= 0) close(fd);
-    fd = -1;
-  }
+Connection::~Connection() { Close(); }
+
+void Connection::AnswerHeldRequests(const std::string& sessionId, HeldRequestAnswer answer) {
+  std::lock_guard<std::mutex> lock(shared_);
+  held_[sessionId] = std::move(answer);
 }
 
-void Connection::HoldLean(const std::string& sessionId, LeanRule rule) {
+void Connection::LetHeldRequestsThrough(const std::string& sessionId) {
   std::lock_guard<std::mutex> lock(shared_);
-  lean_[sessionId] = std::move(rule);
-}
-
-void Connection::ReleaseLean(const std::string& sessionId) {
-  std::lock_guard<std::mutex> lock(shared_);
-  lean_.erase(sessionId);
+  held_.erase(sessionId);
 }
 
 bool Connection::Write(const std::string& bytes) {
@@ -111,16 +90,11 @@ bool Connection::Write(const std::string& bytes) {
 void Connection::Read() {
   std::vector<std::string> got;
   for (;;) {
-    pollfd fds[2] = {{transport_->readFd(), POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (fds[1].revents != 0) {
+    if (!transport_->WaitReadable(std::chrono::milliseconds(-1))) {
       std::lock_guard<std::mutex> lock(shared_);
       if (stopping_) return;
+      continue;
     }
-    if (fds[0].revents == 0) continue;
     {
       std::lock_guard<std::mutex> lock(shared_);
       reading_ = true;
@@ -137,10 +111,6 @@ void Connection::Read() {
     arrived_.notify_all();
     if (!open) return;
   }
-  std::lock_guard<std::mutex> lock(shared_);
-  reading_ = false;
-  ended_ = true;
-  arrived_.notify_all();
 }
 
 namespace {
@@ -158,9 +128,7 @@ constexpr std::string_view kNetworkEventsRead[] = {
 
 bool Connection::UnwantedEvent(const std::string& message) const {
   const std::string_view head(message.data(), std::min<size_t>(message.size(), kMethodHeadBytes));
-  if (!memmem(head.data(), head.size(), kNetworkEvents.data(), kNetworkEvents.size())) {
-    return false;
-  }
+  if (head.find(kNetworkEvents) == std::string_view::npos) return false;
   std::string method;
   if (wire_ == Wire::Cbor) {
     try {
@@ -184,8 +152,8 @@ bool Connection::AnswerHeld(const std::string& message) {
   static constexpr std::string_view kPaused = "Fetch.requestPaused";
   // An event names its method first, so only the head is looked through: a reply carrying a
   // page's markup never is, while a held request of any size (a long address) is still seen.
-  const size_t head = std::min<size_t>(message.size(), kMethodHeadBytes);
-  if (!memmem(message.data(), head, kPaused.data(), kPaused.size())) return false;
+  const std::string_view head(message.data(), std::min<size_t>(message.size(), kMethodHeadBytes));
+  if (head.find(kPaused) == std::string_view::npos) return false;
   Json event;
   try {
     event = wire_ == Wire::Cbor ? cbor::Decode(message) : ParseMessage(message);
@@ -199,8 +167,8 @@ bool Connection::AnswerHeld(const std::string& message) {
   Json answer;
   {
     std::lock_guard<std::mutex> lock(shared_);
-    const auto rule = lean_.find(session);
-    answer = rule == lean_.end() ? Json{{"requestId", requestId}} : LeanAnswer(params, rule->second);
+    const auto held = held_.find(session);
+    answer = held == held_.end() ? Json{{"requestId", requestId}} : held->second(params);
   }
   const std::string method = answer.contains("responseCode") ? "Fetch.fulfillRequest"
                                                               : "Fetch.continueRequest";
@@ -314,7 +282,7 @@ bool Connection::Fill(std::chrono::milliseconds timeout) {
     // in a write leaves us what has come.
     std::unique_lock<std::mutex> lock(shared_);
     const auto held = Clock::now() + std::chrono::seconds(1);
-    while (!ended_ && (reading_ || Readable(transport_->readFd())) &&
+    while (!ended_ && (reading_ || transport_->Readable()) &&
            arrived_.wait_until(lock, held) == std::cv_status::no_timeout) {
     }
     if (incoming_.empty() && timeout.count() > 0) {
@@ -432,10 +400,7 @@ void Connection::Close() {
     std::lock_guard<std::mutex> lock(shared_);
     stopping_ = true;
   }
-  const char wake = 1;
-  if (write(wake_[1], &wake, 1) < 0) {
-    // Full: the reader wakes all the same.
-  }
+  transport_->StopWaiting();
   if (reader_.joinable()) reader_.join();
   transport_->Close();
   inbox_.clear();

@@ -62,13 +62,10 @@ struct TextResult {
   std::optional<std::u16string> text;
 };
 
-// How the requests that a session's page holds (Fetch.requestPaused) are answered while the
-// holding is on: pictures with an empty one, frames of another host than the page's own with an
-// empty document, everything else let through.
-struct LeanRule {
-  std::string mainFrameId;
-  std::string host;  // the page's own; follows the main frame's document requests
-};
+// Answers a request that a session's page holds (the params of Fetch.requestPaused): the params
+// of Fetch.fulfillRequest (they hold a responseCode) or of Fetch.continueRequest. The page layer
+// gives it (links/cdp/lean.h); it runs on the connection's own thread.
+using HeldRequestAnswer = std::function<Json(const Json& paused)>;
 
 class Connection {
  public:
@@ -80,11 +77,11 @@ class Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  // Held requests of the session are answered by rule from now on, on the connection's own
-  // thread; without a rule (before, after, other sessions) a held request is let through.
+  // Held requests of the session are answered by answer from now on, on the connection's own
+  // thread; without one (before, after, other sessions) a held request is let through.
   // Neither call waits for the browser.
-  void HoldLean(const std::string& sessionId, LeanRule rule);
-  void ReleaseLean(const std::string& sessionId);
+  void AnswerHeldRequests(const std::string& sessionId, HeldRequestAnswer answer);
+  void LetHeldRequestsThrough(const std::string& sessionId);
 
   // Sends a call and returns its id at once. Throws Error(Closed) when the browser is gone.
   int64_t Send(std::string_view method, Json params = Json::object(),
@@ -169,8 +166,7 @@ class Connection {
   bool ended_ = false;                // the browser's end has closed
   bool reading_ = false;              // the reader has messages in hand, not yet handed over
   bool stopping_ = false;
-  std::map<std::string, LeanRule> lean_;  // by session
-  int wake_[2] = {-1, -1};                // a pipe that wakes the reader thread to stop
+  std::map<std::string, HeldRequestAnswer> held_;  // by session
   std::thread reader_;
 };
 

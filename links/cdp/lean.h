@@ -5,15 +5,18 @@
 // third sooner (bench/lean_bench).
 //
 // The requests are held through the Fetch domain and answered on the connection's own thread,
-// whatever the window's thread is doing. The holding lasts from just before a row's search is
-// sent until its page has loaded, or the row failed, so pages the user opens between runs load
-// whole. The domain itself stays on in the window from its first row: turned on and off every
-// row, it left the browser and its network process some 3 KB a row the poorer, never given back
-// (bench/soak.sh); while nothing is held, each request is let through as it comes.
+// whatever the window's thread is doing: the holding gives the connection its answer
+// (Connection::AnswerHeldRequests), so the connection knows nothing of the rules. The holding
+// lasts from just before a row's search is sent until its page has loaded, or the row failed, so
+// pages the user opens between runs load whole. The domain itself stays on in the window from its
+// first row: turned on and off every row, it left the browser and its network process some 3 KB
+// a row the poorer, never given back (bench/soak.sh); while nothing is held, each request is let
+// through as it comes.
 #pragma once
 
 #include <string>
 
+#include "links/cdp/lean_rule.h"
 #include "links/cdp/page.h"
 
 namespace pelmora::cdp {
@@ -37,13 +40,5 @@ class LeanLoads {
   Page* page_ = nullptr;  // while holding
   std::string enabledIn_;  // the session the Fetch domain is on in
 };
-
-// The host of an address ("http://host:port/path" gives "host"); empty when it names none.
-std::string HostOf(const std::string& url);
-
-// The answer to a held request (the params of Fetch.requestPaused) under rule: the params of
-// Fetch.fulfillRequest (they hold a responseCode) or of Fetch.continueRequest. A document of the
-// main frame makes its host the page's own.
-Json LeanAnswer(const Json& paused, LeanRule& rule);
 
 }  // namespace pelmora::cdp

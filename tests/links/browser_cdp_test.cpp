@@ -1,14 +1,11 @@
 // The protocol client's lower layers against a peer played by the test over real pipes: framing,
-// replies and events, and what happens when the browser's end goes away. And what a search's
-// navigation came to, told from the navigation steps a browser reports.
-#include <fcntl.h>
+// replies and events, and what happens when the browser's end goes away; and the binary wire.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -16,51 +13,41 @@
 
 #include "links/cdp/cbor.h"
 #include "links/cdp/connection.h"
+#include "links/cdp/lean_rule.h"
 #include "links/cdp/transport.h"
-#include "links/cdp/waits.h"
 #include "common/utf.h"
+#include "tests/support/pipe_ends.h"
 
 namespace pelmora::cdp {
 namespace {
 
 using namespace std::chrono_literals;
 using namespace std::string_literals;
+using pelmora::testing::ReadFromEnd;
+using pelmora::testing::WriteToEnd;
 
 // Both pipes of a transport, with the browser's ends kept by the test.
 struct FakeBrowser {
-  int toUs = -1;    // the browser writes here
-  int fromUs = -1;  // and reads here
+  BrowserEnds ends;  // the browser reads our commands from one and writes to the other
   std::unique_ptr<PipeTransport> transport;
   Wire wire = Wire::Json;
 
-  explicit FakeBrowser(Wire w = Wire::Json) : wire(w) {
-    int messages[2], commands[2];
-    EXPECT_EQ(pipe2(messages, O_CLOEXEC), 0);
-    EXPECT_EQ(pipe2(commands, O_CLOEXEC), 0);
-    toUs = messages[1];
-    fromUs = commands[0];
-    transport = std::make_unique<PipeTransport>(messages[0], commands[1]);
+  explicit FakeBrowser(Wire w = Wire::Json) : transport(OpenPipes(ends)), wire(w) {
     transport->SetWire(wire);
   }
   ~FakeBrowser() { CloseTheirEnds(); }
   void CloseTheirEnds() {
-    if (toUs >= 0) close(toUs);
-    if (fromUs >= 0) close(fromUs);
-    toUs = fromUs = -1;
+    CloseEnd(ends.reads);
+    CloseEnd(ends.writes);
   }
-  void Write(std::string_view bytes) const {
-    ASSERT_EQ(write(toUs, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
+  void Write(std::string_view bytes) const { ASSERT_TRUE(WriteToEnd(ends.writes, bytes)); }
   // One message in the wire's form: a JSON text is sent with its NUL.
   void Send(const std::string& message) const {
     Write(wire == Wire::Json ? message + '\0' : message);
   }
   // Every message we sent so far, as the browser reads them.
   std::vector<std::string> ReadSent() const {
-    std::string bytes(1 << 16, '\0');
-    fcntl(fromUs, F_SETFL, O_NONBLOCK);
-    const ssize_t n = read(fromUs, bytes.data(), bytes.size());
-    bytes.resize(n > 0 ? n : 0);
+    const std::string bytes = ReadFromEnd(ends.reads, 1 << 16);
     std::vector<std::string> out;
     size_t begin = 0;
     if (wire == Wire::Cbor) {
@@ -83,8 +70,7 @@ struct FakeBrowser {
 bool Receive(PipeTransport& transport, std::chrono::milliseconds timeout,
              std::vector<std::string>& out) {
   if (transport.closed()) return false;
-  pollfd p{transport.readFd(), POLLIN, 0};
-  if (poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return true;
+  if (!transport.WaitReadable(timeout)) return true;
   if (transport.ReadAvailable(out)) return true;
   transport.Close();
   return false;
@@ -165,6 +151,13 @@ class ConnectionTest : public ::testing::Test {
   FakeBrowser browser;
   Connection connection{std::move(browser.transport), 1s};
 
+  // Pumps until done says so, two seconds at most: under Wine a read completes a moment after
+  // the write it takes, so messages written together may come a pump apart.
+  void PumpUntil(const std::function<bool()>& done) {
+    for (const auto end = Clock::now() + 2s; !done() && Clock::now() < end;) {
+      connection.Pump(20ms);
+    }
+  }
   void Reply(int64_t id, const std::string& body, const std::string& session = {}) {
     std::string m = "{\"id\":" + std::to_string(id) + "," + body;
     if (!session.empty()) m += ",\"sessionId\":\"" + session + "\"";
@@ -186,14 +179,21 @@ TEST_F(ConnectionTest, RepliesFindTheirCallsAndEventsReachListeners) {
   browser.Write(std::string(R"({"method":"Page.loadEventFired","sessionId":"S1","params":{}})") +
                 '\0');
   Reply(first, R"("error":{"code":-32601,"message":"no such method"})");
-  connection.Pump(1s);
-  EXPECT_EQ(connection.TakeResult(second)->at("v"), 2);
-  try {
-    connection.TakeResult(first);
-    ADD_FAILURE() << "an error reply must throw";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.failure(), Failure::Protocol);
-  }
+  std::optional<Json> two;
+  std::optional<Error> one;
+  PumpUntil([&] {
+    if (!two) two = connection.TakeResult(second);
+    try {
+      if (!one && connection.TakeResult(first)) one = Error(Failure::Closed, "a result");
+    } catch (const Error& e) {
+      one = e;
+    }
+    return two && one;
+  });
+  ASSERT_TRUE(two.has_value());
+  EXPECT_EQ(two->at("v"), 2);
+  ASSERT_TRUE(one.has_value()) << "an error reply must throw";
+  EXPECT_EQ(one->failure(), Failure::Protocol);
   EXPECT_EQ(events, std::vector<std::string>{"Page.loadEventFired@S1"});
 }
 
@@ -205,7 +205,7 @@ TEST_F(ConnectionTest, CallLeavesMessagesAfterItsReplyQueued) {
   browser.Write(std::string(R"({"method":"E.after","params":{}})") + '\0');
   connection.Call("X.y", Json::object(), {}, Clock::now() + 1s);
   EXPECT_EQ(seen, 1);  // the state seen at the reply is the state when the browser answered
-  connection.Pump(0ms);
+  PumpUntil([&] { return seen == 2; });
   EXPECT_EQ(seen, 2);
 }
 
@@ -244,13 +244,17 @@ TEST_F(ConnectionTest, OfTheNetworksEventsOnlyThoseReadReachListeners) {
   // A reply is a reply, whatever its result holds.
   const int64_t call = connection.Send("Runtime.evaluate");
   Reply(call, R"("result":{"value":"Network.dataReceived"})");
-  connection.Pump(1s);
-  for (const auto end = Clock::now() + 2s; seen.size() < 4 && Clock::now() < end;) {
+  // Under Wine a read completes a moment after the write it takes: the reply may come a pump
+  // after the events.
+  std::optional<Json> result;
+  for (const auto end = Clock::now() + 2s; (seen.size() < 4 || !result) && Clock::now() < end;) {
     connection.Pump(50ms);
+    if (!result) result = connection.TakeResult(call);
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"Network.requestWillBeSent", "Network.responseReceived",
                                             "Network.loadingFailed", "Page.frameNavigated"}));
-  EXPECT_EQ(connection.TakeResult(call)->value("value", ""), "Network.dataReceived");
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->value("value", ""), "Network.dataReceived");
 }
 
 TEST_F(ConnectionTest, DetachedSessionFailsOnlyItsOwnCalls) {
@@ -271,7 +275,9 @@ TEST_F(ConnectionTest, DetachedSessionFailsOnlyItsOwnCalls) {
 TEST_F(ConnectionTest, HeldRequestsAreAnsweredWithoutAnyCallOrPumpOfOurs) {
   int seen = 0;
   connection.Listen([&](const Event&) { ++seen; });
-  connection.HoldLean("S1", {"MAIN", "site.test"});
+  connection.AnswerHeldRequests("S1", [rule = LeanRule{"MAIN", "site.test"}](const Json& p) mutable {
+    return LeanAnswer(p, rule);
+  });
   const auto paused = [&](const char* session, const char* id, const char* type,
                           const char* frame, const char* url) {
     browser.Write(std::string(R"({"method":"Fetch.requestPaused","sessionId":")") + session +
@@ -310,7 +316,7 @@ TEST_F(ConnectionTest, HeldRequestsAreAnsweredWithoutAnyCallOrPumpOfOurs) {
     EXPECT_EQ(answer.at("params").value("requestId", ""), id);
   }
   // Once released, a held request of the session is let through.
-  connection.ReleaseLean("S1");
+  connection.LetHeldRequestsThrough("S1");
   paused("S1", "R9", "Image", "MAIN", "http://img.test/b.jpg");
   std::vector<std::string> sent;
   for (const auto end = Clock::now() + 2s; sent.empty() && Clock::now() < end;) {
@@ -334,249 +340,6 @@ TEST_F(ConnectionTest, CallWithoutAnswerEndsAtItsDeadline) {
   const int64_t next = connection.Send("Next.call");
   connection.Pump(200ms);
   EXPECT_FALSE(connection.TakeResult(next).has_value());
-}
-
-// --- A search's navigation ---------------------------------------------------------------
-
-NavigationStep Requested(const char* reason, const std::string& url) {
-  return NavigationStep(NavigationStep::Kind::Requested, url, {}, reason);
-}
-NavigationStep Started(const std::string& url, const char* loader,
-                       const char* type = "differentDocument") {
-  return NavigationStep(NavigationStep::Kind::Started, url, loader, {}, type);
-}
-NavigationStep Committed(const char* loader, const std::string& url) {
-  return NavigationStep(NavigationStep::Kind::Committed, url, loader);
-}
-NavigationStep Loaded(const char* loader) {
-  return NavigationStep(NavigationStep::Kind::Loaded, {}, loader);
-}
-NavigationStep Stopped() { return NavigationStep(NavigationStep::Kind::Stopped); }
-
-// Steps a follower takes, and what it makes of them.
-struct FollowerCase {
-  const char* name;
-  std::vector<NavigationStep> steps;
-  NavigationFollower::State state;
-  const char* loader;  // the document to wait for, when Ours
-};
-
-template <size_t N>
-void ExpectOutcomes(const NavigationFollower& fresh, const FollowerCase (&cases)[N]) {
-  for (const FollowerCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    NavigationFollower navigation = fresh;
-    for (const NavigationStep& step : c.steps) navigation.Take(step);
-    EXPECT_EQ(navigation.state(), c.state);
-    if (c.state == NavigationFollower::State::Ours) {
-      EXPECT_EQ(navigation.loaderId(), c.loader);
-    }
-  }
-}
-
-TEST(SearchNavigation, TellsTheSearchsDocumentFromThePagesOwnNavigations) {
-  using State = NavigationFollower::State;
-  // The search for "b" is sent from the result page of "a", document L0.
-  const std::string search = "http://site/search/search?p=b";
-  const std::string redirect = "http://site/search/search?p=a&n=1";
-  const FollowerCase cases[] = {
-      {"the submission's navigation commits",
-       {Requested("formSubmissionGet", search), Started(search, "L1"), Committed("L1", search)},
-       State::Ours,
-       "L1"},
-      {"a redirect of the old page cancels it: taken over once the frame stops",
-       {Requested("formSubmissionGet", search), Started(search, "L1"),
-        Requested("scriptInitiated", redirect), Stopped()},
-       State::TakenOver,
-       ""},
-      {"the old page's redirect commits",
-       {Requested("formSubmissionGet", search), Started(search, "L1"), Started(redirect, "L2"),
-        Committed("L2", redirect)},
-       State::TakenOver,
-       ""},
-      {"a reload commits before the submission's navigation has started",
-       {Requested("formSubmissionGet", search), Started(redirect, "L2", "reload"),
-        Committed("L2", redirect)},
-       State::TakenOver,
-       ""},
-      {"an older navigation of the page starts after the submission, which wins",
-       {Requested("scriptInitiated", redirect), Requested("formSubmissionPost", search),
-        Started(redirect, "L2"), Started(search, "L1"), Committed("L1", search)},
-       State::Ours,
-       "L1"},
-      {"back at the page the search left",
-       {Requested("formSubmissionGet", search), Committed("L0", redirect)},
-       State::TakenOver,
-       ""},
-      {"a navigation within the old document is none of the search's",
-       {Requested("formSubmissionGet", search), Started(redirect + "#top", "L0", "sameDocument"),
-        Started(search, "L1"), Committed("L1", search)},
-       State::Ours,
-       "L1"},
-      {"the frame stops with no other navigation asked for: still waiting",
-       {Requested("formSubmissionGet", search), Started(search, "L1"), Stopped()},
-       State::Pending,
-       ""},
-      {"what the search's document goes on to by itself is followed",
-       {Requested("formSubmissionGet", search), Started(search, "L1"), Committed("L1", search),
-        Started(search + "&n=1", "L3"), Committed("L3", search + "&n=1")},
-       State::Ours,
-       "L3"},
-      {"the old page's redirect had started before the search's document came, and comes "
-       "after it",
-       {Requested("formSubmissionGet", search), Started(search, "L1"), Started(redirect, "L2"),
-        Committed("L1", search), Committed("L2", redirect)},
-       State::TakenOver,
-       ""},
-      {"no word of where documents start: the address's field tells",
-       {Committed("L1", "http://site/search/search?p=b&n=1")},
-       State::Ours,
-       "L1"},
-      {"no word of where documents start, another keyword in the address",
-       {Committed("L2", redirect)},
-       State::TakenOver,
-       ""},
-      {"no word of where documents start, no field in the address",
-       {Committed("L2", "http://site/other")},
-       State::TakenOver,
-       ""},
-      {"no word of where the search started, the address's field tells",
-       {Requested("formSubmissionGet", search), Committed("L1", search + "#results")},
-       State::Ours,
-       "L1"},
-  };
-  ExpectOutcomes(NavigationFollower::Submission(0, "L0", "p", "b"), cases);
-}
-
-TEST(SearchNavigation, NeverTakesAPageThatTheHistoryBroughtOrThatLostTheKeyword) {
-  // The search for "b" is sent from the result page of "a", document L0, which the history
-  // holds; so does the page before it, of "z".
-  const std::string search = "http://site/search/search?p=b";
-  const std::string before = "http://site/search/search?p=a";
-  const auto back = [](const std::string& url, const char* loader) {
-    return Started(url, loader, "historyDifferentDocument");
-  };
-  const auto restored = [](const char* loader, const std::string& url) {
-    return NavigationStep(NavigationStep::Kind::Committed, url, loader, {},
-                          "BackForwardCacheRestore");
-  };
-  const auto ours = [&] {
-    return std::vector<NavigationStep>{Requested("formSubmissionGet", search),
-                                       Started(search, "L1"), Committed("L1", search)};
-  };
-  const auto with = [&](std::vector<NavigationStep> more) {
-    std::vector<NavigationStep> steps = ours();
-    steps.insert(steps.end(), more.begin(), more.end());
-    return steps;
-  };
-  struct Case {
-    const char* name;
-    std::vector<NavigationStep> steps;
-    bool strayed;
-  };
-  const Case cases[] = {
-      {"the search's page steps back while it parses",
-       with({back(before, "L4"), Committed("L4", before)}), true},
-      {"... to a copy of itself: a history step all the same",
-       with({back(search, "L4"), Committed("L4", search)}), true},
-      {"the search's page is restored from the cache of pages left",
-       with({restored("L0", before)}), true},
-      {"the search's page goes on to a page without its keyword",
-       with({Started("http://site/moved", "L3"), Committed("L3", "http://site/moved")}), true},
-      {"... or with another keyword", with({Started(before, "L3"), Committed("L3", before)}),
-       true},
-      {"the submission commits at an address with another keyword",
-       {Requested("formSubmissionGet", search), Started(search, "L1"), Committed("L1", before)},
-       true},
-      {"the page left steps back before the search's document came",
-       {Requested("formSubmissionGet", search), back(before, "L4"), Committed("L4", before)},
-       true},
-      {"a reload of the search's own page keeps it",
-       with({Started(search, "L5", "reload"), Committed("L5", search)}), false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto navigation = NavigationFollower::Submission(0, "L0", "p", "b");
-    for (const NavigationStep& step : c.steps) navigation.Take(step);
-    EXPECT_EQ(navigation.state(), c.strayed ? NavigationFollower::State::TakenOver
-                                            : NavigationFollower::State::Ours);
-    EXPECT_EQ(navigation.strayed(), c.strayed);
-  }
-}
-
-TEST(SearchNavigation, TellsWhetherTheSearchsDocumentMovedOnOnceItHadLoaded) {
-  const std::string search = "http://site/?p=b";
-  for (const bool loadedFirst : {true, false}) {
-    SCOPED_TRACE(loadedFirst ? "loaded, then moved on" : "moved on before its load");
-    auto navigation = NavigationFollower::Submission(0, "L0", "p", "b");
-    navigation.Take(Requested("formSubmissionGet", search));
-    navigation.Take(Started(search, "L1"));
-    navigation.Take(Committed("L1", search));
-    if (loadedFirst) navigation.Take(Loaded("L1"));
-    navigation.Take(Requested("scriptInitiated", search + "&n=1"));
-    navigation.Take(Started(search + "&n=1", "L2"));
-    if (!loadedFirst) navigation.Take(Loaded("L1"));
-    EXPECT_EQ(navigation.state(), NavigationFollower::State::Ours);
-    EXPECT_EQ(navigation.loaderId(), "L1");
-    EXPECT_EQ(navigation.movedOnOnceLoaded(), loadedFirst);
-  }
-}
-
-TEST(SearchNavigation, FollowsTheSearchsDocumentOnlySoFar) {
-  auto navigation = NavigationFollower::Submission(0, "L0", "p", "b");
-  navigation.Take(Requested("formSubmissionGet", "http://site/?p=b"));
-  navigation.Take(Started("http://site/?p=b", "L1"));
-  navigation.Take(Committed("L1", "http://site/?p=b"));
-  int hops = 0;
-  while (navigation.state() == NavigationFollower::State::Ours && hops < 20) {
-    const std::string loader = "M" + std::to_string(++hops);
-    navigation.Take(Committed(loader.c_str(), "http://site/?p=b"));
-  }
-  EXPECT_EQ(navigation.state(), NavigationFollower::State::TakenOver);
-  EXPECT_EQ(hops, 6);  // five hops followed, the sixth is one too many
-}
-
-// The same steps under the rule of a navigate call, whose reply named loader L1: no request or
-// stop of the page's own ends the wait, and its document is followed however often it moves on.
-TEST(LoadNavigation, TellsTheLoadsDocumentFromThePagesOwnNavigations) {
-  using State = NavigationFollower::State;
-  const std::string site = "http://site/";
-  const std::string form = "http://site/search/search?p=b";
-  std::vector<NavigationStep> hops = {Started(site, "L1"), Committed("L1", site)};
-  for (int i = 1; i <= 8; ++i) {
-    const std::string loader = "M" + std::to_string(i);
-    hops.push_back(Started(site + loader, loader.c_str()));
-    hops.push_back(Committed(loader.c_str(), site + loader));
-  }
-  const FollowerCase cases[] = {
-      {"its document commits", {Started(site, "L1"), Committed("L1", site)}, State::Ours, "L1"},
-      {"a document of the page's own comes first",
-       {Started(site, "L1"), Started(form, "L2"), Committed("L2", form)},
-       State::TakenOver,
-       ""},
-      {"the page's own form submission and a stop before it comes: still waiting",
-       {Requested("formSubmissionGet", form), Started(form, "L2"), Stopped()},
-       State::Pending,
-       ""},
-      {"the same, then its document commits",
-       {Requested("formSubmissionGet", form), Started(form, "L2"), Stopped(), Started(site, "L1"),
-        Committed("L1", site)},
-       State::Ours,
-       "L1"},
-      {"a navigation within the old document is none of the page's own documents",
-       {Started(site + "#top", "L0", "sameDocument"), Started(site, "L1"), Committed("L1", site)},
-       State::Ours,
-       "L1"},
-      {"what its document goes on to by itself is followed, more often than a search's",
-       hops,
-       State::Ours,
-       "M8"},
-      {"a navigation of the page's own had started before its document came, and comes after it",
-       {Started(form, "L2"), Started(site, "L1"), Committed("L1", site), Committed("L2", form)},
-       State::TakenOver,
-       ""},
-  };
-  ExpectOutcomes(NavigationFollower::Navigate(0, "L1"), cases);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,20 +1,36 @@
 // pelmora-inspect as a user runs it: files in, one JSON line and an exit code out.
+#ifdef _WIN32
+// clang-format off
+#include <windows.h>
+#include <shellapi.h>
+// clang-format on
+#else
+#include <sys/wait.h>
+#endif
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/system_text.h"
+#include "common/utf.h"
 #include "tests/support/temp_folder.h"
+#ifdef _WIN32
+#include "common/child_process.h"
+#include "common/win/wide.h"
+#endif
 
 namespace {
 
+using pelmora::PathFromUtf8;
+using pelmora::PathToUtf8;
 using pelmora::testing::TempFolder;
 
 struct Result {
@@ -22,31 +38,100 @@ struct Result {
   std::string out, err;
 };
 
+// A word of the command line, as the shell that runs it takes one.
+std::string Quoted(const std::string& word) {
+#ifdef _WIN32
+  return "\"" + word + "\"";
+#else
+  return "'" + word + "'";
+#endif
+}
+
+#ifdef _WIN32
+// The program as Windows finds it: a path of the drive that Wine or Windows shows it under.
+std::string InspectProgram() {
+  return PathToUtf8(std::filesystem::absolute(PathFromUtf8(PELMORA_INSPECT)).make_preferred());
+}
+
+HANDLE NewOutputFile(const std::filesystem::path& path) {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                     CREATE_NEW, 0, nullptr);
+}
+
+// Started with a command line in UTF-16 (the child process's own), so that no text passes the
+// ANSI code page on its way to the program; the words split as the program's runtime splits its
+// command line. The output goes to a file, as a shell's redirection would send it.
+int RunInspect(const std::string& args, const std::filesystem::path& outPath,
+               const std::filesystem::path& errPath) {
+  int count = 0;
+  LPWSTR* words = CommandLineToArgvW(pelmora::WideFromUtf8("inspect " + args).c_str(), &count);
+  pelmora::ChildStart start;
+  start.program = InspectProgram();
+  for (int i = 1; i < count; ++i) start.args.push_back(pelmora::Utf8FromWide(words[i]));
+  LocalFree(words);
+  HANDLE out = NewOutputFile(outPath);
+  HANDLE err = NewOutputFile(errPath);
+  if (out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE) return -1;
+  start.standardOutput = out;
+  start.standardError = err;
+  pelmora::ChildProcess child = pelmora::ChildProcess::Spawn(start);
+  CloseHandle(out);
+  CloseHandle(err);
+  std::optional<int> code;
+  for (int waited = 0; !code && waited < 60'000; waited += 5) {
+    code = child.Poll();
+    if (!code) Sleep(5);
+  }
+  return code.value_or(-1);
+}
+#else
+FILE* StartCommand(const std::string& command) { return popen(command.c_str(), "r"); }
+int EndCommand(FILE* pipe) {
+  const int status = pclose(pipe);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+#endif
+
 class InspectTest : public ::testing::Test {
  protected:
   // Runs pelmora-inspect with args; `redirect` may send its output elsewhere.
   Result Inspect(const std::string& args, const std::string& redirect = "") {
+#ifdef _WIN32
+    EXPECT_EQ(redirect, "") << "no shell to redirect the output on Windows";
+    // Files of each run's own: the last run's may still be let go of.
+    const std::string run = std::to_string(++runs_);
+    const std::filesystem::path errPath = dir_ / ("stderr" + run);
+    const std::filesystem::path outPath = dir_ / ("stdout" + run);
+    const int code = RunInspect(args, outPath, errPath);
+    const std::string out = ReadAll(outPath);
+#else
     const std::filesystem::path errPath = dir_ / "stderr";
-    const std::string command = std::string(PELMORA_INSPECT) + " " + args + " " + redirect +
-                                " 2>'" + errPath.string() + "'";
-    FILE* pipe = popen(command.c_str(), "r");
+    const std::string command =
+        Quoted(PELMORA_INSPECT) + " " + args + " " + redirect + " 2>" + Quoted(PathToUtf8(errPath));
+    FILE* pipe = StartCommand(command);
     if (!pipe) return {-1, "", ""};
     std::string out;
     std::array<char, 4096> buffer;
     size_t n;
     while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
-    const int status = pclose(pipe);
-    std::ifstream err(errPath, std::ios::binary);
-    std::ostringstream errText;
-    errText << err.rdbuf();
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, errText.str()};
+    const int code = EndCommand(pipe);
+#endif
+    return {code, out, ReadAll(errPath)};
+  }
+  static std::string ReadAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
   }
   std::string Write(const std::string& name, const std::string& utf8) {
-    const auto path = dir_ / name;
+    const auto path = dir_ / PathFromUtf8(name);
     std::ofstream(path, std::ios::binary) << utf8;
-    return "'" + path.string() + "'";
+    return Quoted(PathToUtf8(path));
   }
   TempFolder folder_{"inspect"};
+  int runs_ = 0;
   const std::filesystem::path& dir_ = folder_.path();
 };
 
@@ -120,9 +205,12 @@ TEST_F(InspectTest, PagesOfTheCurrentLayoutAndTheLayoutNamed) {
 
 TEST_F(InspectTest, PagesThatCannotBeReadExitTwoBeforeAnyReading) {
   std::filesystem::create_directory(dir_ / "folder");
+  std::vector<std::string> pages = {Quoted(PathToUtf8(dir_ / "folder"))};
+#ifndef _WIN32
   // Readable to every user, root included, yet every read of it fails.
-  const std::string unreadable = "/proc/self/mem";
-  for (const std::string& page : {"'" + (dir_ / "folder").string() + "'", unreadable}) {
+  pages.push_back("/proc/self/mem");
+#endif
+  for (const std::string& page : pages) {
     const Result r = Inspect("sold " + page);
     EXPECT_EQ(r.code, 2) << page;
     EXPECT_EQ(r.out, "") << page;
@@ -132,18 +220,38 @@ TEST_F(InspectTest, PagesThatCannotBeReadExitTwoBeforeAnyReading) {
   const std::filesystem::path huge = dir_ / "huge.html";
   std::ofstream(huge).close();
   std::filesystem::resize_file(huge, (uintmax_t{1} << 31) + 1);
-  const Result r = Inspect("listing '" + huge.string() + "' k");
+  const Result r = Inspect("listing " + Quoted(PathToUtf8(huge)) + " k");
   EXPECT_EQ(r.code, 2);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("too large"), std::string::npos) << r.err;
 }
 
 TEST_F(InspectTest, AResultThatCannotBeWrittenFails) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no device that refuses every write, as /dev/full does";
+#endif
   const auto page = Write("w.html", "見つかりませんでした");
   const Result full = Inspect("sold " + page, ">/dev/full");
   EXPECT_EQ(full.code, 1);
   EXPECT_NE(full.err.find("cannot write"), std::string::npos) << full.err;
   EXPECT_EQ(Inspect("sold " + page, ">/dev/null").code, 0);
+}
+
+// A user's pages are saved under Japanese names: the name reaches the program whole, and comes
+// back whole in the message about a page that is not there.
+TEST_F(InspectTest, PagesOfJapaneseNames) {
+  const auto page = Write("腕時計の検索.html", "見つかりませんでした");
+  const Result r = Inspect("sold " + page);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "{\"noResults\": true, \"count\": 0, \"lowest\": 0, \"average\": 0, \"highest\": 0, "
+            "\"layout\": \"original\"}\n");
+  const Result absent =
+      Inspect("listing " + Quoted(PathToUtf8(dir_ / PathFromUtf8("無い頁.html"))) + " 時計");
+  EXPECT_EQ(absent.code, 2);
+  EXPECT_NE(absent.err.find("cannot read " + PathToUtf8(dir_ / PathFromUtf8("無い頁.html"))),
+            std::string::npos)
+      << absent.err;
 }
 
 TEST_F(InspectTest, BadUsageAndUnreadableFilesExitTwo) {

@@ -1,3 +1,4 @@
+// POSIX: the pipe on descriptors 3 and 4, and the program looked for on PATH.
 #include "links/cdp/process.h"
 
 #include <fcntl.h>
@@ -88,8 +89,6 @@ BrowserProcess::~BrowserProcess() {
 
 bool BrowserProcess::WaitExit(std::chrono::milliseconds limit) { return child_.WaitExit(limit); }
 
-void BrowserProcess::Stop(std::chrono::milliseconds grace) {
-  child_.Stop({{SIGTERM, grace}, {SIGKILL, std::chrono::seconds(5)}});
-}
+void BrowserProcess::Stop(std::chrono::milliseconds grace) { child_.Stop(grace); }
 
 }  // namespace pelmora::cdp

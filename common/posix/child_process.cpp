@@ -1,3 +1,4 @@
+// POSIX: posix_spawn with file actions and attributes, waitpid, and signals in turn.
 #include "common/child_process.h"
 
 #include <fcntl.h>
@@ -202,33 +203,32 @@ ChildProcess ChildProcess::Spawn(const ChildStart& start) {
   if (rc != 0) {
     throw std::system_error(rc, std::generic_category(), "posix_spawn " + start.program);
   }
-  return ChildProcess(pid);
+  return ChildProcess(NativeChild{pid, true});
 }
 
 ChildProcess::~ChildProcess() { Poll(); }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)), running_(std::exchange(other.running_, false)) {}
+    : native_(std::exchange(other.native_, NativeChild{})) {}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
   if (this != &other) {
     Poll();
-    pid_ = std::exchange(other.pid_, -1);
-    running_ = std::exchange(other.running_, false);
+    native_ = std::exchange(other.native_, NativeChild{});
   }
   return *this;
 }
 
 std::optional<int> ChildProcess::Poll() {
-  if (!running_) return std::nullopt;
+  if (!native_.running) return std::nullopt;
   int status = 0;
-  const pid_t done = waitpid(pid_, &status, WNOHANG);
-  if (done == pid_) {
-    running_ = false;
+  const pid_t done = waitpid(native_.pid, &status, WNOHANG);
+  if (done == native_.pid) {
+    native_.running = false;
     return status;
   }
   // Reaped by another waiter: it is no child of ours to wait for any more.
-  if (done < 0 && errno == ECHILD) running_ = false;
+  if (done < 0 && errno == ECHILD) native_.running = false;
   return std::nullopt;
 }
 
@@ -236,17 +236,21 @@ bool ChildProcess::WaitExit(std::chrono::milliseconds limit) {
   return WaitUntilEnded(
       [this] {
         Poll();
-        return !running_;
+        return !native_.running;
       },
       limit);
 }
 
 bool ChildProcess::Stop(std::initializer_list<StopStep> steps) {
-  if (!running_) return true;
-  return StopProcess(pid_, steps, [this] {
+  if (!native_.running) return true;
+  return StopProcess(native_.pid, steps, [this] {
     Poll();
-    return !running_;
+    return !native_.running;
   });
+}
+
+bool ChildProcess::Stop(std::chrono::milliseconds grace) {
+  return Stop({{SIGTERM, grace}, {SIGKILL, std::chrono::seconds(5)}});
 }
 
 }  // namespace pelmora

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QDateTime>
 #include <QMessageBox>
 #include <QObject>
 #include <QPushButton>
@@ -194,8 +195,20 @@ class MessageAnswerer : public QObject {
   void Poll() {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
       auto* box = qobject_cast<QMessageBox*>(widget);
-      if (!box || !box->isVisible() || box->property("answered").toBool()) continue;
+      if (!box || !box->isVisible()) continue;
+      if (box->property("answered").toBool()) {
+        // A click that a window manager's screen took while the box was still being mapped is
+        // lost: the same button is pressed once more, directly.
+        if (box->property("answeredAt").toLongLong() + 1000 < QDateTime::currentMSecsSinceEpoch()) {
+          for (QAbstractButton* button : box->buttons()) {
+            if (button->text() == box->property("answeredWith").toString()) button->click();
+          }
+          box->setProperty("answeredAt", QDateTime::currentMSecsSinceEpoch());
+        }
+        continue;
+      }
       box->setProperty("answered", true);
+      box->setProperty("answeredAt", QDateTime::currentMSecsSinceEpoch());
       SeenBox s{box->windowTitle(),    box->text(),      {}, false, box->icon(),
                 box->windowModality(), box->textFormat()};
       for (QAbstractButton* button : box->buttons()) {
@@ -212,6 +225,7 @@ class MessageAnswerer : public QObject {
   static void Reply(QMessageBox* box, Answer answer) {
     const QString caption =
         answer == Answer::Ok ? QStringLiteral("OK") : QStringLiteral("キャンセル");
+    box->setProperty("answeredWith", caption);
     switch (answer) {
       case Answer::Ok:
       case Answer::Cancel:

@@ -389,14 +389,17 @@ void Connection::HandleOne() {
       const bool gone = text.rfind("Session with given id not found", 0) == 0;
       it->second.error = Error(gone ? Failure::TargetGone : Failure::Protocol, text);
     } else {
-      it->second.result = message.value("result", Json::object());
+      const auto result = message.find("result");
+      it->second.result = result != message.end() ? std::move(*result) : Json::object();
     }
     return;
   }
   const auto method = message.find("method");
   if (method == message.end() || !method->is_string()) return;
+  // The params moved out, not copied: a page's events are many and some are large.
+  const auto params = message.find("params");
   Event event{method->get<std::string>(), message.value("sessionId", std::string()),
-              message.value("params", Json::object())};
+              params != message.end() ? std::move(*params) : Json::object()};
   if (event.method == "Target.detachedFromTarget") {
     const std::string session = event.params.value("sessionId", std::string());
     Fail(Failure::TargetGone, "page window closed", &session);

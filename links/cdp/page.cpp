@@ -114,7 +114,8 @@ Page::Page(std::shared_ptr<Connection> connection, std::string targetId, std::st
 }
 
 std::shared_ptr<Page> Page::Attach(std::shared_ptr<Connection> connection,
-                                   const std::string& targetId, Clock::time_point deadline) {
+                                   const std::string& targetId, Clock::time_point deadline,
+                                   bool networkEvents) {
   const Json attached = connection->Call("Target.attachToTarget",
                                          {{"targetId", targetId}, {"flatten", true}}, {}, deadline);
   std::shared_ptr<Page> page(
@@ -123,7 +124,7 @@ std::shared_ptr<Page> Page::Attach(std::shared_ptr<Connection> connection,
   page->Call("Inspector.enable", Json::object(), deadline);
   // The documents' statuses and headers, and why a load failed: a page's body may tell neither
   // (an empty 503 shows as the browser's own error page).
-  page->Call("Network.enable", Json::object(), deadline);
+  if (networkEvents) page->Call("Network.enable", Json::object(), deadline);
   page->TakeFrame(
       page->Call("Page.getFrameTree", Json::object(), deadline).at("frameTree").at("frame"));
   // The browser answers this with the lifecycle events the document has already passed, so a

@@ -154,6 +154,21 @@ constexpr std::string_view kNetworkEvents = "Network.";
 constexpr std::string_view kNetworkEventsRead[] = {
     "Network.requestWillBeSent", "Network.responseReceived", "Network.loadingFailed"};
 
+bool Holds(std::string_view message, std::string_view part) {
+  return memmem(message.data(), message.size(), part.data(), part.size()) != nullptr;
+}
+
+// Of those, the ones of another kind of resource than a document, which most of a page's
+// requests are (its pictures, above all): the page reads none. One that names no kind is kept,
+// and so is one that mentions a document anywhere, in either form of text.
+bool OfAnotherResource(std::string_view message, Wire wire) {
+  using namespace std::string_view_literals;
+  if (wire == Wire::Json) return Holds(message, R"("type":)") && !Holds(message, R"("Document")");
+  const bool typed = Holds(message, "\x64type"sv) || Holds(message, "\x48t\0y\0p\0e\0"sv);
+  return typed && !Holds(message, "\x68" "Document"sv) &&
+         !Holds(message, "\x50" "D\0o\0c\0u\0m\0e\0n\0t\0"sv);
+}
+
 }  // namespace
 
 bool Connection::UnwantedEvent(const std::string& message) const {
@@ -176,8 +191,11 @@ bool Connection::UnwantedEvent(const std::string& message) const {
     method = message.substr(kEvent.size(), message.find('"', kEvent.size()) - kEvent.size());
   }
   if (!method.starts_with(kNetworkEvents)) return false;
-  return std::find(std::begin(kNetworkEventsRead), std::end(kNetworkEventsRead), method) ==
-         std::end(kNetworkEventsRead);
+  if (std::find(std::begin(kNetworkEventsRead), std::end(kNetworkEventsRead), method) ==
+      std::end(kNetworkEventsRead)) {
+    return true;
+  }
+  return OfAnotherResource(message, wire_);
 }
 
 bool Connection::AnswerHeld(const std::string& message) {

@@ -169,13 +169,23 @@ bool OfAnotherResource(std::string_view message, Wire wire) {
          !Holds(message, "\x50" "D\0o\0c\0u\0m\0e\0n\0t\0"sv);
 }
 
+// Of a document's lifecycle only its load is read; the other steps (its first paints, the
+// network going idle, a dozen a page) are dropped. One that names no step is kept.
+constexpr std::string_view kLifecycle = "Page.lifecycleEvent";
+
+bool NamesTheLoad(std::string_view message, Wire wire) {
+  using namespace std::string_view_literals;
+  if (wire == Wire::Json) return !Holds(message, R"("name":)") || Holds(message, R"("load")");
+  const bool named = Holds(message, "\x64name"sv) || Holds(message, "\x48n\0a\0m\0e\0"sv);
+  return !named || Holds(message, "\x64load"sv) || Holds(message, "\x48l\0o\0a\0d\0"sv);
+}
+
 }  // namespace
 
 bool Connection::UnwantedEvent(const std::string& message) const {
   const std::string_view head(message.data(), std::min<size_t>(message.size(), kMethodHeadBytes));
-  if (!memmem(head.data(), head.size(), kNetworkEvents.data(), kNetworkEvents.size())) {
-    return false;
-  }
+  const bool lifecycle = Holds(head, kLifecycle);
+  if (!lifecycle && !Holds(head, kNetworkEvents)) return false;
   std::string method;
   if (wire_ == Wire::Cbor) {
     try {
@@ -190,6 +200,7 @@ bool Connection::UnwantedEvent(const std::string& message) const {
     if (!message.starts_with(kEvent)) return false;
     method = message.substr(kEvent.size(), message.find('"', kEvent.size()) - kEvent.size());
   }
+  if (lifecycle && method == kLifecycle) return !NamesTheLoad(message, wire_);
   if (!method.starts_with(kNetworkEvents)) return false;
   if (std::find(std::begin(kNetworkEventsRead), std::end(kNetworkEventsRead), method) ==
       std::end(kNetworkEventsRead)) {

@@ -1050,6 +1050,29 @@ TEST_P(ConnectionWires, NetworkEventsOfOtherResourcesThanDocumentsAreDropped) {
   EXPECT_EQ(seen, expected);
 }
 
+// Of a document's lifecycle only the load reaches a listener, whichever form its name's text
+// takes; a lifecycle event that names no step does too.
+TEST_P(ConnectionWires, LifecycleEventsOtherThanTheLoadAreDropped) {
+  std::vector<std::string> seen;
+  connection.Listen([&](const Event& e) { seen.push_back(e.params.dump()); });
+  const auto step = [&](const std::string& json, const std::string& cbor) {
+    BrowserSends(R"({"method":"Page.lifecycleEvent","params":)" + json + "}",
+                 Map({{"method", Str8("Page.lifecycleEvent")}, {"params", cbor}}));
+  };
+  step(R"({"loaderId":"L","name":"init"})", Map({{"loaderId", Str8("L")}, {"name", Str8("init")}}));
+  step(R"({"loaderId":"L","name":"firstPaint"})",
+       Map({{"loaderId", Str8("L")}, {"name", Str16(u"firstPaint")}}));
+  step(R"({"loaderId":"L","name":"load"})", Map({{"loaderId", Str8("L")}, {"name", Str8("load")}}));
+  step(R"({"loaderId":"M","name":"load"})",
+       Map({{"loaderId", Str8("M")}, {"name", Str16(u"load")}}));
+  step(R"({"loaderId":"N"})", Map({{"loaderId", Str8("N")}}));
+  BrowserSends(R"({"id":1,"result":{}})", Map({{"id", Int(1)}, {"result", Map({})}}));
+  connection.Call("A.b", Json::object(), {}, Clock::now() + 1s);
+  EXPECT_EQ(seen, (std::vector<std::string>{R"({"loaderId":"L","name":"load"})",
+                                            R"({"loaderId":"M","name":"load"})",
+                                            R"({"loaderId":"N"})"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(BothWires, ConnectionWires, ::testing::Values(Wire::Json, Wire::Cbor),
                          [](const auto& info) {
                            return info.param == Wire::Json ? "Json" : "Cbor";

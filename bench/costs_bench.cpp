@@ -14,6 +14,8 @@
 // window's thread and the connection's reader.
 //
 // usage: costs_bench [--rows N] [--pages self-contained|subresources|both]
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -39,6 +41,14 @@ using namespace std::chrono_literals;
 using cdp::Clock;
 using cdp::Json;
 
+// Minor page faults of this process so far: memory it touched for the first time, or again
+// after giving it back.
+double Faults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_minflt);
+}
+
 class Window : public StatusLabel, public EventPump {
  public:
   void SetLabel1(const std::u16string&) override {}
@@ -52,6 +62,8 @@ struct Way {
   std::unique_ptr<BrowserLink> link;
   RunState state;
   std::vector<double> wall, thread, process, browser;
+  std::vector<double> renewCpu;
+  std::vector<double> faults;  // the retries' bookkeeping between two rows: RenewWindow's check
   long events = 0;  // messages handed to the window's thread
   bool exact = true;
 };
@@ -140,9 +152,11 @@ void Bench(const char* kind, bool subresources, int rows, const testing::TempFol
       const long events = way.events;
       // The browser's counters first: reading them is this process's work, not the row's.
       const double browser0 = TreeCpuMs(way.link->BrowserPid());
-      const double thread0 = ThreadCpuMs(), process0 = ProcessCpuMs();
+      const double thread0 = ThreadCpuMs(), process0 = ProcessCpuMs(), faults0 = Faults();
       const auto start = Clock::now();
+      const double renew0 = ThreadCpuMs();
       way.link->RenewWindow(way.state);
+      const double renew = ThreadCpuMs() - renew0;
       way.link->SubmitSearch(way.state.browser, u"p", Utf8ToUtf16(keyword));
       way.link->WaitForReady(way.state.browser);
       way.link->WaitForReady2(way.state.browser);
@@ -150,6 +164,7 @@ void Bench(const char* kind, bool subresources, int rows, const testing::TempFol
       const ListingFigures figures = ReadListingPage(markup.html, Utf8ToUtf16(keyword));
       const double wall = Ms(Clock::now() - start);
       const double thread = ThreadCpuMs() - thread0, process = ProcessCpuMs() - process0;
+      const double faults = Faults() - faults0;
       const double browser = TreeCpuMs(way.link->BrowserPid()) - browser0;
       way.exact = way.exact && figures == testsite::ExpectedListing(keyword).figures;
       if (round < kWarm) {
@@ -160,22 +175,26 @@ void Bench(const char* kind, bool subresources, int rows, const testing::TempFol
       way.thread.push_back(thread);
       way.process.push_back(process);
       way.browser.push_back(browser);
+      way.renewCpu.push_back(renew);
+      way.faults.push_back(faults);
     }
   }
   std::printf("\nlisting rows on 800 KB result pages, %s, %d rows of each way\n", kind, rows);
-  std::printf("%-36s %9s %9s %9s %9s %9s %9s %8s %6s\n", "", "row", "row", "vs", "window's",
-              "own CPU", "vs", "browser", "exact");
-  std::printf("%-36s %9s %9s %9s %9s %9s %9s %8s %6s\n", "", "median", "mean", "shipped",
-              "thread", "mean", "shipped", "CPU", "");
+  std::printf("%-42s %7s %7s %7s %8s %7s %7s %7s %7s %6s\n", "", "row", "row", "vs", "window's",
+              "own CPU", "vs", "page", "browser", "exact");
+  std::printf("%-42s %7s %7s %7s %8s %7s %7s %7s %7s %6s\n", "", "median", "mean", "shipped",
+              "thread", "mean", "shipped", "faults", "CPU", "");
   const Way& shipped = ways[0];
   for (const Way& way : ways) {
-    std::printf("%-36s %9.1f %9.1f %+9.1f %9.2f %9.2f %+9.2f %8.1f %6s\n", way.name,
+    std::printf("%-42s %7.1f %7.1f %+7.1f %8.2f %7.2f %+7.2f %7.0f %7.1f %6s\n", way.name,
                 Median(way.wall), Mean(way.wall), Median(way.wall) - Median(shipped.wall),
                 Mean(way.thread), Mean(way.process), Mean(way.process) - Mean(shipped.process),
-                Mean(way.browser), way.exact ? "yes" : "NO");
+                Mean(way.faults), Mean(way.browser), way.exact ? "yes" : "NO");
   }
   std::printf("  messages handed to the window's thread per row, as shipped: %.0f\n",
               double(shipped.events) / rows);
+  std::printf("  RenewWindow's check between two rows (window's thread CPU), as shipped: %.4f ms\n",
+              Mean(shipped.renewCpu));
   Floor(dynamic_cast<ChromiumWindow&>(*ways[0].state.browser), 15);
 }
 

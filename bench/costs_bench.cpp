@@ -13,7 +13,7 @@
 // The site runs in a process of its own, so that this process's CPU is the link's alone: the
 // window's thread and the connection's reader.
 //
-// usage: costs_bench [--rows N] [--pages self-contained|subresources|both]
+// usage: costs_bench [--rows N] [--pages self-contained|subresources|both] [--ways 1,4]
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -75,8 +75,6 @@ std::vector<Way> Ways() {
   ways.emplace_back("  no holding (Fetch domain off)", BrowserSettings::Mechanisms{.holding = false});
   ways.emplace_back("  settled read without its frame", BrowserSettings::Mechanisms{.settledFrame = false});
   ways.emplace_back("  no garbage collection", BrowserSettings::Mechanisms{.collections = false});
-  ways.emplace_back("  no early read (markup sent when settled)",
-                    BrowserSettings::Mechanisms{.earlyRead = false});
   return ways;
 }
 
@@ -130,10 +128,20 @@ void Floor(ChromiumWindow& window, int rounds) {
   std::printf("    the form state a search records (in the page)   %8.3f ms\n", Median(form));
 }
 
-void Bench(const char* kind, bool subresources, int rows, const testing::TempFolder& profiles) {
+void Bench(const char* kind, bool subresources, int rows, const testing::TempFolder& profiles,
+           const std::string& only) {
   testsite::SiteProcess site({.pageBytes = 800 * 1024, .subresources = subresources});
   Window window;
-  std::vector<Way> ways = Ways();
+  std::vector<Way> ways;
+  {
+    std::vector<Way> all = Ways();
+    for (size_t k = 0; k < all.size(); ++k) {
+      // The shipped way always, as the others' measure.
+      if (k == 0 || only.empty() || only.find(std::to_string(k)) != std::string::npos) {
+        ways.push_back(std::move(all[k]));
+      }
+    }
+  }
   for (size_t k = 0; k < ways.size(); ++k) {
     BrowserSettings settings{"", profiles.path() / ((subresources ? "sub" : "self") + std::to_string(k)), 60s,
                              true};
@@ -201,16 +209,19 @@ void Bench(const char* kind, bool subresources, int rows, const testing::TempFol
 int Run(int argc, char** argv) {
   int rows = 40;
   std::string pages = "both";
-  CommandLine line("usage: costs_bench [--rows N] [--pages self-contained|subresources|both]");
-  line.Number("--rows", rows, 3).Text("--pages", pages);
+  std::string only;  // the ways besides the shipped one, by number (1-4); all when empty
+  CommandLine line(
+      "usage: costs_bench [--rows N] [--pages self-contained|subresources|both] [--ways 1,4]");
+  line.Number("--rows", rows, 3).Text("--pages", pages).Text("--ways", only);
   Start(argc, argv, line);
   if (pages != "both" && pages != "self-contained" && pages != "subresources") {
     line.Refuse("not a page kind: " + pages);
   }
   const testing::TempFolder profiles("costs");
-  if (pages != "subresources") Bench("self-contained", false, rows, profiles);
+  if (pages != "subresources") Bench("self-contained", false, rows, profiles, only);
   if (pages != "self-contained") {
-    Bench("with thumbnails, style sheets, a slow script and an ad frame", true, rows, profiles);
+    Bench("with thumbnails, style sheets, a slow script and an ad frame", true, rows, profiles,
+          only);
   }
   std::printf(
       "\nRow: wall time from RenewWindow to the reader's figures. Window's thread: its CPU "

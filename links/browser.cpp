@@ -433,7 +433,6 @@ void BrowserLink::StartBrowser(int width, int height) {
 std::shared_ptr<ChromiumWindow> BrowserLink::WindowOf(std::shared_ptr<cdp::Page> page) const {
   std::shared_ptr<ChromiumWindow> window(new ChromiumWindow(std::move(page)));
   window->markup_.WaitForFrame(settings_.mechanisms.settledFrame);
-  window->markup_.ReadEarly(settings_.mechanisms.earlyRead);
   return window;
 }
 

@@ -45,7 +45,6 @@ struct BrowserSettings {
     bool holding = true;        // pictures and other hosts' frames held through the Fetch domain
     bool settledFrame = true;   // the settled read waits for the next animation frame
     bool collections = true;    // the renderer's garbage collected every so many searches
-    bool earlyRead = true;      // the markup sent at the load, while the page's frame is drawn
   };
   Mechanisms mechanisms{};
 };

@@ -21,8 +21,6 @@ constexpr char kWorldName[] = "pelmora";
 // it can count would otherwise stop the read for good).
 // The status comes from the navigation entry of the document read, in the same task as its
 // markup; the markup stays one text at a path of its own, taken out of the reply as it comes.
-// A settled read whose document has not changed since the early read below gives that read's
-// markup: it says so in place of sending the same text again.
 constexpr char kSettledRead[] = R"js(new Promise((resolve, reject) => {
   const later = (task, delay) => {
     if (globalThis.scheduler && scheduler.postTask) {
@@ -47,16 +45,6 @@ constexpr char kSettledRead[] = R"js(new Promise((resolve, reject) => {
           // Another site's frame: not ours to read.
         }
       }
-      const early = globalThis.__pelmoraEarly;
-      globalThis.__pelmoraEarly = undefined;
-      if (early) {
-        const changed = early.changed || early.observer.takeRecords().length > 0;
-        early.observer.disconnect();
-        if (!changed) {
-          resolve({same: early.n, status, frames});
-          return;
-        }
-      }
       resolve({html: document.documentElement.outerHTML, status, frames});
     } catch (e) {
       reject(e);
@@ -73,42 +61,6 @@ constexpr char kSettledRead[] = R"js(new Promise((resolve, reject) => {
     later(afterFrame, 500);
   }, 0);
   const loaded = () => document.readyState === 'complete' ? settle() : later(loaded, 4);
-  loaded();
-}))js";
-
-// The markup as soon as the document is complete, sent while the browser draws the page's first
-// frame after its load, which the settled read waits behind: the text is on its way meanwhile.
-// From then on every change to what the markup holds is watched: the document's tree, and the
-// contents of its templates, which are trees of their own. A settled read that finds none took
-// the same text.
-constexpr char kEarlyRead[] = R"js(new Promise((resolve, reject) => {
-  const later = (task, delay) => {
-    if (globalThis.scheduler && scheduler.postTask) {
-      scheduler.postTask(task, {priority: 'user-visible', delay});
-    } else {
-      setTimeout(task, delay);
-    }
-  };
-  const take = () => {
-    try {
-      const before = globalThis.__pelmoraEarly;
-      if (before) before.observer.disconnect();
-      const early = {n: (globalThis.__pelmoraReads || 0) + 1, changed: false};
-      globalThis.__pelmoraReads = early.n;
-      early.observer = new MutationObserver(() => { early.changed = true; });
-      const watched = {subtree: true, childList: true, attributes: true, characterData: true};
-      const watch = (root) => {
-        early.observer.observe(root, watched);
-        for (const template of root.querySelectorAll('template')) watch(template.content);
-      };
-      watch(document);
-      globalThis.__pelmoraEarly = early;
-      resolve({html: document.documentElement.outerHTML, n: early.n});
-    } catch (e) {
-      reject(e);
-    }
-  };
-  const loaded = () => document.readyState === 'complete' ? take() : later(loaded, 4);
   loaded();
 }))js";
 
@@ -151,48 +103,20 @@ int64_t MarkupReader::World(Page& page, Clock::time_point deadline) {
 }
 
 void MarkupReader::SendRead(Page& page, int64_t world) {
-  callLoader_ = loaderId_;  // the document of world
-  const auto send = [&](const std::string& expression) {
-    return page.connection().SendForText("Runtime.evaluate",
-                                         {{"expression", expression},
-                                          {"contextId", world},
-                                          {"returnByValue", true},
-                                          {"awaitPromise", true}},
-                                         page.sessionId(), {"result", "value", "html"});
-  };
-  if (readEarly_) early_ = send(kEarlyRead);
-  call_ = send(frame_ ? std::string(kSettledRead) : FramelessRead());
-}
-
-std::optional<DocumentRead> MarkupReader::Finish(Page& page, TextResult& reply) {
-  const Json value = ScriptValue(reply.result).value("value", Json::object());
-  const auto same = value.find("same");
-  if (same == value.end()) {
-    if (early_ != 0) page.connection().Forget(std::exchange(early_, 0));
-    return ReadOf(reply);
-  }
-  // The early read's reply came before this one, whose document had not changed since.
-  std::optional<TextResult> early;
-  try {
-    if (early_ != 0) early = page.connection().TakeText(std::exchange(early_, 0));
-  } catch (const Error&) {
-    early.reset();
-  }
-  if (early && early->text && ScriptValue(early->result).value("value", Json::object()).value(
-                                  "n", int64_t{-1}) == same->get<int64_t>()) {
-    reply.text = std::move(early->text);
-    return ReadOf(reply);
-  }
-  // Its text is not ours (a read dropped before, a reply lost): read again.
-  SendRead(page, world_);
-  return std::nullopt;
+  callLoader_ = page.loaderId();
+  call_ = page.connection().SendForText("Runtime.evaluate",
+                                        {{"expression", frame_ ? std::string(kSettledRead)
+                                                               : FramelessRead()},
+                                         {"contextId", world},
+                                         {"returnByValue", true},
+                                         {"awaitPromise", true}},
+                                        page.sessionId(), {"result", "value", "html"});
 }
 
 void MarkupReader::Prepare(Page& page) {
   if (page.loaderId().empty() || page.gone()) return;
   if (call_ != 0 && callLoader_ == page.loaderId()) return;
   if (call_ != 0) page.connection().Forget(std::exchange(call_, 0));
-  if (early_ != 0) page.connection().Forget(std::exchange(early_, 0));
   if (worldCall_ != 0 && worldLoader_ != page.loaderId()) {
     page.connection().Forget(std::exchange(worldCall_, 0));
   }
@@ -239,15 +163,12 @@ bool MarkupReader::Take(Page& page, DocumentRead& read) {
   }
   if (!reply) return false;
   call_ = 0;
-  std::optional<DocumentRead> finished = Finish(page, *reply);
-  if (!finished) return false;
-  read = std::move(*finished);
+  read = ReadOf(*reply);
   return true;
 }
 
 void MarkupReader::Cancel(Page& page) {
   if (call_ != 0) page.connection().Forget(std::exchange(call_, 0));
-  if (early_ != 0) page.connection().Forget(std::exchange(early_, 0));
   if (worldCall_ != 0) page.connection().Forget(std::exchange(worldCall_, 0));
 }
 
@@ -256,11 +177,9 @@ DocumentRead MarkupReader::Read(Page& page, Clock::time_point deadline) {
     if (attempt > 0) Cancel(page);
     Start(page, deadline);
     try {
-      for (;;) {
-        TextResult reply =
-            page.connection().AwaitText(std::exchange(call_, 0), "Runtime.evaluate", deadline);
-        if (std::optional<DocumentRead> read = Finish(page, reply)) return std::move(*read);
-      }
+      TextResult reply =
+          page.connection().AwaitText(std::exchange(call_, 0), "Runtime.evaluate", deadline);
+      return ReadOf(reply);
     } catch (const Error& e) {
       // The world went with a document that the events have not told of yet: once more in a
       // world of the document now shown.

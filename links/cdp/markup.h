@@ -46,27 +46,19 @@ class MarkupReader {
   DocumentRead Read(Page& page, Clock::time_point deadline);
   // Benchmarks only: without the frame, a read settles on the tasks alone.
   void WaitForFrame(bool frame) { frame_ = frame; }
-  // Benchmarks only: without the early read, the settled read sends the markup itself.
-  void ReadEarly(bool early) { readEarly_ = early; }
 
  private:
   // The world's execution context in the document now shown, made when there is none.
   int64_t World(Page& page, Clock::time_point deadline);
-  // Sends the early read and the settled read after it.
   void SendRead(Page& page, int64_t world);
-  // What the settled read's reply gives: its own markup, or the early read's where the document
-  // has not changed since; none when a read had to be sent again.
-  std::optional<DocumentRead> Finish(Page& page, TextResult& reply);
 
   std::string loaderId_;  // the document that world_ belongs to
   int64_t world_ = 0;
   int64_t call_ = 0;  // the read out
-  int64_t early_ = 0;  // the early read sent with it, not yet taken
   std::string callLoader_;  // the document it reads
   int64_t worldCall_ = 0;   // a world asked for by Prepare, not yet answered
   std::string worldLoader_;
   bool frame_ = true;
-  bool readEarly_ = true;
 };
 
 }  // namespace pelmora::cdp

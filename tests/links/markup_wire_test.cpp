@@ -151,43 +151,5 @@ TEST_F(MarkupReaderTest, ReadIsOfThePageOnceItsLoadHandlersTasksHaveRun) {
   }
 }
 
-// A settled read of a document that changed after the markup was first taken gives the change,
-// however small, also inside a template, whose contents are a tree apart from the document's.
-TEST_F(MarkupReaderTest, ReadGivesChangesMadeWhileItSettles) {
-  PipeBrowser& browser = *browser_;
-  Page& page = browser.page();
-  ASSERT_TRUE(browser.Load(site_->BaseUrl() + "search/search?p=late", 30s));
-  Run("document.body.insertAdjacentHTML('beforeend', "
-      "'<b id=\"late\">before</b><template id=\"kept\"><i>inner</i></template>')");
-  struct Case {
-    const char* what;
-    const char* change;
-    const char16_t* read;
-  };
-  const Case cases[] = {
-      {"an element added", "document.body.append(document.createElement('ins'))", u"<ins></ins>"},
-      {"an attribute", "document.body.setAttribute('data-late', 'yes')", u"data-late=\"yes\""},
-      {"a text's characters", "document.getElementById('late').firstChild.data = 'after'",
-       u">after</b>"},
-      {"a template's contents",
-       "document.getElementById('kept').content.firstChild.append(' changed')",
-       u"<i>inner changed</i></template>"},
-  };
-  MarkupReader reader;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    // The change reaches the page after the read has begun and before it has settled.
-    reader.Start(page, Soon());
-    Run(c.change);
-    DocumentRead read;
-    for (const auto deadline = Soon(); !reader.Take(page, read) && Clock::now() < deadline;) {
-      browser.connection().Pump(5ms);
-    }
-    ASSERT_TRUE(read.markup);
-    EXPECT_NE(read.markup->find(c.read), std::u16string::npos);
-    EXPECT_TRUE(*read.markup == Markup(browser));
-  }
-}
-
 }  // namespace
 }  // namespace pelmora::cdp

@@ -2,7 +2,9 @@
 // session of the soak's own on every page window (the link's sessions are left as they are),
 // with the Network domain on. It keeps the requests of each window that have neither finished
 // nor failed, prints every failed load with the browser's net error, and keeps the last events
-// of each window for printing when a run fails.
+// of each window for printing when a run fails. The connection hands over only the documents'
+// requests, answers and failures of the network's events (links/cdp/connection.cpp), so these
+// are the documents' alone.
 #pragma once
 
 #include <deque>

@@ -429,16 +429,20 @@ void BrowserLink::StartBrowser(int width, int height) {
   }
 }
 
+std::shared_ptr<ChromiumWindow> BrowserLink::WindowOf(std::shared_ptr<cdp::Page> page) const {
+  std::shared_ptr<ChromiumWindow> window(new ChromiumWindow(std::move(page)));
+  window->markup_.WaitForFrame(settings_.mechanisms.settledFrame);
+  return window;
+}
+
 std::shared_ptr<ChromiumWindow> BrowserLink::WindowFor(const std::string& targetId) {
-  return std::shared_ptr<ChromiumWindow>(
-      new ChromiumWindow(cdp::Page::Attach(connection_, targetId, Deadline())));
+  return WindowOf(cdp::Page::Attach(connection_, targetId, Deadline(),
+                                    settings_.mechanisms.networkEvents));
 }
 
 std::shared_ptr<ChromiumWindow> BrowserLink::RunWindowFor(const std::string& targetId) {
   const auto kept = runPages_.find(targetId);
-  if (kept != runPages_.end() && !kept->second->gone()) {
-    return std::shared_ptr<ChromiumWindow>(new ChromiumWindow(kept->second));
-  }
+  if (kept != runPages_.end() && !kept->second->gone()) return WindowOf(kept->second);
   auto window = WindowFor(targetId);
   TakeForRuns(*window);
   return window;
@@ -900,10 +904,10 @@ void BrowserLink::SubmitSearch(const std::shared_ptr<BrowserWindow>& browser,
   window->shownInstead_ = false;
   window->search_.emplace(ChromiumWindow::Search{fieldName, keyword, 0, std::nullopt});
   Guarded(window.get(), {.dropsSearch = true, .releasesLoads = true}, [&] {
-    window->lean_.Start(window->page(), Deadline());
+    if (settings_.mechanisms.holding) window->lean_.Start(window->page(), Deadline());
     window->partial_ = true;
-    if (++searchesSinceCollect_ >= kSearchesPerCollect ||
-        markupSinceCollect_ >= kMarkupPerCollect) {
+    if (settings_.mechanisms.collections && (++searchesSinceCollect_ >= kSearchesPerCollect ||
+                                             markupSinceCollect_ >= kMarkupPerCollect)) {
       searchesSinceCollect_ = 0;
       markupSinceCollect_ = 0;
       // Done before the search, in the page the run is about to leave; its failure is no concern

@@ -55,6 +55,15 @@ struct BrowserSettings {
   // After this many searches a run's window is replaced by a fresh one (RenewWindow).
   int searchesPerWindow = 500;
   WindowNeighbour neighbour{};
+  // Benchmarks only (bench/costs_bench): each mechanism of a row, turned off one at a time to
+  // measure what it costs. A run needs every one of them; nothing a user can set reaches these.
+  struct Mechanisms {
+    bool networkEvents = true;  // the documents' statuses, headers and network errors
+    bool holding = true;        // pictures and other hosts' frames held through the Fetch domain
+    bool settledFrame = true;   // the settled read waits for the next animation frame
+    bool collections = true;    // the renderer's garbage collected every so many searches
+  };
+  Mechanisms mechanisms{};
 };
 
 // A browser window of this link (links/browser_window.h).
@@ -100,6 +109,7 @@ class BrowserLink : public BrowserOps, public BrowserLauncher {
   bool Running();
   void StartBrowser(int width, int height);
   std::shared_ptr<ChromiumWindow> WindowFor(const std::string& targetId);
+  std::shared_ptr<ChromiumWindow> WindowOf(std::shared_ptr<cdp::Page> page) const;
   // The open window that a run from start takes (see ChooseRunWindow), made ready for it; null
   // when none will do.
   std::shared_ptr<ChromiumWindow> TakeRunWindow(const RunStart& start);

@@ -124,11 +124,38 @@ constexpr std::string_view kNetworkEvents = "Network.";
 constexpr std::string_view kNetworkEventsRead[] = {
     "Network.requestWillBeSent", "Network.responseReceived", "Network.loadingFailed"};
 
+bool Holds(std::string_view message, std::string_view part) {
+  return message.find(part) != std::string_view::npos;
+}
+
+// Of those, the ones of another kind of resource than a document, which most of a page's
+// requests are (its pictures, above all): the page reads none. One that names no kind is kept,
+// and so is one that mentions a document anywhere, in either form of text.
+bool OfAnotherResource(std::string_view message, Wire wire) {
+  using namespace std::string_view_literals;
+  if (wire == Wire::Json) return Holds(message, R"("type":)") && !Holds(message, R"("Document")");
+  const bool typed = Holds(message, "\x64type"sv) || Holds(message, "\x48t\0y\0p\0e\0"sv);
+  return typed && !Holds(message, "\x68" "Document"sv) &&
+         !Holds(message, "\x50" "D\0o\0c\0u\0m\0e\0n\0t\0"sv);
+}
+
+// Of a document's lifecycle only its load is read; the other steps (its first paints, the
+// network going idle, a dozen a page) are dropped. One that names no step is kept.
+constexpr std::string_view kLifecycle = "Page.lifecycleEvent";
+
+bool NamesTheLoad(std::string_view message, Wire wire) {
+  using namespace std::string_view_literals;
+  if (wire == Wire::Json) return !Holds(message, R"("name":)") || Holds(message, R"("load")");
+  const bool named = Holds(message, "\x64name"sv) || Holds(message, "\x48n\0a\0m\0e\0"sv);
+  return !named || Holds(message, "\x64load"sv) || Holds(message, "\x48l\0o\0a\0d\0"sv);
+}
+
 }  // namespace
 
 bool Connection::UnwantedEvent(const std::string& message) const {
   const std::string_view head(message.data(), std::min<size_t>(message.size(), kMethodHeadBytes));
-  if (head.find(kNetworkEvents) == std::string_view::npos) return false;
+  const bool lifecycle = Holds(head, kLifecycle);
+  if (!lifecycle && !Holds(head, kNetworkEvents)) return false;
   std::string method;
   if (wire_ == Wire::Cbor) {
     try {
@@ -143,9 +170,13 @@ bool Connection::UnwantedEvent(const std::string& message) const {
     if (!message.starts_with(kEvent)) return false;
     method = message.substr(kEvent.size(), message.find('"', kEvent.size()) - kEvent.size());
   }
+  if (lifecycle && method == kLifecycle) return !NamesTheLoad(message, wire_);
   if (!method.starts_with(kNetworkEvents)) return false;
-  return std::find(std::begin(kNetworkEventsRead), std::end(kNetworkEventsRead), method) ==
-         std::end(kNetworkEventsRead);
+  if (std::find(std::begin(kNetworkEventsRead), std::end(kNetworkEventsRead), method) ==
+      std::end(kNetworkEventsRead)) {
+    return true;
+  }
+  return OfAnotherResource(message, wire_);
 }
 
 bool Connection::AnswerHeld(const std::string& message) {
@@ -357,14 +388,17 @@ void Connection::HandleOne() {
       const bool gone = text.rfind("Session with given id not found", 0) == 0;
       it->second.error = Error(gone ? Failure::TargetGone : Failure::Protocol, text);
     } else {
-      it->second.result = message.value("result", Json::object());
+      const auto result = message.find("result");
+      it->second.result = result != message.end() ? std::move(*result) : Json::object();
     }
     return;
   }
   const auto method = message.find("method");
   if (method == message.end() || !method->is_string()) return;
+  // The params moved out, not copied: a page's events are many and some are large.
+  const auto params = message.find("params");
   Event event{method->get<std::string>(), message.value("sessionId", std::string()),
-              message.value("params", Json::object())};
+              params != message.end() ? std::move(*params) : Json::object()};
   if (event.method == "Target.detachedFromTarget") {
     const std::string session = event.params.value("sessionId", std::string());
     Fail(Failure::TargetGone, "page window closed", &session);

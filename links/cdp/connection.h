@@ -141,7 +141,8 @@ class Connection {
   void Read();
   // Answers a held request, on the reader thread; false for any other message.
   bool AnswerHeld(const std::string& message);
-  // An event that nobody here reads, told by its method alone, on the reader thread.
+  // An event that nobody here reads, told by its method, and a network event by the kind of
+  // resource it names, on the reader thread.
   bool UnwantedEvent(const std::string& message) const;
   bool Write(const std::string& bytes);
   // The message as values; the text of a pending call's textPath goes to that call on its own.

@@ -64,6 +64,17 @@ constexpr char kSettledRead[] = R"js(new Promise((resolve, reject) => {
   loaded();
 }))js";
 
+// The same read settled on the tasks alone, for a benchmark's measure of what the frame costs.
+const std::string& FramelessRead() {
+  static const std::string read = [] {
+    std::string text = kSettledRead;
+    const std::string_view frame = "requestAnimationFrame(afterFrame);";
+    text.replace(text.find(frame), frame.size(), "afterFrame();");
+    return text;
+  }();
+  return read;
+}
+
 // What a settled read's reply holds besides the markup.
 DocumentRead ReadOf(TextResult& reply) {
   const Json value = ScriptValue(reply.result).value("value", Json::object());  // a read that threw
@@ -94,7 +105,8 @@ int64_t MarkupReader::World(Page& page, Clock::time_point deadline) {
 void MarkupReader::SendRead(Page& page, int64_t world) {
   callLoader_ = page.loaderId();
   call_ = page.connection().SendForText("Runtime.evaluate",
-                                        {{"expression", kSettledRead},
+                                        {{"expression", frame_ ? std::string(kSettledRead)
+                                                               : FramelessRead()},
                                          {"contextId", world},
                                          {"returnByValue", true},
                                          {"awaitPromise", true}},

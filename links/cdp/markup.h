@@ -44,6 +44,8 @@ class MarkupReader {
   // A read of its own, waited for without handling any event. Throws Error(Protocol) when the
   // page has no document element, and what the page's calls throw.
   DocumentRead Read(Page& page, Clock::time_point deadline);
+  // Benchmarks only: without the frame, a read settles on the tasks alone.
+  void WaitForFrame(bool frame) { frame_ = frame; }
 
  private:
   // The world's execution context in the document now shown, made when there is none.
@@ -56,6 +58,7 @@ class MarkupReader {
   std::string callLoader_;  // the document it reads
   int64_t worldCall_ = 0;   // a world asked for by Prepare, not yet answered
   std::string worldLoader_;
+  bool frame_ = true;
 };
 
 }  // namespace pelmora::cdp

@@ -114,7 +114,8 @@ Page::Page(std::shared_ptr<Connection> connection, std::string targetId, std::st
 }
 
 std::shared_ptr<Page> Page::Attach(std::shared_ptr<Connection> connection,
-                                   const std::string& targetId, Clock::time_point deadline) {
+                                   const std::string& targetId, Clock::time_point deadline,
+                                   bool networkEvents) {
   const Json attached = connection->Call("Target.attachToTarget",
                                          {{"targetId", targetId}, {"flatten", true}}, {}, deadline);
   std::shared_ptr<Page> page(
@@ -122,8 +123,12 @@ std::shared_ptr<Page> Page::Attach(std::shared_ptr<Connection> connection,
   page->Call("Page.enable", Json::object(), deadline);
   page->Call("Inspector.enable", Json::object(), deadline);
   // The documents' statuses and headers, and why a load failed: a page's body may tell neither
-  // (an empty 503 shows as the browser's own error page).
-  page->Call("Network.enable", Json::object(), deadline);
+  // (an empty 503 shows as the browser's own error page). Nothing here asks for a body, so the
+  // browser keeps no copy of any.
+  if (networkEvents) {
+    page->Call("Network.enable", {{"maxTotalBufferSize", 0}, {"maxResourceBufferSize", 0}},
+               deadline);
+  }
   page->TakeFrame(
       page->Call("Page.getFrameTree", Json::object(), deadline).at("frameTree").at("frame"));
   // The browser answers this with the lifecycle events the document has already passed, so a

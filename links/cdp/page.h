@@ -84,9 +84,11 @@ int32_t RetryAfterSeconds(std::string_view value, std::chrono::system_clock::tim
 
 class Page {
  public:
-  // Attaches a session to the target and starts following its main frame.
+  // Attaches a session to the target and starts following its main frame. Without
+  // networkEvents (benchmarks only) no document's status, headers or network error is told.
   static std::shared_ptr<Page> Attach(std::shared_ptr<Connection> connection,
-                                      const std::string& targetId, Clock::time_point deadline);
+                                      const std::string& targetId, Clock::time_point deadline,
+                                      bool networkEvents = true);
   ~Page();
   Page(const Page&) = delete;
   Page& operator=(const Page&) = delete;

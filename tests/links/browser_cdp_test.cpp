@@ -780,6 +780,62 @@ TEST_P(ConnectionWires, CallsEventsAndLargeTexts) {
                                  {"sessionId", "S"}}));
 }
 
+// The network's events of a picture, a style sheet or any other kind than a document never reach
+// a listener; a document's do, whichever form its kind's text takes, and so does one that names
+// no kind.
+TEST_P(ConnectionWires, NetworkEventsOfOtherResourcesThanDocumentsAreDropped) {
+  std::vector<std::string> seen;
+  connection.Listen([&](const Event& e) { seen.push_back(e.method + ":" + e.params.dump()); });
+  const auto event = [&](const char* method, const std::string& json, const std::string& cbor) {
+    BrowserSends(std::string(R"({"method":")") + method + R"(","params":)" + json + "}",
+                 Map({{"method", Str8(method)}, {"params", cbor}}));
+  };
+  event("Network.requestWillBeSent",
+        R"({"requestId":"1","initiator":{"type":"parser"},"type":"Image"})",
+        Map({{"requestId", Str8("1")}, {"initiator", Map({{"type", Str8("parser")}})},
+             {"type", Str8("Image")}}));
+  event("Network.responseReceived", R"({"requestId":"2","type":"Stylesheet"})",
+        Map({{"requestId", Str8("2")}, {"type", Str16(u"Stylesheet")}}));
+  event("Network.loadingFailed", R"({"requestId":"3","type":"Script"})",
+        Map({{"requestId", Str8("3")}, {"type", Str8("Script")}}));
+  event("Network.requestWillBeSent", R"({"requestId":"4","type":"Document"})",
+        Map({{"requestId", Str8("4")}, {"type", Str8("Document")}}));
+  event("Network.responseReceived", R"({"requestId":"5","type":"Document"})",
+        Map({{"requestId", Str8("5")}, {"type", Str16(u"Document")}}));
+  event("Network.loadingFailed", R"({"requestId":"6"})", Map({{"requestId", Str8("6")}}));
+  // A reply after every event: once its call returns, each event has been handled.
+  BrowserSends(R"({"id":1,"result":{}})", Map({{"id", Int(1)}, {"result", Map({})}}));
+  connection.Call("A.b", Json::object(), {}, Clock::now() + 1s);
+  const std::vector<std::string> expected = {
+      R"(Network.requestWillBeSent:{"requestId":"4","type":"Document"})",
+      R"(Network.responseReceived:{"requestId":"5","type":"Document"})",
+      R"(Network.loadingFailed:{"requestId":"6"})"};
+  EXPECT_EQ(seen, expected);
+}
+
+// Of a document's lifecycle only the load reaches a listener, whichever form its name's text
+// takes; a lifecycle event that names no step does too.
+TEST_P(ConnectionWires, LifecycleEventsOtherThanTheLoadAreDropped) {
+  std::vector<std::string> seen;
+  connection.Listen([&](const Event& e) { seen.push_back(e.params.dump()); });
+  const auto step = [&](const std::string& json, const std::string& cbor) {
+    BrowserSends(R"({"method":"Page.lifecycleEvent","params":)" + json + "}",
+                 Map({{"method", Str8("Page.lifecycleEvent")}, {"params", cbor}}));
+  };
+  step(R"({"loaderId":"L","name":"init"})", Map({{"loaderId", Str8("L")}, {"name", Str8("init")}}));
+  step(R"({"loaderId":"L","name":"firstPaint"})",
+       Map({{"loaderId", Str8("L")}, {"name", Str16(u"firstPaint")}}));
+  step(R"({"loaderId":"L","name":"load"})", Map({{"loaderId", Str8("L")}, {"name", Str8("load")}}));
+  step(R"({"loaderId":"M","name":"load"})",
+       Map({{"loaderId", Str8("M")}, {"name", Str16(u"load")}}));
+  step(R"({"loaderId":"N"})", Map({{"loaderId", Str8("N")}}));
+  BrowserSends(R"({"id":1,"result":{}})", Map({{"id", Int(1)}, {"result", Map({})}}));
+  connection.Call("A.b", Json::object(), {}, Clock::now() + 1s);
+  EXPECT_EQ(seen, (std::vector<std::string>{R"({"loaderId":"L","name":"load"})",
+                                            R"({"loaderId":"M","name":"load"})",
+                                            R"({"loaderId":"N"})"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(BothWires, ConnectionWires, ::testing::Values(Wire::Json, Wire::Cbor),
                          [](const auto& info) {
                            return info.param == Wire::Json ? "Json" : "Cbor";

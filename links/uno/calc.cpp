@@ -75,12 +75,21 @@ Reference<css::frame::XController> ControllerOf(const Book& book) {
 
 // Throws unless the document is still open and the sheet still the one first seen. Once deleted,
 // a sheet's object carries on as another sheet of the document, under that sheet's name; sheets
-// are told apart by their names alone, so a renamed sheet counts as gone too.
+// are told apart by their names alone, so a renamed sheet counts as gone too. A closed
+// document's sheets have no name (or fail), so the name is asked first, one call to the office
+// for every cell of a run, and the document only when it differs: closed, or the sheet gone.
 void CheckSheet(const Book& book, const Sheet& sheet, std::u16string_view name) {
   if (!book.is() || !sheet.is()) throw OfficeError(OfficeFailure::NoWorksheet, "no sheet");
+  ::rtl::OUString named;
+  try {
+    named = NameOf(sheet);
+  } catch (const css::uno::RuntimeException&) {
+    ControllerOf(book);
+    throw;
+  }
+  if (ToU16(named) == name) return;
   ControllerOf(book);
-  if (ToU16(NameOf(sheet)) != name)
-    throw OfficeError(OfficeFailure::SheetRemoved, "sheet deleted or renamed");
+  throw OfficeError(OfficeFailure::SheetRemoved, "sheet deleted or renamed");
 }
 
 Reference<css::table::XCell> CellOf(const Book& book, const SeenSheet& sheet, int32_t row,

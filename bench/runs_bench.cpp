@@ -43,7 +43,7 @@
 #include "common/utf.h"
 #include "links/browser.h"
 #include "links/browser_window.h"
-#include "links/cdp/connection.h"
+#include "links/cdp/browser_connection.h"
 #include "links/cdp/markup.h"
 #include "links/cdp/page.h"
 #include "scrape/messages.h"
@@ -235,7 +235,7 @@ Summary BareNavigation(e2e::Program& program, const ModePlan& mode, int rows,
               sold ? PageKind::Sold : PageKind::Listing});
   const std::shared_ptr<BrowserWindow> window = state.browser;
   cdp::Page& page = dynamic_cast<ChromiumWindow&>(*window).page();
-  cdp::Connection& connection = page.connection();
+  cdp::BrowserConnection& connection = page.connection();
   bool loaded = false;
   const int listener = connection.Listen([&](const cdp::Event& e) {
     if (e.sessionId == page.sessionId() && e.method == "Page.loadEventFired") loaded = true;

@@ -27,8 +27,8 @@ namespace pelmora {
 
 namespace {
 
+using cdp::BrowserFailure;
 using cdp::Clock;
-using cdp::Failure;
 using cdp::Json;
 
 // The link's failures; the catalogue (scrape/messages.h) words them.
@@ -129,9 +129,9 @@ std::optional<cdp::DocumentRead> ReadUnlessMovingOn(cdp::Page& page, cdp::Markup
           if (movingOn()) return true;
           try {
             read = markup.Take(page, document);
-          } catch (const cdp::Error& e) {
+          } catch (const cdp::BrowserError& e) {
             // The document went away under the read: the events tell where to.
-            if (e.failure() != Failure::Protocol) throw;
+            if (e.failure() != BrowserFailure::Protocol) throw;
             page.connection().Pump(std::chrono::milliseconds(0));
             if (!movingOn()) throw;
             return true;
@@ -201,26 +201,26 @@ constexpr char kSubmitFunction[] = R"js(function (name, keyword, restore) {
   return {outcome: 'submitted', value, form: state};
 })js";
 
-LinkError FailureOf(const cdp::Error& error) {
+LinkError FailureOf(const cdp::BrowserError& error) {
   switch (error.failure()) {
-    case Failure::Closed:
+    case BrowserFailure::Closed:
       return LinkError(kBrowserExited);
-    case Failure::TargetGone:
+    case BrowserFailure::TargetGone:
       return LinkError(kWindowClosed);
-    case Failure::Crashed:
+    case BrowserFailure::Crashed:
       return LinkError(kPageCrashed);
-    case Failure::CallTimeout:
+    case BrowserFailure::CallTimeout:
       return LinkError(kNoAnswer);
-    case Failure::LoadTimeout:
+    case BrowserFailure::LoadTimeout:
       return LinkError(kLoadTimeout, true);
-    case Failure::LoadFailed: {
+    case BrowserFailure::LoadFailed: {
       const std::string_view what = error.what();
       if (!what.starts_with("net::")) return LinkError(kLoadFailed);
       return NetFailureOf(what);
     }
-    case Failure::Download:
+    case BrowserFailure::Download:
       return LinkError(kFileNotPage);
-    case Failure::Protocol:
+    case BrowserFailure::Protocol:
       break;
   }
   return LinkError(kBrowserFailed);
@@ -300,7 +300,7 @@ BrowserLink::~BrowserLink() {
 
 pid_t BrowserLink::BrowserPid() const { return process_ ? process_->pid() : -1; }
 
-std::shared_ptr<cdp::Connection> BrowserLink::Connection() const { return connection_; }
+std::shared_ptr<cdp::BrowserConnection> BrowserLink::Connection() const { return connection_; }
 
 Clock::time_point BrowserLink::Deadline() const { return Clock::now() + settings_.pageLoadLimit; }
 
@@ -346,7 +346,7 @@ void BrowserLink::Guarded(ChromiumWindow* window, const StepRules& rules,
   std::optional<LinkError> failure;
   try {
     step();
-  } catch (const cdp::Error& e) {
+  } catch (const cdp::BrowserError& e) {
     if (rules.notesGiveUp) NoteGiveUp(*window, e);
     failure.emplace(FailureOf(e));
   } catch (const Json::exception&) {
@@ -369,17 +369,18 @@ void BrowserLink::Guarded(ChromiumWindow* window, const StepRules& rules,
   throw *failure;
 }
 
-void BrowserLink::NoteGiveUp(ChromiumWindow& window, const cdp::Error& error) {
-  if (error.failure() == Failure::LoadTimeout || error.failure() == Failure::LoadFailed) {
+void BrowserLink::NoteGiveUp(ChromiumWindow& window, const cdp::BrowserError& error) {
+  if (error.failure() == BrowserFailure::LoadTimeout ||
+      error.failure() == BrowserFailure::LoadFailed) {
     givenUp_[window.targetId()] = window.page().loaderId();
   }
-  if (error.failure() != Failure::LoadTimeout) return;
+  if (error.failure() != BrowserFailure::LoadTimeout) return;
   // The load is abandoned: stop it. A window left in the middle of a navigation also holds back
   // the commands of every session attached to it later, and a later run could not even take the
   // window.
   try {
     window.page().connection().Forget(window.page().Send("Page.stopLoading"));
-  } catch (const cdp::Error&) {
+  } catch (const cdp::BrowserError&) {
     // The browser or the window has gone; the next run finds out.
   }
 }
@@ -411,17 +412,17 @@ void BrowserLink::StartBrowser(int width, int height) {
 
   for (int attempt = 1;; ++attempt) {
     auto process = cdp::BrowserProcess::Start(program, args);
-    auto connection = std::make_shared<cdp::Connection>(process->TakeTransport(),
-                                                        settings_.pageLoadLimit, cdp::Wire::Cbor);
+    auto connection = std::make_shared<cdp::BrowserConnection>(
+        process->TakeTransport(), settings_.pageLoadLimit, cdp::Wire::Cbor);
     try {
       connection->Call("Browser.getVersion", Json::object(), {}, Deadline());
       process_ = std::move(process);
       connection_ = std::move(connection);
       return;
-    } catch (const cdp::Error& e) {
+    } catch (const cdp::BrowserError& e) {
       connection->Close();
       process->WaitExit(kExitWait);
-      if (e.failure() != Failure::Closed || attempt == kLaunchTries) {
+      if (e.failure() != BrowserFailure::Closed || attempt == kLaunchTries) {
         throw LinkError(kLaunchFailed);
       }
     }
@@ -458,7 +459,7 @@ std::shared_ptr<ChromiumWindow> BrowserLink::Resolve(
   if (!browser) throw LinkError(kNoWindow);
   auto window = std::dynamic_pointer_cast<ChromiumWindow>(browser);
   if (!window) throw LinkError(kForeignWindow);
-  cdp::Connection& own = window->page().connection();
+  cdp::BrowserConnection& own = window->page().connection();
   if (own.closed()) throw LinkError(kBrowserExited);
   if (&own != connection_.get()) throw LinkError(kForeignWindow);
   return window;
@@ -469,8 +470,8 @@ std::shared_ptr<ChromiumWindow> BrowserLink::TakeRunWindow(const RunStart& start
   std::vector<cdp::TargetInfo> targets;
   try {
     targets = cdp::PageTargets(*connection_, Deadline());
-  } catch (const cdp::Error& e) {
-    if (e.failure() == Failure::Closed) return nullptr;  // it just ended: no window is open
+  } catch (const cdp::BrowserError& e) {
+    if (e.failure() == BrowserFailure::Closed) return nullptr;  // it just ended: no window is open
     throw;
   }
   const auto closed = [&](const auto& entry) {
@@ -484,7 +485,7 @@ std::shared_ptr<ChromiumWindow> BrowserLink::TakeRunWindow(const RunStart& start
   // another.
   std::erase_if(targets, [&](const cdp::TargetInfo& target) {
     const auto kept = runPages_.find(target.targetId);
-    if (kept == runPages_.end() || kept->second->gone() != Failure::Crashed) return false;
+    if (kept == runPages_.end() || kept->second->gone() != BrowserFailure::Crashed) return false;
     connection_->Forget(connection_->Send("Target.closeTarget", {{"targetId", target.targetId}}));
     runPages_.erase(kept);
     givenUp_.erase(target.targetId);
@@ -548,7 +549,7 @@ void BrowserLink::PlaceRunWindow(ChromiumWindow& window) {
                          {"width", box->width},
                          {"height", box->height}}}},
                       {}, Deadline());
-  } catch (const cdp::Error&) {
+  } catch (const cdp::BrowserError&) {
     // The window stays where the desktop put it.
   }
 }
@@ -558,7 +559,7 @@ void BrowserLink::TellInFront(ChromiumWindow& window) {
   cdp::WindowInfo shown;
   try {
     shown = window.page().Window(Deadline());
-  } catch (const cdp::Error&) {
+  } catch (const cdp::BrowserError&) {
     return;  // the run's next step tells what became of the window
   }
   if (shown.state == "minimized") return;
@@ -587,7 +588,8 @@ std::shared_ptr<ChromiumWindow> BrowserLink::OpenWindow(const std::u16string& ur
         }
       }
       if (!targetId.empty()) break;
-      if (Clock::now() >= deadline) throw cdp::Error(Failure::CallTimeout, "no first window");
+      if (Clock::now() >= deadline)
+        throw cdp::BrowserError(BrowserFailure::CallTimeout, "no first window");
       connection_->Pump(std::chrono::milliseconds(20));
     }
   } else {
@@ -695,9 +697,9 @@ bool BrowserLink::Submit(ChromiumWindow& window) {
   Json result;
   try {
     result = CallSubmitFunction(page, search.fieldName, search.keyword, nullptr, deadline);
-  } catch (const cdp::Error& e) {
+  } catch (const cdp::BrowserError& e) {
     // The page went on to another document under the call, by itself: it has to settle first.
-    if (e.failure() == Failure::Protocol && page.loaderId() != loader) return true;
+    if (e.failure() == BrowserFailure::Protocol && page.loaderId() != loader) return true;
     throw;
   }
   const std::string outcome = result.is_object() ? result.value("outcome", "") : "";
@@ -736,7 +738,7 @@ bool BrowserLink::RenewWindow(RunState& state) {
   const auto close = [&](const std::string& target) {
     try {
       connection_->Forget(connection_->Send("Target.closeTarget", {{"targetId", target}}));
-    } catch (const cdp::Error&) {
+    } catch (const cdp::BrowserError&) {
       // Gone with the browser.
     }
   };
@@ -852,7 +854,7 @@ PageMarkup BrowserLink::ReturnToStart(RunState& state, const RunStart& runStart)
     try {
       connection_->Forget(
           connection_->Send("Target.closeTarget", {{"targetId", window->targetId()}}));
-    } catch (const cdp::Error&) {
+    } catch (const cdp::BrowserError&) {
     }
     window.reset();
   }

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "links/cdp/connection.h"
+#include "links/cdp/browser_connection.h"
 #include "links/cdp/page.h"
 #include "links/cdp/process.h"
 #include "links/cdp/waits.h"
@@ -103,7 +103,7 @@ class BrowserLink : public BrowserOps, public BrowserLauncher {
   // The browser process, -1 when none runs.
   pid_t BrowserPid() const;
   // The protocol connection of the running browser, or null.
-  std::shared_ptr<cdp::Connection> Connection() const;
+  std::shared_ptr<cdp::BrowserConnection> Connection() const;
 
  private:
   bool Running();
@@ -163,13 +163,13 @@ class BrowserLink : public BrowserOps, public BrowserLauncher {
   void Guarded(ChromiumWindow* window, const StepRules& rules, const std::function<void()>& step);
   // A wait gave up on the window's page: remembers the document it was left at, and stops a
   // load that ran out of time.
-  void NoteGiveUp(ChromiumWindow& window, const cdp::Error& error);
+  void NoteGiveUp(ChromiumWindow& window, const cdp::BrowserError& error);
 
   BrowserSettings settings_;
   StatusLabel& label_;
   EventPump& pump_;
   std::unique_ptr<cdp::BrowserProcess> process_;
-  std::shared_ptr<cdp::Connection> connection_;
+  std::shared_ptr<cdp::BrowserConnection> connection_;
   // Windows whose page a wait gave up on, by target, with the document they were left at. Such
   // a window may go on loading for ever, or show a page that broke off and never completes: a
   // later run that finds it still there loads the site's address into it afresh.

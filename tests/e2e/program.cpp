@@ -393,7 +393,7 @@ long Program::SiteResidentKib() const {
 }
 
 int Program::PageTargets() {
-  const std::shared_ptr<cdp::Connection> connection = browser->Connection();
+  const std::shared_ptr<cdp::BrowserConnection> connection = browser->Connection();
   if (!connection || connection->closed()) return 0;
   const auto deadline = cdp::Clock::now() + std::chrono::seconds(10);
   return static_cast<int>(cdp::PageTargets(*connection, deadline).size());

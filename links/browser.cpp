@@ -286,8 +286,8 @@ void PrepareProfile(const std::filesystem::path& dir) {
 
 }  // namespace
 
-BrowserLink::BrowserLink(BrowserSettings settings, StatusLabel& label, EventPump& pump)
-    : settings_(std::move(settings)), label_(label), pump_(pump) {
+BrowserLink::BrowserLink(BrowserSettings settings, StatusLabel& status, EventPump& pump)
+    : settings_(std::move(settings)), status_(status), pump_(pump) {
   if (settings_.profileDir.empty()) settings_.profileDir = DefaultProfileDir();
 }
 
@@ -514,7 +514,7 @@ void BrowserLink::AttachBrowser(RunState& state, const RunStart& start) {
   std::shared_ptr<ChromiumWindow> window;
   Guarded(nullptr, {}, [&] { window = TakeRunWindow(start); });
   if (!window) {
-    label_.SetStatus(messages::kStartingBrowser);
+    status_.SetStatus(messages::kStartingBrowser);
     Guarded(nullptr, {}, [&] {
       auto opened = OpenWindow(siteUrl, settings::kRunBrowserWidth, settings::kRunBrowserHeight);
       TakeForRuns(*opened);
@@ -527,10 +527,10 @@ void BrowserLink::AttachBrowser(RunState& state, const RunStart& start) {
   window->startUrl_ = Utf16ToUtf8(siteUrl);
   window->siteUrl_ = window->startUrl_;
   state.browser = window;
-  label_.SetStatus(u"");
+  status_.SetStatus(u"");
   TellInFront(*window);
   SpinUntilLoaded(window);
-  label_.SetStatus(u"");
+  status_.SetStatus(u"");
 }
 
 void BrowserLink::PlaceRunWindow(ChromiumWindow& window) {
@@ -861,7 +861,7 @@ PageMarkup BrowserLink::ReturnToStart(RunState& state, const RunStart& runStart)
   if (!window) {
     // The window has gone (closed, crashed, or with its browser): a fresh one at the same page.
     state.browser.reset();
-    if (!Running()) label_.SetStatus(messages::kStartingBrowser);
+    if (!Running()) status_.SetStatus(messages::kStartingBrowser);
     Guarded(nullptr, {}, [&] {
       auto opened = OpenWindow(Utf8ToUtf16(origin.firstUrl()), settings::kRunBrowserWidth,
                                settings::kRunBrowserHeight);
@@ -871,7 +871,7 @@ PageMarkup BrowserLink::ReturnToStart(RunState& state, const RunStart& runStart)
     });
     window->origin_ = origin;
     state.browser = window;
-    label_.SetStatus(u"");
+    status_.SetStatus(u"");
     TellInFront(*window);
   }
   PageMarkup start;

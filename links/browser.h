@@ -71,7 +71,7 @@ class ChromiumWindow;
 
 class BrowserLink : public BrowserOps, public BrowserLauncher {
  public:
-  BrowserLink(BrowserSettings settings, StatusLabel& label, EventPump& pump);
+  BrowserLink(BrowserSettings settings, StatusLabel& status, EventPump& pump);
   // Closes the pipe, which ends the browser; reaps it (bounded).
   ~BrowserLink() override;
   BrowserLink(const BrowserLink&) = delete;
@@ -166,7 +166,7 @@ class BrowserLink : public BrowserOps, public BrowserLauncher {
   void NoteGiveUp(ChromiumWindow& window, const cdp::BrowserError& error);
 
   BrowserSettings settings_;
-  StatusLabel& label_;
+  StatusLabel& status_;
   EventPump& pump_;
   std::unique_ptr<cdp::BrowserProcess> process_;
   std::shared_ptr<cdp::BrowserConnection> connection_;

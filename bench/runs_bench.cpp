@@ -46,6 +46,7 @@
 #include "links/cdp/browser_connection.h"
 #include "links/cdp/markup.h"
 #include "links/cdp/page.h"
+#include "links/cdp/process.h"
 #include "scrape/messages.h"
 #include "scrape/readers.h"
 #include "tests/e2e/program.h"

@@ -8,12 +8,17 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <system_error>
 #include <thread>
 #include <utility>
 
 #include "links/browser_window.h"
+#include "links/cdp/browser_connection.h"
 #include "links/cdp/launch.h"
+#include "links/cdp/page.h"
+#include "links/cdp/process.h"
+#include "links/cdp/waits.h"
 #include "links/net_errors.h"
 #include "links/profile.h"
 #include "links/window_choice.h"
@@ -286,25 +291,123 @@ void PrepareProfile(const std::filesystem::path& dir) {
 
 }  // namespace
 
-BrowserLink::BrowserLink(BrowserSettings settings, StatusLabel& status, EventPump& pump)
+// What the link keeps and does behind its interface; each public operation is done here.
+struct BrowserLink::Impl {
+  Impl(BrowserSettings settings, StatusLabel& status, EventPump& pump);
+  // Closes the pipe, which ends the browser; reaps it (bounded).
+  ~Impl();
+
+  void AttachBrowser(RunState& state, const RunStart& start);
+  void SubmitSearch(const std::shared_ptr<BrowserWindow>& browser, const std::u16string& fieldName,
+                    const std::u16string& keyword);
+  void WaitForSearchedPage(const std::shared_ptr<BrowserWindow>& browser);
+  void WaitUntilSettled(const std::shared_ptr<BrowserWindow>& browser);
+  PageMarkup GetPageHtml(const std::shared_ptr<BrowserWindow>& browser);
+  void BringToFront(const std::shared_ptr<BrowserWindow>& browser);
+  PageMarkup ReturnToStart(RunState& state, const RunStart& start);
+  bool RenewWindow(RunState& state);
+  void LeaveWindow(const std::shared_ptr<BrowserWindow>& browser);
+  std::shared_ptr<BrowserWindow> LaunchBrowser(const std::u16string& url, int width, int height);
+  void SpinUntilLoaded(const std::shared_ptr<BrowserWindow>& browser);
+
+  bool Running();
+  void StartBrowser(int width, int height);
+  std::shared_ptr<ChromiumWindow> WindowFor(const std::string& targetId);
+  std::shared_ptr<ChromiumWindow> WindowOf(std::shared_ptr<cdp::Page> page) const;
+  // The open window that a run from start takes (see ChooseRunWindow), made ready for it; null
+  // when none will do.
+  std::shared_ptr<ChromiumWindow> TakeRunWindow(const RunStart& start);
+  std::shared_ptr<ChromiumWindow> OpenWindow(const std::u16string& url, int width, int height);
+  // Asks the neighbour where a run's new window goes and puts it there; never fails.
+  void PlaceRunWindow(ChromiumWindow& window);
+  // Tells the neighbour that a run's window has come to the front; never fails.
+  void TellInFront(ChromiumWindow& window);
+  // A window of a run: its session is kept for the runs after, dialogs are closed at once.
+  std::shared_ptr<ChromiumWindow> RunWindowFor(const std::string& targetId);
+  void TakeForRuns(ChromiumWindow& window);
+  // Loads url into the window; stopFirst stops whatever it is loading by itself before.
+  static void StartLoad(ChromiumWindow& window, const std::string& url, bool stopFirst);
+  // Reads the accepted document once it has settled into settled_. A document that goes on to
+  // another one by itself meanwhile is never read: the one it goes to is followed, a few
+  // times, then LinkError.
+  void ReadSettled(ChromiumWindow& window);
+  // Accepts the document now shown, markup not read yet; search, when the document is a
+  // search's, tells what it may go on to.
+  static void Accept(ChromiumWindow& window, std::string loaderId,
+                     std::optional<cdp::NavigationFollower> search = std::nullopt);
+  // Submits the window's search once more; false when the page, complete, has no field of its
+  // name. Throws LinkError when the field has no form.
+  bool Submit(ChromiumWindow& window);
+  // Waits for the window's load (StartLoad's, else any new document) and accepts its document.
+  void FinishLoad(ChromiumWindow& window, const cdp::WaitOptions& options);
+  // The document now shown, read as it is, with the status its response told.
+  PageMarkup ReadShown(ChromiumWindow& window);
+  // A start page loaded afresh: refused (something else came in its place), or else whether its
+  // search form could be put back into the state that the run's first search found it in.
+  struct StartPage {
+    PageMarkup markup;
+    bool refused = false;
+    bool sameForm = false;
+  };
+  // The origin is the window's own.
+  StartPage LookAtStartPage(ChromiumWindow& window);
+  // Loads the window's origin for a search once more: the run's start page when its form can
+  // be put in the origin's state, else the page the first search was sent from.
+  StartPage LoadStartPage(ChromiumWindow& window, const cdp::WaitOptions& options);
+  // When the window shows, in place of a page to search from, one that the site refused the
+  // search with (a check, a login), takes it as the row's page; false for any other.
+  bool ShowRefusalInstead(ChromiumWindow& window);
+  std::shared_ptr<ChromiumWindow> Resolve(const std::shared_ptr<BrowserWindow>& browser) const;
+  cdp::Clock::time_point Deadline() const;
+  cdp::WaitOptions PollOptions(bool handleEvents);
+  struct StepRules;
+  // Runs one step of an operation on window (null when it has none yet): what the protocol
+  // layer throws becomes the link's failure here alone, and a failed step leaves behind what
+  // rules say.
+  void Guarded(ChromiumWindow* window, const StepRules& rules, const std::function<void()>& step);
+  // A wait gave up on the window's page: remembers the document it was left at, and stops a
+  // load that ran out of time.
+  void NoteGiveUp(ChromiumWindow& window, const cdp::BrowserError& error);
+
+  BrowserSettings settings_;
+  StatusLabel& status_;
+  EventPump& pump_;
+  std::unique_ptr<cdp::BrowserProcess> process_;
+  std::shared_ptr<cdp::BrowserConnection> connection_;
+  // Windows whose page a wait gave up on, by target, with the document they were left at. Such
+  // a window may go on loading for ever, or show a page that broke off and never completes: a
+  // later run that finds it still there loads the site's address into it afresh.
+  // An empty document means any: the page would not hold still.
+  std::map<std::string, std::string> givenUp_;
+  // The sessions of the windows that runs drove, by target: a dialog that a page opens between
+  // two runs reaches only a session that was there when it opened, and a session attached
+  // while it is open gets no answer at all.
+  std::map<std::string, std::shared_ptr<cdp::Page>> runPages_;
+  // Searches sent in each window, by target, since it was opened.
+  std::map<std::string, int> searchesIn_;
+  // Searches sent, and the markup their pages gave (in code units), since the renderer was last
+  // asked to collect its garbage.
+  int searchesSinceCollect_ = 0;
+  size_t markupSinceCollect_ = 0;
+};
+
+BrowserLink::Impl::Impl(BrowserSettings settings, StatusLabel& status, EventPump& pump)
     : settings_(std::move(settings)), status_(status), pump_(pump) {
   if (settings_.profileDir.empty()) settings_.profileDir = DefaultProfileDir();
 }
 
-BrowserLink::~BrowserLink() {
+BrowserLink::Impl::~Impl() {
   // With its pipe closed the browser shuts itself down.
   if (connection_) connection_->Close();
   if (process_) process_->WaitExit(kExitWait);
   process_.reset();
 }
 
-pid_t BrowserLink::BrowserPid() const { return process_ ? process_->pid() : -1; }
+Clock::time_point BrowserLink::Impl::Deadline() const {
+  return Clock::now() + settings_.pageLoadLimit;
+}
 
-std::shared_ptr<cdp::BrowserConnection> BrowserLink::Connection() const { return connection_; }
-
-Clock::time_point BrowserLink::Deadline() const { return Clock::now() + settings_.pageLoadLimit; }
-
-cdp::WaitOptions BrowserLink::PollOptions(bool handleEvents) {
+cdp::WaitOptions BrowserLink::Impl::PollOptions(bool handleEvents) {
   cdp::WaitOptions options;
   options.deadline = Deadline();
   if (handleEvents) options.betweenPolls = [this] { pump_.ProcessEvents(); };
@@ -312,7 +415,7 @@ cdp::WaitOptions BrowserLink::PollOptions(bool handleEvents) {
   return options;
 }
 
-bool BrowserLink::Running() {
+bool BrowserLink::Impl::Running() {
   if (connection_ && !connection_->closed()) return true;
   if (process_) process_->WaitExit(kExitWait);
   process_.reset();
@@ -324,7 +427,7 @@ bool BrowserLink::Running() {
 }
 
 // What a failed step undoes or notes, besides turning its failure into the link's.
-struct BrowserLink::StepRules {
+struct BrowserLink::Impl::StepRules {
   // A wait that gives up on the page (past the limit, or a load that broke off) remembers the
   // document the window was left at.
   bool notesGiveUp = false;
@@ -337,8 +440,8 @@ struct BrowserLink::StepRules {
   bool releasesLoads = false;
 };
 
-void BrowserLink::Guarded(ChromiumWindow* window, const StepRules& rules,
-                          const std::function<void()>& step) {
+void BrowserLink::Impl::Guarded(ChromiumWindow* window, const StepRules& rules,
+                                const std::function<void()>& step) {
   const auto undo = [&] {
     if (rules.dropsSearch) window->search_.reset();
     if (rules.releasesLoads) window->lean_.Stop();
@@ -369,7 +472,7 @@ void BrowserLink::Guarded(ChromiumWindow* window, const StepRules& rules,
   throw *failure;
 }
 
-void BrowserLink::NoteGiveUp(ChromiumWindow& window, const cdp::BrowserError& error) {
+void BrowserLink::Impl::NoteGiveUp(ChromiumWindow& window, const cdp::BrowserError& error) {
   if (error.failure() == BrowserFailure::LoadTimeout ||
       error.failure() == BrowserFailure::LoadFailed) {
     givenUp_[window.targetId()] = window.page().loaderId();
@@ -385,7 +488,7 @@ void BrowserLink::NoteGiveUp(ChromiumWindow& window, const cdp::BrowserError& er
   }
 }
 
-void BrowserLink::StartBrowser(int width, int height) {
+void BrowserLink::Impl::StartBrowser(int width, int height) {
   const std::string program =
       cdp::FindProgram(settings_.chromiumPath.empty() ? "chromium" : settings_.chromiumPath);
   if (program.empty()) throw LinkError(kNoBrowser);
@@ -430,18 +533,18 @@ void BrowserLink::StartBrowser(int width, int height) {
   }
 }
 
-std::shared_ptr<ChromiumWindow> BrowserLink::WindowOf(std::shared_ptr<cdp::Page> page) const {
+std::shared_ptr<ChromiumWindow> BrowserLink::Impl::WindowOf(std::shared_ptr<cdp::Page> page) const {
   std::shared_ptr<ChromiumWindow> window(new ChromiumWindow(std::move(page)));
   window->markup_.WaitForFrame(settings_.mechanisms.settledFrame);
   return window;
 }
 
-std::shared_ptr<ChromiumWindow> BrowserLink::WindowFor(const std::string& targetId) {
+std::shared_ptr<ChromiumWindow> BrowserLink::Impl::WindowFor(const std::string& targetId) {
   return WindowOf(cdp::Page::Attach(connection_, targetId, Deadline(),
                                     settings_.mechanisms.networkEvents));
 }
 
-std::shared_ptr<ChromiumWindow> BrowserLink::RunWindowFor(const std::string& targetId) {
+std::shared_ptr<ChromiumWindow> BrowserLink::Impl::RunWindowFor(const std::string& targetId) {
   const auto kept = runPages_.find(targetId);
   if (kept != runPages_.end() && !kept->second->gone()) return WindowOf(kept->second);
   auto window = WindowFor(targetId);
@@ -449,12 +552,12 @@ std::shared_ptr<ChromiumWindow> BrowserLink::RunWindowFor(const std::string& tar
   return window;
 }
 
-void BrowserLink::TakeForRuns(ChromiumWindow& window) {
+void BrowserLink::Impl::TakeForRuns(ChromiumWindow& window) {
   window.page().DismissDialogs();
   runPages_[window.targetId()] = window.page_;
 }
 
-std::shared_ptr<ChromiumWindow> BrowserLink::Resolve(
+std::shared_ptr<ChromiumWindow> BrowserLink::Impl::Resolve(
     const std::shared_ptr<BrowserWindow>& browser) const {
   if (!browser) throw LinkError(kNoWindow);
   auto window = std::dynamic_pointer_cast<ChromiumWindow>(browser);
@@ -465,7 +568,7 @@ std::shared_ptr<ChromiumWindow> BrowserLink::Resolve(
   return window;
 }
 
-std::shared_ptr<ChromiumWindow> BrowserLink::TakeRunWindow(const RunStart& start) {
+std::shared_ptr<ChromiumWindow> BrowserLink::Impl::TakeRunWindow(const RunStart& start) {
   if (!Running()) return nullptr;
   std::vector<cdp::TargetInfo> targets;
   try {
@@ -508,7 +611,7 @@ std::shared_ptr<ChromiumWindow> BrowserLink::TakeRunWindow(const RunStart& start
   return window;
 }
 
-void BrowserLink::AttachBrowser(RunState& state, const RunStart& start) {
+void BrowserLink::Impl::AttachBrowser(RunState& state, const RunStart& start) {
   const std::u16string& siteUrl = start.url;
   state.browser.reset();
   std::shared_ptr<ChromiumWindow> window;
@@ -533,7 +636,7 @@ void BrowserLink::AttachBrowser(RunState& state, const RunStart& start) {
   status_.SetStatus(u"");
 }
 
-void BrowserLink::PlaceRunWindow(ChromiumWindow& window) {
+void BrowserLink::Impl::PlaceRunWindow(ChromiumWindow& window) {
   if (!settings_.neighbour.placeRunWindow) return;
   try {
     const cdp::WindowInfo shown = window.page().Window(Deadline());
@@ -554,7 +657,7 @@ void BrowserLink::PlaceRunWindow(ChromiumWindow& window) {
   }
 }
 
-void BrowserLink::TellInFront(ChromiumWindow& window) {
+void BrowserLink::Impl::TellInFront(ChromiumWindow& window) {
   if (!settings_.neighbour.runWindowInFront) return;
   cdp::WindowInfo shown;
   try {
@@ -566,15 +669,15 @@ void BrowserLink::TellInFront(ChromiumWindow& window) {
   settings_.neighbour.runWindowInFront({shown.left, shown.top, shown.width, shown.height});
 }
 
-std::shared_ptr<BrowserWindow> BrowserLink::LaunchBrowser(const std::u16string& url, int width,
-                                                          int height) {
+std::shared_ptr<BrowserWindow> BrowserLink::Impl::LaunchBrowser(const std::u16string& url,
+                                                                int width, int height) {
   std::shared_ptr<BrowserWindow> window;
   Guarded(nullptr, {}, [&] { window = OpenWindow(url, width, height); });
   return window;
 }
 
-std::shared_ptr<ChromiumWindow> BrowserLink::OpenWindow(const std::u16string& url, int width,
-                                                        int height) {
+std::shared_ptr<ChromiumWindow> BrowserLink::Impl::OpenWindow(const std::u16string& url, int width,
+                                                              int height) {
   std::string targetId;
   if (!Running()) {
     StartBrowser(width, height);
@@ -609,7 +712,7 @@ std::shared_ptr<ChromiumWindow> BrowserLink::OpenWindow(const std::u16string& ur
   return window;
 }
 
-void BrowserLink::StartLoad(ChromiumWindow& window, const std::string& url, bool stopFirst) {
+void BrowserLink::Impl::StartLoad(ChromiumWindow& window, const std::string& url, bool stopFirst) {
   cdp::Page& page = window.page();
   window.navigationStep_ = page.navigationSteps();
   window.navigationUrl_ = url;
@@ -620,12 +723,12 @@ void BrowserLink::StartLoad(ChromiumWindow& window, const std::string& url, bool
   window.navigation_ = page.StartNavigate(url);
 }
 
-void BrowserLink::SpinUntilLoaded(const std::shared_ptr<BrowserWindow>& browser) {
+void BrowserLink::Impl::SpinUntilLoaded(const std::shared_ptr<BrowserWindow>& browser) {
   const auto window = Resolve(browser);
   Guarded(window.get(), {.notesGiveUp = true}, [&] { FinishLoad(*window, PollOptions(false)); });
 }
 
-void BrowserLink::FinishLoad(ChromiumWindow& window, const cdp::WaitOptions& options) {
+void BrowserLink::Impl::FinishLoad(ChromiumWindow& window, const cdp::WaitOptions& options) {
   cdp::Page& page = window.page();
   if (window.navigation_ >= 0) {
     // A page that keeps going elsewhere by itself may cancel the load; it is started again a
@@ -685,7 +788,7 @@ PageMarkup MarkupOf(cdp::DocumentRead document,
 
 }  // namespace
 
-bool BrowserLink::Submit(ChromiumWindow& window) {
+bool BrowserLink::Impl::Submit(ChromiumWindow& window) {
   ChromiumWindow::Search& search = *window.search_;
   cdp::Page& page = window.page();
   ++search.submissions;
@@ -719,7 +822,7 @@ bool BrowserLink::Submit(ChromiumWindow& window) {
   return true;
 }
 
-bool BrowserLink::RenewWindow(RunState& state) {
+bool BrowserLink::Impl::RenewWindow(RunState& state) {
   std::shared_ptr<ChromiumWindow> window;
   try {
     window = Resolve(state.browser);
@@ -785,7 +888,7 @@ bool BrowserLink::RenewWindow(RunState& state) {
   return true;
 }
 
-PageMarkup BrowserLink::ReadShown(ChromiumWindow& window) {
+PageMarkup BrowserLink::Impl::ReadShown(ChromiumWindow& window) {
   cdp::Page& page = window.page();
   std::optional<cdp::DocumentResponse> response;
   if (const cdp::DocumentResponse* told = page.ResponseOf(page.loaderId())) response = *told;
@@ -795,8 +898,8 @@ PageMarkup BrowserLink::ReadShown(ChromiumWindow& window) {
   return MarkupOf(window.markup_.Read(page, Deadline()), response);
 }
 
-BrowserLink::StartPage BrowserLink::LoadStartPage(ChromiumWindow& window,
-                                                  const cdp::WaitOptions& options) {
+BrowserLink::Impl::StartPage BrowserLink::Impl::LoadStartPage(ChromiumWindow& window,
+                                                              const cdp::WaitOptions& options) {
   const ChromiumWindow::Origin& origin = *window.origin_;
   const auto load = [&](const std::string& url) {
     // A fresh window may be loading it already.
@@ -814,7 +917,7 @@ BrowserLink::StartPage BrowserLink::LoadStartPage(ChromiumWindow& window,
   return LookAtStartPage(window);
 }
 
-BrowserLink::StartPage BrowserLink::LookAtStartPage(ChromiumWindow& window) {
+BrowserLink::Impl::StartPage BrowserLink::Impl::LookAtStartPage(ChromiumWindow& window) {
   const ChromiumWindow::Origin& origin = *window.origin_;
   StartPage start;
   start.markup = ReadShown(window);
@@ -827,7 +930,7 @@ BrowserLink::StartPage BrowserLink::LookAtStartPage(ChromiumWindow& window) {
   return start;
 }
 
-bool BrowserLink::ShowRefusalInstead(ChromiumWindow& window) {
+bool BrowserLink::Impl::ShowRefusalInstead(ChromiumWindow& window) {
   PageMarkup shown = ReadShown(window);
   if (!RefusalOf(shown.html, shown.httpStatus, shown.frameHtml)) return false;
   Accept(window, window.page().loaderId());
@@ -837,7 +940,7 @@ bool BrowserLink::ShowRefusalInstead(ChromiumWindow& window) {
   return true;
 }
 
-PageMarkup BrowserLink::ReturnToStart(RunState& state, const RunStart& runStart) {
+PageMarkup BrowserLink::Impl::ReturnToStart(RunState& state, const RunStart& runStart) {
   const auto kept = std::dynamic_pointer_cast<ChromiumWindow>(state.browser);
   if (!kept || !kept->origin_) {
     // No search has gone out yet: nothing of what the user prepared has been searched from.
@@ -883,7 +986,7 @@ PageMarkup BrowserLink::ReturnToStart(RunState& state, const RunStart& runStart)
   return start;
 }
 
-void BrowserLink::LeaveWindow(const std::shared_ptr<BrowserWindow>& browser) {
+void BrowserLink::Impl::LeaveWindow(const std::shared_ptr<BrowserWindow>& browser) {
   searchesSinceCollect_ = 0;
   markupSinceCollect_ = 0;
   try {
@@ -897,8 +1000,9 @@ void BrowserLink::LeaveWindow(const std::shared_ptr<BrowserWindow>& browser) {
   GiveBackFreeHeap();
 }
 
-void BrowserLink::SubmitSearch(const std::shared_ptr<BrowserWindow>& browser,
-                               const std::u16string& fieldName, const std::u16string& keyword) {
+void BrowserLink::Impl::SubmitSearch(const std::shared_ptr<BrowserWindow>& browser,
+                                     const std::u16string& fieldName,
+                                     const std::u16string& keyword) {
   const auto window = Resolve(browser);
   if (window->settled_) markupSinceCollect_ += window->settled_->html.size();
   ++searchesIn_[window->targetId()];
@@ -933,7 +1037,7 @@ void BrowserLink::SubmitSearch(const std::shared_ptr<BrowserWindow>& browser,
   });
 }
 
-void BrowserLink::WaitForSearchedPage(const std::shared_ptr<BrowserWindow>& browser) {
+void BrowserLink::Impl::WaitForSearchedPage(const std::shared_ptr<BrowserWindow>& browser) {
   const auto window = Resolve(browser);
   if (window->shownInstead_) return;
   Guarded(window.get(), {.notesGiveUp = true, .releasesLoads = true}, [&] {
@@ -974,14 +1078,14 @@ void BrowserLink::WaitForSearchedPage(const std::shared_ptr<BrowserWindow>& brow
   });
 }
 
-void BrowserLink::Accept(ChromiumWindow& window, std::string loaderId,
-                         std::optional<cdp::NavigationFollower> search) {
+void BrowserLink::Impl::Accept(ChromiumWindow& window, std::string loaderId,
+                               std::optional<cdp::NavigationFollower> search) {
   window.accepted_ = std::move(loaderId);
   window.acceptedSearch_ = std::move(search);
   window.settled_.reset();
 }
 
-void BrowserLink::ReadSettled(ChromiumWindow& window) {
+void BrowserLink::Impl::ReadSettled(ChromiumWindow& window) {
   cdp::Page& page = window.page();
   const cdp::WaitOptions options = PollOptions(true);
   uint64_t since = StepAfterLoad(page, window.accepted_);
@@ -1017,7 +1121,7 @@ void BrowserLink::ReadSettled(ChromiumWindow& window) {
   }
 }
 
-void BrowserLink::WaitUntilSettled(const std::shared_ptr<BrowserWindow>& browser) {
+void BrowserLink::Impl::WaitUntilSettled(const std::shared_ptr<BrowserWindow>& browser) {
   const auto window = Resolve(browser);
   Guarded(window.get(), {.notesGiveUp = true, .acceptedOnly = true, .releasesLoads = true}, [&] {
     if (window->shownInstead_) return;
@@ -1029,7 +1133,7 @@ void BrowserLink::WaitUntilSettled(const std::shared_ptr<BrowserWindow>& browser
   window->lean_.Stop();
 }
 
-PageMarkup BrowserLink::GetPageHtml(const std::shared_ptr<BrowserWindow>& browser) {
+PageMarkup BrowserLink::Impl::GetPageHtml(const std::shared_ptr<BrowserWindow>& browser) {
   const auto window = Resolve(browser);
   PageMarkup markup;
   Guarded(window.get(), {.acceptedOnly = true}, [&] {
@@ -1046,7 +1150,7 @@ PageMarkup BrowserLink::GetPageHtml(const std::shared_ptr<BrowserWindow>& browse
   return markup;
 }
 
-void BrowserLink::BringToFront(const std::shared_ptr<BrowserWindow>& browser) {
+void BrowserLink::Impl::BringToFront(const std::shared_ptr<BrowserWindow>& browser) {
   const auto window = Resolve(browser);
   Guarded(window.get(), {.notesGiveUp = true}, [&] {
     cdp::Page& page = window->page();
@@ -1060,6 +1164,61 @@ void BrowserLink::BringToFront(const std::shared_ptr<BrowserWindow>& browser) {
     cdp::WaitForNewDocument(page, before, PollOptions(true));
     Accept(*window, page.loaderId());
   });
+}
+
+BrowserLink::BrowserLink(BrowserSettings settings, StatusLabel& status, EventPump& pump)
+    : impl_(std::make_unique<Impl>(std::move(settings), status, pump)) {}
+
+BrowserLink::~BrowserLink() = default;
+
+pid_t BrowserLink::BrowserPid() const { return impl_->process_ ? impl_->process_->pid() : -1; }
+
+std::shared_ptr<cdp::BrowserConnection> BrowserLink::Connection() const {
+  return impl_->connection_;
+}
+
+void BrowserLink::AttachBrowser(RunState& state, const RunStart& start) {
+  impl_->AttachBrowser(state, start);
+}
+
+void BrowserLink::SubmitSearch(const std::shared_ptr<BrowserWindow>& browser,
+                               const std::u16string& fieldName, const std::u16string& keyword) {
+  impl_->SubmitSearch(browser, fieldName, keyword);
+}
+
+void BrowserLink::WaitForSearchedPage(const std::shared_ptr<BrowserWindow>& browser) {
+  impl_->WaitForSearchedPage(browser);
+}
+
+void BrowserLink::WaitUntilSettled(const std::shared_ptr<BrowserWindow>& browser) {
+  impl_->WaitUntilSettled(browser);
+}
+
+PageMarkup BrowserLink::GetPageHtml(const std::shared_ptr<BrowserWindow>& browser) {
+  return impl_->GetPageHtml(browser);
+}
+
+void BrowserLink::BringToFront(const std::shared_ptr<BrowserWindow>& browser) {
+  impl_->BringToFront(browser);
+}
+
+PageMarkup BrowserLink::ReturnToStart(RunState& state, const RunStart& start) {
+  return impl_->ReturnToStart(state, start);
+}
+
+bool BrowserLink::RenewWindow(RunState& state) { return impl_->RenewWindow(state); }
+
+void BrowserLink::LeaveWindow(const std::shared_ptr<BrowserWindow>& browser) {
+  impl_->LeaveWindow(browser);
+}
+
+std::shared_ptr<BrowserWindow> BrowserLink::LaunchBrowser(const std::u16string& url, int width,
+                                                          int height) {
+  return impl_->LaunchBrowser(url, width, height);
+}
+
+void BrowserLink::SpinUntilLoaded(const std::shared_ptr<BrowserWindow>& browser) {
+  impl_->SpinUntilLoaded(browser);
 }
 
 }  // namespace pelmora

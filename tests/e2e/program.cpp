@@ -17,6 +17,7 @@
 
 #include "app/in_sight.h"
 #include "common/utf.h"
+#include "links/cdp/page.h"
 #include "tests/site/subresources.h"
 
 namespace pelmora::e2e {

@@ -12,6 +12,7 @@
 #include "app/main_window.h"
 #include "app/translations.h"
 #include "links/browser.h"
+#include "links/profile.h"
 #include "links/workbook.h"
 #include "scrape/settings.h"
 

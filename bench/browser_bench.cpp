@@ -79,7 +79,7 @@ void Bench(BrowserLink& link, Window& window, testsite::TestSite& site, size_t p
   auto bareWindow = link.LaunchBrowser(Utf8ToUtf16(site.ListingSiteUrl()), 700, 550);
   link.SpinUntilLoaded(bareWindow);
   cdp::Page& page = dynamic_cast<ChromiumWindow&>(*bareWindow).page();
-  cdp::Connection& connection = page.connection();
+  cdp::BrowserConnection& connection = page.connection();
   bool loaded = false;
   const int listener = connection.Listen([&](const cdp::Event& e) {
     if (e.sessionId == page.sessionId() && e.method == "Page.loadEventFired") loaded = true;

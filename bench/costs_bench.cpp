@@ -89,7 +89,7 @@ double InPage(cdp::Page& page, const std::string& body) {
 // The markup read of the page now shown against its floor; the rows of the table.
 void Floor(ChromiumWindow& window, int rounds) {
   cdp::Page& page = window.page();
-  cdp::Connection& connection = page.connection();
+  cdp::BrowserConnection& connection = page.connection();
   std::vector<double> outer, transfer, tiny, linkRead, linkCpu, form;
   size_t units = 0;
   for (int i = 0; i < rounds; ++i) {

@@ -41,6 +41,22 @@ struct Window {
   }
 };
 
+// Each mode's name in the pictures' files and its run button; a new mode's are named here by
+// the compiler.
+struct ModeShots {
+  const char* name;
+  const char* button;
+};
+ModeShots ShotsOf(ScrapeMode mode) {
+  switch (mode) {
+    case ScrapeMode::Listing:
+      return {"listing", "startbutton"};
+    case ScrapeMode::Sold:
+      return {"sold", "startbutton2"};
+  }
+  return {"", ""};
+}
+
 Window& TheWindow() {
   static Window* window = new Window;
   return *window;
@@ -121,8 +137,7 @@ class Shots : public QObject {
 
   void Runs() {
     for (const ScrapeMode mode : {ScrapeMode::Listing, ScrapeMode::Sold}) {
-      const char* name = mode == ScrapeMode::Listing ? "listing" : "sold";
-      const char* button = mode == ScrapeMode::Listing ? "startbutton" : "startbutton2";
+      const auto [name, button] = ShotsOf(mode);
       // A run that waits its pace, meets a busy site and a robot check, and completes.
       Run(name, button, u"1", [](Rig& rig) {
         rig.browser.status = [&rig](const std::u16string& k) {

@@ -31,7 +31,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -43,10 +42,12 @@
 #include "common/utf.h"
 #include "links/browser.h"
 #include "links/browser_window.h"
-#include "links/cdp/connection.h"
+#include "links/cdp/browser_connection.h"
 #include "links/cdp/markup.h"
 #include "links/cdp/page.h"
+#include "links/cdp/process.h"
 #include "scrape/messages.h"
+#include "scrape/modes.h"
 #include "scrape/readers.h"
 #include "tests/e2e/program.h"
 
@@ -160,6 +161,7 @@ struct Side {
 };
 
 struct ModePlan {
+  ScrapeMode mode;
   const char* name;
   const char* button;
   const char* keyword;
@@ -229,13 +231,21 @@ Summary BareNavigation(e2e::Program& program, const ModePlan& mode, int rows,
                        std::string (*keywordOf)(const ModePlan&, int), Side* side) {
   // The run's window, found again as the next run of the mode would find it.
   RunState state;
-  const bool sold = std::strcmp(mode.name, "sold") == 0;
-  program.browser->AttachBrowser(
-      state, {Utf8ToUtf16(sold ? program.site.SoldSearchUrl() : program.site.ListingSiteUrl()),
-              sold ? PageKind::Sold : PageKind::Listing});
+  RunStart start{};
+  bool sold = false;
+  switch (mode.mode) {
+    case ScrapeMode::Listing:
+      start = {Utf8ToUtf16(program.site.ListingSiteUrl()), PageKind::Listing};
+      break;
+    case ScrapeMode::Sold:
+      start = {Utf8ToUtf16(program.site.SoldSearchUrl()), PageKind::Sold};
+      sold = true;
+      break;
+  }
+  program.browser->AttachBrowser(state, start);
   const std::shared_ptr<BrowserWindow> window = state.browser;
   cdp::Page& page = dynamic_cast<ChromiumWindow&>(*window).page();
-  cdp::Connection& connection = page.connection();
+  cdp::BrowserConnection& connection = page.connection();
   bool loaded = false;
   const int listener = connection.Listen([&](const cdp::Event& e) {
     if (e.sessionId == page.sessionId() && e.method == "Page.loadEventFired") loaded = true;
@@ -265,10 +275,13 @@ Summary BareNavigation(e2e::Program& program, const ModePlan& mode, int rows,
     const std::u16string second = sold ? first : u"";  // a row reads its settled page once
     fetches.push_back(Ms(Clock::now() - fetchStart));
     const double cpu1 = bench::ThreadCpuMs();
-    if (sold) {
-      SoldRow(ReadSoldPage(first), second);
-    } else {
-      ReadListingPage(first, Utf8ToUtf16(keyword));
+    switch (mode.mode) {
+      case ScrapeMode::Listing:
+        ReadListingPage(first, Utf8ToUtf16(keyword));
+        break;
+      case ScrapeMode::Sold:
+        SoldRow(ReadSoldPage(first), second);
+        break;
     }
     readerCpu.push_back(bench::ThreadCpuMs() - cpu1);
     fetchCpu.push_back(cpu1 - cpu0);
@@ -290,7 +303,7 @@ Summary BareNavigation(e2e::Program& program, const ModePlan& mode, int rows,
 // column that no run touches.
 void CellCalls(e2e::Program& program, const ModePlan& mode, int rows, Side& side) {
   const std::shared_ptr<Worksheet> sheet = program.window->State().worksheet;
-  const int figures = std::strcmp(mode.name, "listing") == 0 ? 3 : 4;
+  const int figures = ModeOf(mode.mode).columns;
   std::vector<double> times, cpu;
   for (int i = 0; i < rows; ++i) {
     const int row = mode.firstRow + i;
@@ -313,17 +326,22 @@ bool RowsWritten(e2e::Program& program, const std::filesystem::path& book, const
   for (const int i : {0, rows / 2, rows - 1}) {
     const int row = mode.firstRow + i;
     const std::string keyword = Keyword(mode, i);
-    if (std::strcmp(mode.name, "listing") == 0) {
-      const ListingFigures f = testsite::ExpectedListing(keyword).figures;
-      if (program.Cell(book, row, 2) != e2e::AsWritten(f.count) ||
-          program.Cell(book, row, 4) != e2e::AsWritten(f.buyNow)) {
-        return false;
+    switch (mode.mode) {
+      case ScrapeMode::Listing: {
+        const ListingFigures f = testsite::ExpectedListing(keyword).figures;
+        if (program.Cell(book, row, 2) != e2e::AsWritten(f.count) ||
+            program.Cell(book, row, 4) != e2e::AsWritten(f.buyNow)) {
+          return false;
+        }
+        break;
       }
-    } else {
-      const testsite::SoldExpect e = testsite::ExpectedSold(keyword);
-      if (program.Cell(book, row, 5) != e2e::AsWritten(e.figures.count) ||
-          program.Cell(book, row, 8) != e2e::AsWritten(e.highest)) {
-        return false;
+      case ScrapeMode::Sold: {
+        const testsite::SoldExpect e = testsite::ExpectedSold(keyword);
+        if (program.Cell(book, row, 5) != e2e::AsWritten(e.figures.count) ||
+            program.Cell(book, row, 8) != e2e::AsWritten(e.highest)) {
+          return false;
+        }
+        break;
       }
     }
   }
@@ -581,9 +599,10 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const Options options = ReadOptions(argc, argv);
   const int rows = options.rows;
-  const ModePlan listing{"listing", "startbutton", kListingKeyword, 2, "search/search", "p"};
-  const ModePlan sold{"sold", "startbutton2", kSoldKeyword, 2 + rows, "closedsearch/closedsearch",
-                      "va"};
+  const ModePlan listing{ScrapeMode::Listing, "listing", "startbutton", kListingKeyword, 2,
+                         "search/search", "p"};
+  const ModePlan sold{ScrapeMode::Sold, "sold", "startbutton2", kSoldKeyword, 2 + rows,
+                      "closedsearch/closedsearch", "va"};
 
   struct PageKind {
     const char* name;

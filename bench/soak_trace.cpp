@@ -15,7 +15,7 @@ NetworkTrace::~NetworkTrace() {
   if (connection_) connection_->Unlisten(listener_);
 }
 
-void NetworkTrace::Follow(const std::shared_ptr<cdp::Connection>& connection) {
+void NetworkTrace::Follow(const std::shared_ptr<cdp::BrowserConnection>& connection) {
   if (!connection || connection->closed()) return;
   if (connection != connection_) {
     if (connection_) connection_->Unlisten(listener_);
@@ -39,7 +39,7 @@ void NetworkTrace::Follow(const std::shared_ptr<cdp::Connection>& connection) {
       std::printf("  trace: following window %s (%s)\n", target.targetId.c_str(),
                   target.url.c_str());
     }
-  } catch (const cdp::Error& e) {
+  } catch (const cdp::BrowserError& e) {
     std::printf("  trace: %s\n", e.what());
   }
 }
@@ -97,7 +97,7 @@ void NetworkTrace::PrintSummary() const {
       counters = " documents " + std::to_string(c.value("documents", -1)) + ", nodes " +
                  std::to_string(c.value("nodes", -1)) + ", listeners " +
                  std::to_string(c.value("jsEventListeners", -1)) + ";";
-    } catch (const cdp::Error& e) {
+    } catch (const cdp::BrowserError& e) {
       counters = std::string(" no counters: ") + e.what() + ";";
     }
     std::string failed;
@@ -132,7 +132,7 @@ void NetworkTrace::ProbeNewWindow(const std::string& url) {
       const cdp::Json again = connection_->Call("Page.navigate", {{"url", url}}, session, deadline);
       std::printf("  trace: window %s loading %s again: %s\n", window.targetId.c_str(), url.c_str(),
                   again.value("errorText", std::string("loaded")).c_str());
-    } catch (const cdp::Error& e) {
+    } catch (const cdp::BrowserError& e) {
       std::printf("  trace: window %s: %s\n", window.targetId.c_str(), e.what());
     }
   }
@@ -146,7 +146,7 @@ void NetworkTrace::ProbeNewWindow(const std::string& url) {
     std::printf("  trace: a new window loading %s: %s\n", url.c_str(),
                 result.value("errorText", std::string("loaded")).c_str());
     connection_->Call("Target.closeTarget", {{"targetId", target}}, {}, deadline);
-  } catch (const cdp::Error& e) {
+  } catch (const cdp::BrowserError& e) {
     std::printf("  trace: a new window: %s\n", e.what());
   }
   std::fflush(stdout);

@@ -3,8 +3,8 @@
 // with the Network domain on. It keeps the requests of each window that have neither finished
 // nor failed, prints every failed load with the browser's net error, and keeps the last events
 // of each window for printing when a run fails. The connection hands over only the documents'
-// requests, answers and failures of the network's events (links/cdp/connection.cpp), so these
-// are the documents' alone.
+// requests, answers and failures of the network's events (links/cdp/browser_connection.cpp), so
+// these are the documents' alone.
 #pragma once
 
 #include <deque>
@@ -13,7 +13,7 @@
 #include <set>
 #include <string>
 
-#include "links/cdp/connection.h"
+#include "links/cdp/browser_connection.h"
 
 namespace pelmora::bench {
 
@@ -26,7 +26,7 @@ class NetworkTrace {
 
   // Follows the connection (a new one after the browser was started again) and every page
   // window it has not followed yet. Cheap when there is nothing new; calls the browser otherwise.
-  void Follow(const std::shared_ptr<cdp::Connection>& connection);
+  void Follow(const std::shared_ptr<cdp::BrowserConnection>& connection);
   // One line per window: requests open now, loads failed so far by net error.
   void PrintSummary() const;
   // The last events of every window.
@@ -46,7 +46,7 @@ class NetworkTrace {
   void OnEvent(const cdp::Event& event);
   void Note(Window& window, std::string line);
 
-  std::shared_ptr<cdp::Connection> connection_;
+  std::shared_ptr<cdp::BrowserConnection> connection_;
   int listener_ = 0;
   std::set<std::string> followed_;         // targets
   std::map<std::string, Window> windows_;  // by session

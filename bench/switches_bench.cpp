@@ -139,7 +139,7 @@ int Run(int argc, char** argv) {
                          Join(Join(config.switches, kHeadlessSwitches),
                               {"--window-size=" + config.windowSize})));
       if (config.ownContext) {
-        cdp::Connection& c = l.browser->connection();
+        cdp::BrowserConnection& c = l.browser->connection();
         const auto deadline = Clock::now() + 30s;
         const Json context = c.Call("Target.createBrowserContext", Json::object(), {}, deadline);
         const Json target =
@@ -164,7 +164,7 @@ int Run(int argc, char** argv) {
     for (int round = 0; round < rounds + 2; ++round) {  // two rounds to warm up
       for (size_t i = 0; i < live.size(); ++i) {
         Live& l = live[(i + round) % live.size()];
-        cdp::Connection& c = l.browser->connection();
+        cdp::BrowserConnection& c = l.browser->connection();
         cdp::Page& page = l.Page();
         const std::string url = site.BaseUrl() + "search/search?p=switch" + std::to_string(round) +
                                 "-" + std::to_string(i);

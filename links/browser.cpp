@@ -8,12 +8,17 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <system_error>
 #include <thread>
 #include <utility>
 
 #include "links/browser_window.h"
+#include "links/cdp/browser_connection.h"
 #include "links/cdp/launch.h"
+#include "links/cdp/page.h"
+#include "links/cdp/process.h"
+#include "links/cdp/waits.h"
 #include "links/net_errors.h"
 #include "links/profile.h"
 #include "links/window_choice.h"
@@ -27,8 +32,8 @@ namespace pelmora {
 
 namespace {
 
+using cdp::BrowserFailure;
 using cdp::Clock;
-using cdp::Failure;
 using cdp::Json;
 
 // The link's failures; the catalogue (scrape/messages.h) words them.
@@ -129,9 +134,9 @@ std::optional<cdp::DocumentRead> ReadUnlessMovingOn(cdp::Page& page, cdp::Markup
           if (movingOn()) return true;
           try {
             read = markup.Take(page, document);
-          } catch (const cdp::Error& e) {
+          } catch (const cdp::BrowserError& e) {
             // The document went away under the read: the events tell where to.
-            if (e.failure() != Failure::Protocol) throw;
+            if (e.failure() != BrowserFailure::Protocol) throw;
             page.connection().Pump(std::chrono::milliseconds(0));
             if (!movingOn()) throw;
             return true;
@@ -201,26 +206,26 @@ constexpr char kSubmitFunction[] = R"js(function (name, keyword, restore) {
   return {outcome: 'submitted', value, form: state};
 })js";
 
-LinkError FailureOf(const cdp::Error& error) {
+LinkError FailureOf(const cdp::BrowserError& error) {
   switch (error.failure()) {
-    case Failure::Closed:
+    case BrowserFailure::Closed:
       return LinkError(kBrowserExited);
-    case Failure::TargetGone:
+    case BrowserFailure::TargetGone:
       return LinkError(kWindowClosed);
-    case Failure::Crashed:
+    case BrowserFailure::Crashed:
       return LinkError(kPageCrashed);
-    case Failure::CallTimeout:
+    case BrowserFailure::CallTimeout:
       return LinkError(kNoAnswer);
-    case Failure::LoadTimeout:
+    case BrowserFailure::LoadTimeout:
       return LinkError(kLoadTimeout, true);
-    case Failure::LoadFailed: {
+    case BrowserFailure::LoadFailed: {
       const std::string_view what = error.what();
       if (!what.starts_with("net::")) return LinkError(kLoadFailed);
       return NetFailureOf(what);
     }
-    case Failure::Download:
+    case BrowserFailure::Download:
       return LinkError(kFileNotPage);
-    case Failure::Protocol:
+    case BrowserFailure::Protocol:
       break;
   }
   return LinkError(kBrowserFailed);
@@ -286,25 +291,123 @@ void PrepareProfile(const std::filesystem::path& dir) {
 
 }  // namespace
 
-BrowserLink::BrowserLink(BrowserSettings settings, StatusLabel& label, EventPump& pump)
-    : settings_(std::move(settings)), label_(label), pump_(pump) {
+// What the link keeps and does behind its interface; each public operation is done here.
+struct BrowserLink::Impl {
+  Impl(BrowserSettings settings, StatusLabel& status, EventPump& pump);
+  // Closes the pipe, which ends the browser; reaps it (bounded).
+  ~Impl();
+
+  void AttachBrowser(RunState& state, const RunStart& start);
+  void SubmitSearch(const std::shared_ptr<BrowserWindow>& browser, const std::u16string& fieldName,
+                    const std::u16string& keyword);
+  void WaitForSearchedPage(const std::shared_ptr<BrowserWindow>& browser);
+  void WaitUntilSettled(const std::shared_ptr<BrowserWindow>& browser);
+  PageMarkup GetPageHtml(const std::shared_ptr<BrowserWindow>& browser);
+  void BringToFront(const std::shared_ptr<BrowserWindow>& browser);
+  PageMarkup ReturnToStart(RunState& state, const RunStart& start);
+  bool RenewWindow(RunState& state);
+  void LeaveWindow(const std::shared_ptr<BrowserWindow>& browser);
+  std::shared_ptr<BrowserWindow> LaunchBrowser(const std::u16string& url, int width, int height);
+  void SpinUntilLoaded(const std::shared_ptr<BrowserWindow>& browser);
+
+  bool Running();
+  void StartBrowser(int width, int height);
+  std::shared_ptr<ChromiumWindow> WindowFor(const std::string& targetId);
+  std::shared_ptr<ChromiumWindow> WindowOf(std::shared_ptr<cdp::Page> page) const;
+  // The open window that a run from start takes (see ChooseRunWindow), made ready for it; null
+  // when none will do.
+  std::shared_ptr<ChromiumWindow> TakeRunWindow(const RunStart& start);
+  std::shared_ptr<ChromiumWindow> OpenWindow(const std::u16string& url, int width, int height);
+  // Asks the neighbour where a run's new window goes and puts it there; never fails.
+  void PlaceRunWindow(ChromiumWindow& window);
+  // Tells the neighbour that a run's window has come to the front; never fails.
+  void TellInFront(ChromiumWindow& window);
+  // A window of a run: its session is kept for the runs after, dialogs are closed at once.
+  std::shared_ptr<ChromiumWindow> RunWindowFor(const std::string& targetId);
+  void TakeForRuns(ChromiumWindow& window);
+  // Loads url into the window; stopFirst stops whatever it is loading by itself before.
+  static void StartLoad(ChromiumWindow& window, const std::string& url, bool stopFirst);
+  // Reads the accepted document once it has settled into settled_. A document that goes on to
+  // another one by itself meanwhile is never read: the one it goes to is followed, a few
+  // times, then LinkError.
+  void ReadSettled(ChromiumWindow& window);
+  // Accepts the document now shown, markup not read yet; search, when the document is a
+  // search's, tells what it may go on to.
+  static void Accept(ChromiumWindow& window, std::string loaderId,
+                     std::optional<cdp::NavigationFollower> search = std::nullopt);
+  // Submits the window's search once more; false when the page, complete, has no field of its
+  // name. Throws LinkError when the field has no form.
+  bool Submit(ChromiumWindow& window);
+  // Waits for the window's load (StartLoad's, else any new document) and accepts its document.
+  void FinishLoad(ChromiumWindow& window, const cdp::WaitOptions& options);
+  // The document now shown, read as it is, with the status its response told.
+  PageMarkup ReadShown(ChromiumWindow& window);
+  // A start page loaded afresh: refused (something else came in its place), or else whether its
+  // search form could be put back into the state that the run's first search found it in.
+  struct StartPage {
+    PageMarkup markup;
+    bool refused = false;
+    bool sameForm = false;
+  };
+  // The origin is the window's own.
+  StartPage LookAtStartPage(ChromiumWindow& window);
+  // Loads the window's origin for a search once more: the run's start page when its form can
+  // be put in the origin's state, else the page the first search was sent from.
+  StartPage LoadStartPage(ChromiumWindow& window, const cdp::WaitOptions& options);
+  // When the window shows, in place of a page to search from, one that the site refused the
+  // search with (a check, a login), takes it as the row's page; false for any other.
+  bool ShowRefusalInstead(ChromiumWindow& window);
+  std::shared_ptr<ChromiumWindow> Resolve(const std::shared_ptr<BrowserWindow>& browser) const;
+  cdp::Clock::time_point Deadline() const;
+  cdp::WaitOptions PollOptions(bool handleEvents);
+  struct StepRules;
+  // Runs one step of an operation on window (null when it has none yet): what the protocol
+  // layer throws becomes the link's failure here alone, and a failed step leaves behind what
+  // rules say.
+  void Guarded(ChromiumWindow* window, const StepRules& rules, const std::function<void()>& step);
+  // A wait gave up on the window's page: remembers the document it was left at, and stops a
+  // load that ran out of time.
+  void NoteGiveUp(ChromiumWindow& window, const cdp::BrowserError& error);
+
+  BrowserSettings settings_;
+  StatusLabel& status_;
+  EventPump& pump_;
+  std::unique_ptr<cdp::BrowserProcess> process_;
+  std::shared_ptr<cdp::BrowserConnection> connection_;
+  // Windows whose page a wait gave up on, by target, with the document they were left at. Such
+  // a window may go on loading for ever, or show a page that broke off and never completes: a
+  // later run that finds it still there loads the site's address into it afresh.
+  // An empty document means any: the page would not hold still.
+  std::map<std::string, std::string> givenUp_;
+  // The sessions of the windows that runs drove, by target: a dialog that a page opens between
+  // two runs reaches only a session that was there when it opened, and a session attached
+  // while it is open gets no answer at all.
+  std::map<std::string, std::shared_ptr<cdp::Page>> runPages_;
+  // Searches sent in each window, by target, since it was opened.
+  std::map<std::string, int> searchesIn_;
+  // Searches sent, and the markup their pages gave (in code units), since the renderer was last
+  // asked to collect its garbage.
+  int searchesSinceCollect_ = 0;
+  size_t markupSinceCollect_ = 0;
+};
+
+BrowserLink::Impl::Impl(BrowserSettings settings, StatusLabel& status, EventPump& pump)
+    : settings_(std::move(settings)), status_(status), pump_(pump) {
   if (settings_.profileDir.empty()) settings_.profileDir = DefaultProfileDir();
 }
 
-BrowserLink::~BrowserLink() {
+BrowserLink::Impl::~Impl() {
   // With its pipe closed the browser shuts itself down.
   if (connection_) connection_->Close();
   if (process_) process_->WaitExit(kExitWait);
   process_.reset();
 }
 
-pid_t BrowserLink::BrowserPid() const { return process_ ? process_->pid() : -1; }
+Clock::time_point BrowserLink::Impl::Deadline() const {
+  return Clock::now() + settings_.pageLoadLimit;
+}
 
-std::shared_ptr<cdp::Connection> BrowserLink::Connection() const { return connection_; }
-
-Clock::time_point BrowserLink::Deadline() const { return Clock::now() + settings_.pageLoadLimit; }
-
-cdp::WaitOptions BrowserLink::PollOptions(bool handleEvents) {
+cdp::WaitOptions BrowserLink::Impl::PollOptions(bool handleEvents) {
   cdp::WaitOptions options;
   options.deadline = Deadline();
   if (handleEvents) options.betweenPolls = [this] { pump_.ProcessEvents(); };
@@ -312,7 +415,7 @@ cdp::WaitOptions BrowserLink::PollOptions(bool handleEvents) {
   return options;
 }
 
-bool BrowserLink::Running() {
+bool BrowserLink::Impl::Running() {
   if (connection_ && !connection_->closed()) return true;
   if (process_) process_->WaitExit(kExitWait);
   process_.reset();
@@ -324,7 +427,7 @@ bool BrowserLink::Running() {
 }
 
 // What a failed step undoes or notes, besides turning its failure into the link's.
-struct BrowserLink::StepRules {
+struct BrowserLink::Impl::StepRules {
   // A wait that gives up on the page (past the limit, or a load that broke off) remembers the
   // document the window was left at.
   bool notesGiveUp = false;
@@ -337,8 +440,8 @@ struct BrowserLink::StepRules {
   bool releasesLoads = false;
 };
 
-void BrowserLink::Guarded(ChromiumWindow* window, const StepRules& rules,
-                          const std::function<void()>& step) {
+void BrowserLink::Impl::Guarded(ChromiumWindow* window, const StepRules& rules,
+                                const std::function<void()>& step) {
   const auto undo = [&] {
     if (rules.dropsSearch) window->search_.reset();
     if (rules.releasesLoads) window->lean_.Stop();
@@ -346,7 +449,7 @@ void BrowserLink::Guarded(ChromiumWindow* window, const StepRules& rules,
   std::optional<LinkError> failure;
   try {
     step();
-  } catch (const cdp::Error& e) {
+  } catch (const cdp::BrowserError& e) {
     if (rules.notesGiveUp) NoteGiveUp(*window, e);
     failure.emplace(FailureOf(e));
   } catch (const Json::exception&) {
@@ -369,22 +472,23 @@ void BrowserLink::Guarded(ChromiumWindow* window, const StepRules& rules,
   throw *failure;
 }
 
-void BrowserLink::NoteGiveUp(ChromiumWindow& window, const cdp::Error& error) {
-  if (error.failure() == Failure::LoadTimeout || error.failure() == Failure::LoadFailed) {
+void BrowserLink::Impl::NoteGiveUp(ChromiumWindow& window, const cdp::BrowserError& error) {
+  if (error.failure() == BrowserFailure::LoadTimeout ||
+      error.failure() == BrowserFailure::LoadFailed) {
     givenUp_[window.targetId()] = window.page().loaderId();
   }
-  if (error.failure() != Failure::LoadTimeout) return;
+  if (error.failure() != BrowserFailure::LoadTimeout) return;
   // The load is abandoned: stop it. A window left in the middle of a navigation also holds back
   // the commands of every session attached to it later, and a later run could not even take the
   // window.
   try {
     window.page().connection().Forget(window.page().Send("Page.stopLoading"));
-  } catch (const cdp::Error&) {
+  } catch (const cdp::BrowserError&) {
     // The browser or the window has gone; the next run finds out.
   }
 }
 
-void BrowserLink::StartBrowser(int width, int height) {
+void BrowserLink::Impl::StartBrowser(int width, int height) {
   const std::string program =
       cdp::FindProgram(settings_.chromiumPath.empty() ? "chromium" : settings_.chromiumPath);
   if (program.empty()) throw LinkError(kNoBrowser);
@@ -411,17 +515,17 @@ void BrowserLink::StartBrowser(int width, int height) {
 
   for (int attempt = 1;; ++attempt) {
     auto process = cdp::BrowserProcess::Start(program, args);
-    auto connection = std::make_shared<cdp::Connection>(process->TakeTransport(),
-                                                        settings_.pageLoadLimit, cdp::Wire::Cbor);
+    auto connection = std::make_shared<cdp::BrowserConnection>(
+        process->TakeTransport(), settings_.pageLoadLimit, cdp::Wire::Cbor);
     try {
       connection->Call("Browser.getVersion", Json::object(), {}, Deadline());
       process_ = std::move(process);
       connection_ = std::move(connection);
       return;
-    } catch (const cdp::Error& e) {
+    } catch (const cdp::BrowserError& e) {
       connection->Close();
       process->WaitExit(kExitWait);
-      if (e.failure() != Failure::Closed || attempt == kLaunchTries) {
+      if (e.failure() != BrowserFailure::Closed || attempt == kLaunchTries) {
         throw LinkError(kLaunchFailed);
       }
     }
@@ -429,18 +533,18 @@ void BrowserLink::StartBrowser(int width, int height) {
   }
 }
 
-std::shared_ptr<ChromiumWindow> BrowserLink::WindowOf(std::shared_ptr<cdp::Page> page) const {
+std::shared_ptr<ChromiumWindow> BrowserLink::Impl::WindowOf(std::shared_ptr<cdp::Page> page) const {
   std::shared_ptr<ChromiumWindow> window(new ChromiumWindow(std::move(page)));
   window->markup_.WaitForFrame(settings_.mechanisms.settledFrame);
   return window;
 }
 
-std::shared_ptr<ChromiumWindow> BrowserLink::WindowFor(const std::string& targetId) {
+std::shared_ptr<ChromiumWindow> BrowserLink::Impl::WindowFor(const std::string& targetId) {
   return WindowOf(cdp::Page::Attach(connection_, targetId, Deadline(),
                                     settings_.mechanisms.networkEvents));
 }
 
-std::shared_ptr<ChromiumWindow> BrowserLink::RunWindowFor(const std::string& targetId) {
+std::shared_ptr<ChromiumWindow> BrowserLink::Impl::RunWindowFor(const std::string& targetId) {
   const auto kept = runPages_.find(targetId);
   if (kept != runPages_.end() && !kept->second->gone()) return WindowOf(kept->second);
   auto window = WindowFor(targetId);
@@ -448,29 +552,29 @@ std::shared_ptr<ChromiumWindow> BrowserLink::RunWindowFor(const std::string& tar
   return window;
 }
 
-void BrowserLink::TakeForRuns(ChromiumWindow& window) {
+void BrowserLink::Impl::TakeForRuns(ChromiumWindow& window) {
   window.page().DismissDialogs();
   runPages_[window.targetId()] = window.page_;
 }
 
-std::shared_ptr<ChromiumWindow> BrowserLink::Resolve(
+std::shared_ptr<ChromiumWindow> BrowserLink::Impl::Resolve(
     const std::shared_ptr<BrowserWindow>& browser) const {
   if (!browser) throw LinkError(kNoWindow);
   auto window = std::dynamic_pointer_cast<ChromiumWindow>(browser);
   if (!window) throw LinkError(kForeignWindow);
-  cdp::Connection& own = window->page().connection();
+  cdp::BrowserConnection& own = window->page().connection();
   if (own.closed()) throw LinkError(kBrowserExited);
   if (&own != connection_.get()) throw LinkError(kForeignWindow);
   return window;
 }
 
-std::shared_ptr<ChromiumWindow> BrowserLink::TakeRunWindow(const RunStart& start) {
+std::shared_ptr<ChromiumWindow> BrowserLink::Impl::TakeRunWindow(const RunStart& start) {
   if (!Running()) return nullptr;
   std::vector<cdp::TargetInfo> targets;
   try {
     targets = cdp::PageTargets(*connection_, Deadline());
-  } catch (const cdp::Error& e) {
-    if (e.failure() == Failure::Closed) return nullptr;  // it just ended: no window is open
+  } catch (const cdp::BrowserError& e) {
+    if (e.failure() == BrowserFailure::Closed) return nullptr;  // it just ended: no window is open
     throw;
   }
   const auto closed = [&](const auto& entry) {
@@ -484,7 +588,7 @@ std::shared_ptr<ChromiumWindow> BrowserLink::TakeRunWindow(const RunStart& start
   // another.
   std::erase_if(targets, [&](const cdp::TargetInfo& target) {
     const auto kept = runPages_.find(target.targetId);
-    if (kept == runPages_.end() || kept->second->gone() != Failure::Crashed) return false;
+    if (kept == runPages_.end() || kept->second->gone() != BrowserFailure::Crashed) return false;
     connection_->Forget(connection_->Send("Target.closeTarget", {{"targetId", target.targetId}}));
     runPages_.erase(kept);
     givenUp_.erase(target.targetId);
@@ -507,13 +611,13 @@ std::shared_ptr<ChromiumWindow> BrowserLink::TakeRunWindow(const RunStart& start
   return window;
 }
 
-void BrowserLink::AttachBrowser(RunState& state, const RunStart& start) {
+void BrowserLink::Impl::AttachBrowser(RunState& state, const RunStart& start) {
   const std::u16string& siteUrl = start.url;
   state.browser.reset();
   std::shared_ptr<ChromiumWindow> window;
   Guarded(nullptr, {}, [&] { window = TakeRunWindow(start); });
   if (!window) {
-    label_.SetStatus(messages::kStartingBrowser);
+    status_.SetStatus(messages::kStartingBrowser);
     Guarded(nullptr, {}, [&] {
       auto opened = OpenWindow(siteUrl, settings::kRunBrowserWidth, settings::kRunBrowserHeight);
       TakeForRuns(*opened);
@@ -526,13 +630,13 @@ void BrowserLink::AttachBrowser(RunState& state, const RunStart& start) {
   window->startUrl_ = Utf16ToUtf8(siteUrl);
   window->siteUrl_ = window->startUrl_;
   state.browser = window;
-  label_.SetStatus(u"");
+  status_.SetStatus(u"");
   TellInFront(*window);
   SpinUntilLoaded(window);
-  label_.SetStatus(u"");
+  status_.SetStatus(u"");
 }
 
-void BrowserLink::PlaceRunWindow(ChromiumWindow& window) {
+void BrowserLink::Impl::PlaceRunWindow(ChromiumWindow& window) {
   if (!settings_.neighbour.placeRunWindow) return;
   try {
     const cdp::WindowInfo shown = window.page().Window(Deadline());
@@ -548,32 +652,32 @@ void BrowserLink::PlaceRunWindow(ChromiumWindow& window) {
                          {"width", box->width},
                          {"height", box->height}}}},
                       {}, Deadline());
-  } catch (const cdp::Error&) {
+  } catch (const cdp::BrowserError&) {
     // The window stays where the desktop put it.
   }
 }
 
-void BrowserLink::TellInFront(ChromiumWindow& window) {
+void BrowserLink::Impl::TellInFront(ChromiumWindow& window) {
   if (!settings_.neighbour.runWindowInFront) return;
   cdp::WindowInfo shown;
   try {
     shown = window.page().Window(Deadline());
-  } catch (const cdp::Error&) {
+  } catch (const cdp::BrowserError&) {
     return;  // the run's next step tells what became of the window
   }
   if (shown.state == "minimized") return;
   settings_.neighbour.runWindowInFront({shown.left, shown.top, shown.width, shown.height});
 }
 
-std::shared_ptr<BrowserWindow> BrowserLink::LaunchBrowser(const std::u16string& url, int width,
-                                                          int height) {
+std::shared_ptr<BrowserWindow> BrowserLink::Impl::LaunchBrowser(const std::u16string& url,
+                                                                int width, int height) {
   std::shared_ptr<BrowserWindow> window;
   Guarded(nullptr, {}, [&] { window = OpenWindow(url, width, height); });
   return window;
 }
 
-std::shared_ptr<ChromiumWindow> BrowserLink::OpenWindow(const std::u16string& url, int width,
-                                                        int height) {
+std::shared_ptr<ChromiumWindow> BrowserLink::Impl::OpenWindow(const std::u16string& url, int width,
+                                                              int height) {
   std::string targetId;
   if (!Running()) {
     StartBrowser(width, height);
@@ -587,7 +691,8 @@ std::shared_ptr<ChromiumWindow> BrowserLink::OpenWindow(const std::u16string& ur
         }
       }
       if (!targetId.empty()) break;
-      if (Clock::now() >= deadline) throw cdp::Error(Failure::CallTimeout, "no first window");
+      if (Clock::now() >= deadline)
+        throw cdp::BrowserError(BrowserFailure::CallTimeout, "no first window");
       connection_->Pump(std::chrono::milliseconds(20));
     }
   } else {
@@ -607,7 +712,7 @@ std::shared_ptr<ChromiumWindow> BrowserLink::OpenWindow(const std::u16string& ur
   return window;
 }
 
-void BrowserLink::StartLoad(ChromiumWindow& window, const std::string& url, bool stopFirst) {
+void BrowserLink::Impl::StartLoad(ChromiumWindow& window, const std::string& url, bool stopFirst) {
   cdp::Page& page = window.page();
   window.navigationStep_ = page.navigationSteps();
   window.navigationUrl_ = url;
@@ -618,12 +723,12 @@ void BrowserLink::StartLoad(ChromiumWindow& window, const std::string& url, bool
   window.navigation_ = page.StartNavigate(url);
 }
 
-void BrowserLink::SpinUntilLoaded(const std::shared_ptr<BrowserWindow>& browser) {
+void BrowserLink::Impl::SpinUntilLoaded(const std::shared_ptr<BrowserWindow>& browser) {
   const auto window = Resolve(browser);
   Guarded(window.get(), {.notesGiveUp = true}, [&] { FinishLoad(*window, PollOptions(false)); });
 }
 
-void BrowserLink::FinishLoad(ChromiumWindow& window, const cdp::WaitOptions& options) {
+void BrowserLink::Impl::FinishLoad(ChromiumWindow& window, const cdp::WaitOptions& options) {
   cdp::Page& page = window.page();
   if (window.navigation_ >= 0) {
     // A page that keeps going elsewhere by itself may cancel the load; it is started again a
@@ -683,7 +788,7 @@ PageMarkup MarkupOf(cdp::DocumentRead document,
 
 }  // namespace
 
-bool BrowserLink::Submit(ChromiumWindow& window) {
+bool BrowserLink::Impl::Submit(ChromiumWindow& window) {
   ChromiumWindow::Search& search = *window.search_;
   cdp::Page& page = window.page();
   ++search.submissions;
@@ -695,9 +800,9 @@ bool BrowserLink::Submit(ChromiumWindow& window) {
   Json result;
   try {
     result = CallSubmitFunction(page, search.fieldName, search.keyword, nullptr, deadline);
-  } catch (const cdp::Error& e) {
+  } catch (const cdp::BrowserError& e) {
     // The page went on to another document under the call, by itself: it has to settle first.
-    if (e.failure() == Failure::Protocol && page.loaderId() != loader) return true;
+    if (e.failure() == BrowserFailure::Protocol && page.loaderId() != loader) return true;
     throw;
   }
   const std::string outcome = result.is_object() ? result.value("outcome", "") : "";
@@ -717,7 +822,7 @@ bool BrowserLink::Submit(ChromiumWindow& window) {
   return true;
 }
 
-bool BrowserLink::RenewWindow(RunState& state) {
+bool BrowserLink::Impl::RenewWindow(RunState& state) {
   std::shared_ptr<ChromiumWindow> window;
   try {
     window = Resolve(state.browser);
@@ -736,7 +841,7 @@ bool BrowserLink::RenewWindow(RunState& state) {
   const auto close = [&](const std::string& target) {
     try {
       connection_->Forget(connection_->Send("Target.closeTarget", {{"targetId", target}}));
-    } catch (const cdp::Error&) {
+    } catch (const cdp::BrowserError&) {
       // Gone with the browser.
     }
   };
@@ -783,7 +888,7 @@ bool BrowserLink::RenewWindow(RunState& state) {
   return true;
 }
 
-PageMarkup BrowserLink::ReadShown(ChromiumWindow& window) {
+PageMarkup BrowserLink::Impl::ReadShown(ChromiumWindow& window) {
   cdp::Page& page = window.page();
   std::optional<cdp::DocumentResponse> response;
   if (const cdp::DocumentResponse* told = page.ResponseOf(page.loaderId())) response = *told;
@@ -793,8 +898,8 @@ PageMarkup BrowserLink::ReadShown(ChromiumWindow& window) {
   return MarkupOf(window.markup_.Read(page, Deadline()), response);
 }
 
-BrowserLink::StartPage BrowserLink::LoadStartPage(ChromiumWindow& window,
-                                                  const cdp::WaitOptions& options) {
+BrowserLink::Impl::StartPage BrowserLink::Impl::LoadStartPage(ChromiumWindow& window,
+                                                              const cdp::WaitOptions& options) {
   const ChromiumWindow::Origin& origin = *window.origin_;
   const auto load = [&](const std::string& url) {
     // A fresh window may be loading it already.
@@ -812,7 +917,7 @@ BrowserLink::StartPage BrowserLink::LoadStartPage(ChromiumWindow& window,
   return LookAtStartPage(window);
 }
 
-BrowserLink::StartPage BrowserLink::LookAtStartPage(ChromiumWindow& window) {
+BrowserLink::Impl::StartPage BrowserLink::Impl::LookAtStartPage(ChromiumWindow& window) {
   const ChromiumWindow::Origin& origin = *window.origin_;
   StartPage start;
   start.markup = ReadShown(window);
@@ -825,7 +930,7 @@ BrowserLink::StartPage BrowserLink::LookAtStartPage(ChromiumWindow& window) {
   return start;
 }
 
-bool BrowserLink::ShowRefusalInstead(ChromiumWindow& window) {
+bool BrowserLink::Impl::ShowRefusalInstead(ChromiumWindow& window) {
   PageMarkup shown = ReadShown(window);
   if (!RefusalOf(shown.html, shown.httpStatus, shown.frameHtml)) return false;
   Accept(window, window.page().loaderId());
@@ -835,7 +940,7 @@ bool BrowserLink::ShowRefusalInstead(ChromiumWindow& window) {
   return true;
 }
 
-PageMarkup BrowserLink::ReturnToStart(RunState& state, const RunStart& runStart) {
+PageMarkup BrowserLink::Impl::ReturnToStart(RunState& state, const RunStart& runStart) {
   const auto kept = std::dynamic_pointer_cast<ChromiumWindow>(state.browser);
   if (!kept || !kept->origin_) {
     // No search has gone out yet: nothing of what the user prepared has been searched from.
@@ -852,14 +957,14 @@ PageMarkup BrowserLink::ReturnToStart(RunState& state, const RunStart& runStart)
     try {
       connection_->Forget(
           connection_->Send("Target.closeTarget", {{"targetId", window->targetId()}}));
-    } catch (const cdp::Error&) {
+    } catch (const cdp::BrowserError&) {
     }
     window.reset();
   }
   if (!window) {
     // The window has gone (closed, crashed, or with its browser): a fresh one at the same page.
     state.browser.reset();
-    if (!Running()) label_.SetStatus(messages::kStartingBrowser);
+    if (!Running()) status_.SetStatus(messages::kStartingBrowser);
     Guarded(nullptr, {}, [&] {
       auto opened = OpenWindow(Utf8ToUtf16(origin.firstUrl()), settings::kRunBrowserWidth,
                                settings::kRunBrowserHeight);
@@ -869,7 +974,7 @@ PageMarkup BrowserLink::ReturnToStart(RunState& state, const RunStart& runStart)
     });
     window->origin_ = origin;
     state.browser = window;
-    label_.SetStatus(u"");
+    status_.SetStatus(u"");
     TellInFront(*window);
   }
   PageMarkup start;
@@ -881,7 +986,7 @@ PageMarkup BrowserLink::ReturnToStart(RunState& state, const RunStart& runStart)
   return start;
 }
 
-void BrowserLink::LeaveWindow(const std::shared_ptr<BrowserWindow>& browser) {
+void BrowserLink::Impl::LeaveWindow(const std::shared_ptr<BrowserWindow>& browser) {
   searchesSinceCollect_ = 0;
   markupSinceCollect_ = 0;
   try {
@@ -895,8 +1000,9 @@ void BrowserLink::LeaveWindow(const std::shared_ptr<BrowserWindow>& browser) {
   GiveBackFreeHeap();
 }
 
-void BrowserLink::SubmitSearch(const std::shared_ptr<BrowserWindow>& browser,
-                               const std::u16string& fieldName, const std::u16string& keyword) {
+void BrowserLink::Impl::SubmitSearch(const std::shared_ptr<BrowserWindow>& browser,
+                                     const std::u16string& fieldName,
+                                     const std::u16string& keyword) {
   const auto window = Resolve(browser);
   if (window->settled_) markupSinceCollect_ += window->settled_->html.size();
   ++searchesIn_[window->targetId()];
@@ -931,7 +1037,7 @@ void BrowserLink::SubmitSearch(const std::shared_ptr<BrowserWindow>& browser,
   });
 }
 
-void BrowserLink::WaitForSearchedPage(const std::shared_ptr<BrowserWindow>& browser) {
+void BrowserLink::Impl::WaitForSearchedPage(const std::shared_ptr<BrowserWindow>& browser) {
   const auto window = Resolve(browser);
   if (window->shownInstead_) return;
   Guarded(window.get(), {.notesGiveUp = true, .releasesLoads = true}, [&] {
@@ -972,14 +1078,14 @@ void BrowserLink::WaitForSearchedPage(const std::shared_ptr<BrowserWindow>& brow
   });
 }
 
-void BrowserLink::Accept(ChromiumWindow& window, std::string loaderId,
-                         std::optional<cdp::NavigationFollower> search) {
+void BrowserLink::Impl::Accept(ChromiumWindow& window, std::string loaderId,
+                               std::optional<cdp::NavigationFollower> search) {
   window.accepted_ = std::move(loaderId);
   window.acceptedSearch_ = std::move(search);
   window.settled_.reset();
 }
 
-void BrowserLink::ReadSettled(ChromiumWindow& window) {
+void BrowserLink::Impl::ReadSettled(ChromiumWindow& window) {
   cdp::Page& page = window.page();
   const cdp::WaitOptions options = PollOptions(true);
   uint64_t since = StepAfterLoad(page, window.accepted_);
@@ -1015,7 +1121,7 @@ void BrowserLink::ReadSettled(ChromiumWindow& window) {
   }
 }
 
-void BrowserLink::WaitUntilSettled(const std::shared_ptr<BrowserWindow>& browser) {
+void BrowserLink::Impl::WaitUntilSettled(const std::shared_ptr<BrowserWindow>& browser) {
   const auto window = Resolve(browser);
   Guarded(window.get(), {.notesGiveUp = true, .acceptedOnly = true, .releasesLoads = true}, [&] {
     if (window->shownInstead_) return;
@@ -1027,7 +1133,7 @@ void BrowserLink::WaitUntilSettled(const std::shared_ptr<BrowserWindow>& browser
   window->lean_.Stop();
 }
 
-PageMarkup BrowserLink::GetPageHtml(const std::shared_ptr<BrowserWindow>& browser) {
+PageMarkup BrowserLink::Impl::GetPageHtml(const std::shared_ptr<BrowserWindow>& browser) {
   const auto window = Resolve(browser);
   PageMarkup markup;
   Guarded(window.get(), {.acceptedOnly = true}, [&] {
@@ -1044,7 +1150,7 @@ PageMarkup BrowserLink::GetPageHtml(const std::shared_ptr<BrowserWindow>& browse
   return markup;
 }
 
-void BrowserLink::BringToFront(const std::shared_ptr<BrowserWindow>& browser) {
+void BrowserLink::Impl::BringToFront(const std::shared_ptr<BrowserWindow>& browser) {
   const auto window = Resolve(browser);
   Guarded(window.get(), {.notesGiveUp = true}, [&] {
     cdp::Page& page = window->page();
@@ -1058,6 +1164,61 @@ void BrowserLink::BringToFront(const std::shared_ptr<BrowserWindow>& browser) {
     cdp::WaitForNewDocument(page, before, PollOptions(true));
     Accept(*window, page.loaderId());
   });
+}
+
+BrowserLink::BrowserLink(BrowserSettings settings, StatusLabel& status, EventPump& pump)
+    : impl_(std::make_unique<Impl>(std::move(settings), status, pump)) {}
+
+BrowserLink::~BrowserLink() = default;
+
+pid_t BrowserLink::BrowserPid() const { return impl_->process_ ? impl_->process_->pid() : -1; }
+
+std::shared_ptr<cdp::BrowserConnection> BrowserLink::Connection() const {
+  return impl_->connection_;
+}
+
+void BrowserLink::AttachBrowser(RunState& state, const RunStart& start) {
+  impl_->AttachBrowser(state, start);
+}
+
+void BrowserLink::SubmitSearch(const std::shared_ptr<BrowserWindow>& browser,
+                               const std::u16string& fieldName, const std::u16string& keyword) {
+  impl_->SubmitSearch(browser, fieldName, keyword);
+}
+
+void BrowserLink::WaitForSearchedPage(const std::shared_ptr<BrowserWindow>& browser) {
+  impl_->WaitForSearchedPage(browser);
+}
+
+void BrowserLink::WaitUntilSettled(const std::shared_ptr<BrowserWindow>& browser) {
+  impl_->WaitUntilSettled(browser);
+}
+
+PageMarkup BrowserLink::GetPageHtml(const std::shared_ptr<BrowserWindow>& browser) {
+  return impl_->GetPageHtml(browser);
+}
+
+void BrowserLink::BringToFront(const std::shared_ptr<BrowserWindow>& browser) {
+  impl_->BringToFront(browser);
+}
+
+PageMarkup BrowserLink::ReturnToStart(RunState& state, const RunStart& start) {
+  return impl_->ReturnToStart(state, start);
+}
+
+bool BrowserLink::RenewWindow(RunState& state) { return impl_->RenewWindow(state); }
+
+void BrowserLink::LeaveWindow(const std::shared_ptr<BrowserWindow>& browser) {
+  impl_->LeaveWindow(browser);
+}
+
+std::shared_ptr<BrowserWindow> BrowserLink::LaunchBrowser(const std::u16string& url, int width,
+                                                          int height) {
+  return impl_->LaunchBrowser(url, width, height);
+}
+
+void BrowserLink::SpinUntilLoaded(const std::shared_ptr<BrowserWindow>& browser) {
+  impl_->SpinUntilLoaded(browser);
 }
 
 }  // namespace pelmora

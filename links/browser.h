@@ -7,21 +7,20 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "links/cdp/connection.h"
-#include "links/cdp/page.h"
-#include "links/cdp/process.h"
-#include "links/cdp/waits.h"
-#include "links/profile.h"
 #include "scrape/ports.h"
 #include "scrape/types.h"
 
 namespace pelmora {
+
+namespace cdp {
+// Only named, for the tests and benchmarks that look into the running browser (Connection()).
+class BrowserConnection;
+}  // namespace cdp
 
 // Sets the profile's preference that keeps the browser from recording its history, keeping
 // every other one: the history would hold every result page of every run, and the browser's
@@ -66,12 +65,9 @@ struct BrowserSettings {
   Mechanisms mechanisms{};
 };
 
-// A browser window of this link (links/browser_window.h).
-class ChromiumWindow;
-
 class BrowserLink : public BrowserOps, public BrowserLauncher {
  public:
-  BrowserLink(BrowserSettings settings, StatusLabel& label, EventPump& pump);
+  BrowserLink(BrowserSettings settings, StatusLabel& status, EventPump& pump);
   // Closes the pipe, which ends the browser; reaps it (bounded).
   ~BrowserLink() override;
   BrowserLink(const BrowserLink&) = delete;
@@ -103,88 +99,11 @@ class BrowserLink : public BrowserOps, public BrowserLauncher {
   // The browser process, -1 when none runs.
   pid_t BrowserPid() const;
   // The protocol connection of the running browser, or null.
-  std::shared_ptr<cdp::Connection> Connection() const;
+  std::shared_ptr<cdp::BrowserConnection> Connection() const;
 
  private:
-  bool Running();
-  void StartBrowser(int width, int height);
-  std::shared_ptr<ChromiumWindow> WindowFor(const std::string& targetId);
-  std::shared_ptr<ChromiumWindow> WindowOf(std::shared_ptr<cdp::Page> page) const;
-  // The open window that a run from start takes (see ChooseRunWindow), made ready for it; null
-  // when none will do.
-  std::shared_ptr<ChromiumWindow> TakeRunWindow(const RunStart& start);
-  std::shared_ptr<ChromiumWindow> OpenWindow(const std::u16string& url, int width, int height);
-  // Asks the neighbour where a run's new window goes and puts it there; never fails.
-  void PlaceRunWindow(ChromiumWindow& window);
-  // Tells the neighbour that a run's window has come to the front; never fails.
-  void TellInFront(ChromiumWindow& window);
-  // A window of a run: its session is kept for the runs after, dialogs are closed at once.
-  std::shared_ptr<ChromiumWindow> RunWindowFor(const std::string& targetId);
-  void TakeForRuns(ChromiumWindow& window);
-  // Loads url into the window; stopFirst stops whatever it is loading by itself before.
-  static void StartLoad(ChromiumWindow& window, const std::string& url, bool stopFirst);
-  // Reads the accepted document once it has settled into settled_. A document that goes on to
-  // another one by itself meanwhile is never read: the one it goes to is followed, a few
-  // times, then LinkError.
-  void ReadSettled(ChromiumWindow& window);
-  // Accepts the document now shown, markup not read yet; search, when the document is a
-  // search's, tells what it may go on to.
-  static void Accept(ChromiumWindow& window, std::string loaderId,
-                     std::optional<cdp::NavigationFollower> search = std::nullopt);
-  // Submits the window's search once more; false when the page, complete, has no field of its
-  // name. Throws LinkError when the field has no form.
-  bool Submit(ChromiumWindow& window);
-  // Waits for the window's load (StartLoad's, else any new document) and accepts its document.
-  void FinishLoad(ChromiumWindow& window, const cdp::WaitOptions& options);
-  // The document now shown, read as it is, with the status its response told.
-  PageMarkup ReadShown(ChromiumWindow& window);
-  // A start page loaded afresh: refused (something else came in its place), or else whether its
-  // search form could be put back into the state that the run's first search found it in.
-  struct StartPage {
-    PageMarkup markup;
-    bool refused = false;
-    bool sameForm = false;
-  };
-  // The origin is the window's own.
-  StartPage LookAtStartPage(ChromiumWindow& window);
-  // Loads the window's origin for a search once more: the run's start page when its form can
-  // be put in the origin's state, else the page the first search was sent from.
-  StartPage LoadStartPage(ChromiumWindow& window, const cdp::WaitOptions& options);
-  // When the window shows, in place of a page to search from, one that the site refused the
-  // search with (a check, a login), takes it as the row's page; false for any other.
-  bool ShowRefusalInstead(ChromiumWindow& window);
-  std::shared_ptr<ChromiumWindow> Resolve(const std::shared_ptr<BrowserWindow>& browser) const;
-  cdp::Clock::time_point Deadline() const;
-  cdp::WaitOptions PollOptions(bool handleEvents);
-  struct StepRules;
-  // Runs one step of an operation on window (null when it has none yet): what the protocol
-  // layer throws becomes the link's failure here alone, and a failed step leaves behind what
-  // rules say.
-  void Guarded(ChromiumWindow* window, const StepRules& rules, const std::function<void()>& step);
-  // A wait gave up on the window's page: remembers the document it was left at, and stops a
-  // load that ran out of time.
-  void NoteGiveUp(ChromiumWindow& window, const cdp::Error& error);
-
-  BrowserSettings settings_;
-  StatusLabel& label_;
-  EventPump& pump_;
-  std::unique_ptr<cdp::BrowserProcess> process_;
-  std::shared_ptr<cdp::Connection> connection_;
-  // Windows whose page a wait gave up on, by target, with the document they were left at. Such
-  // a window may go on loading for ever, or show a page that broke off and never completes: a
-  // later run that finds it still there loads the site's address into it afresh.
-  // An empty document means any: the page would not hold still.
-  std::map<std::string, std::string> givenUp_;
-  // The sessions of the windows that runs drove, by target: a dialog that a page opens between
-  // two runs reaches only a session that was there when it opened, and a session attached
-  // while it is open gets no answer at all.
-  std::map<std::string, std::shared_ptr<cdp::Page>> runPages_;
-  // Searches sent in each window, by target, since it was opened.
-  std::map<std::string, int> searchesIn_;
-  // Searches sent, and the markup their pages gave (in code units), since the renderer was last
-  // asked to collect its garbage.
-  int searchesSinceCollect_ = 0;
-  size_t markupSinceCollect_ = 0;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace pelmora

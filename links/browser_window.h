@@ -24,7 +24,7 @@ class ChromiumWindow : public BrowserWindow {
   cdp::Page& page() { return *page_; }
 
  private:
-  friend class BrowserLink;
+  friend class BrowserLink;  // and its Impl, a member of it
   explicit ChromiumWindow(std::shared_ptr<cdp::Page> page) : page_(std::move(page)) {}
 
   // A search sent and not yet seen through by WaitForSearchedPage.

@@ -204,17 +204,30 @@ class Run {
   }
 
   bool UserClearsCheck(refusals::Kind kind) {
-    const bool login = kind == refusals::kLogin;
-    window_.SetStatus(login ? messages::LoginWait(state_.currentRow)
-                            : messages::RobotWait(state_.currentRow));
+    const int row = state_.currentRow;
+    // A kind of its own wants words of its own: the switch has the compiler name it here.
+    std::u16string wait;
+    std::u16string prompt;
+    switch (kind) {
+      case refusals::Kind::Login:
+        wait = messages::LoginWait(row);
+        prompt = messages::LoginCheck(row);
+        break;
+      case refusals::Kind::Verification:
+      // No user clears these (refusals::PolicyOf); the robot check's words stay theirs.
+      case refusals::Kind::AccessLimit:
+      case refusals::Kind::RegionBlock:
+        wait = messages::RobotWait(row);
+        prompt = messages::RobotCheck(row);
+        break;
+    }
+    window_.SetStatus(wait);
     try {
       links_.browser.BringToFront(state_.browser);
     } catch (const LinkError&) {
       // The prompt still tells the user where to look.
     }
-    return window_.ShowMessage(login ? messages::LoginCheck(state_.currentRow)
-                                     : messages::RobotCheck(state_.currentRow),
-                               MessageButtons::OkCancel);
+    return window_.ShowMessage(prompt, MessageButtons::OkCancel);
   }
 
   // Back at the page the run's first search started from; a refusal served in its place is the

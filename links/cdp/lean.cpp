@@ -19,7 +19,7 @@ void LeanLoads::Start(Page& page, Clock::time_point deadline) {
   patterns.push_back({{"resourceType", "Image"}});
   try {
     page.Call("Fetch.enable", {{"patterns", std::move(patterns)}}, deadline);
-  } catch (const Error&) {
+  } catch (const BrowserError&) {
     Stop();
     throw;
   }

@@ -6,12 +6,12 @@
 //
 // The requests are held through the Fetch domain and answered on the connection's own thread,
 // whatever the window's thread is doing: the holding gives the connection its answer
-// (Connection::AnswerHeldRequests), so the connection knows nothing of the rules. The holding
-// lasts from just before a row's search is sent until its page has loaded, or the row failed, so
-// pages the user opens between runs load whole. The domain itself stays on in the window from its
-// first row: turned on and off every row, it left the browser and its network process some 3 KB
-// a row the poorer, never given back (bench/soak.sh); while nothing is held, each request is let
-// through as it comes.
+// (BrowserConnection::AnswerHeldRequests), so the connection knows nothing of the rules. The
+// holding lasts from just before a row's search is sent until its page has loaded, or the row
+// failed, so pages the user opens between runs load whole. The domain itself stays on in the window
+// from its first row: turned on and off every row, it left the browser and its network process some
+// 3 KB a row the poorer, never given back (bench/soak.sh); while nothing is held, each request is
+// let through as it comes.
 #pragma once
 
 #include <string>

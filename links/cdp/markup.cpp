@@ -133,7 +133,7 @@ void MarkupReader::Prepare(Page& page) {
   std::optional<Json> made;
   try {
     made = page.connection().TakeResult(worldCall_);
-  } catch (const Error&) {
+  } catch (const BrowserError&) {
     worldCall_ = 0;  // Start makes its world itself
     return;
   }
@@ -152,11 +152,11 @@ void MarkupReader::Start(Page& page, Clock::time_point deadline) {
 }
 
 bool MarkupReader::Take(Page& page, DocumentRead& read) {
-  if (call_ == 0) throw Error(Failure::Protocol, "no read started");
+  if (call_ == 0) throw BrowserError(BrowserFailure::Protocol, "no read started");
   std::optional<TextResult> reply;
   try {
     reply = page.connection().TakeText(call_);
-  } catch (const Error&) {
+  } catch (const BrowserError&) {
     call_ = 0;
     world_ = 0;  // gone with its document, maybe
     throw;
@@ -180,11 +180,11 @@ DocumentRead MarkupReader::Read(Page& page, Clock::time_point deadline) {
       TextResult reply =
           page.connection().AwaitText(std::exchange(call_, 0), "Runtime.evaluate", deadline);
       return ReadOf(reply);
-    } catch (const Error& e) {
+    } catch (const BrowserError& e) {
       // The world went with a document that the events have not told of yet: once more in a
       // world of the document now shown.
       world_ = 0;
-      if (e.failure() != Failure::Protocol || attempt > 0) throw;
+      if (e.failure() != BrowserFailure::Protocol || attempt > 0) throw;
     }
   }
 }

@@ -37,12 +37,12 @@ class MarkupReader {
   // settled. A read still out for another document is dropped first.
   void Start(Page& page, Clock::time_point deadline);
   // False while the read is out; then true, with what it read. Throws what the call threw:
-  // Error(Protocol) when the document went away under it.
+  // BrowserError(Protocol) when the document went away under it.
   bool Take(Page& page, DocumentRead& read);
   // Drops the read that is out, if any.
   void Cancel(Page& page);
-  // A read of its own, waited for without handling any event. Throws Error(Protocol) when the
-  // page has no document element, and what the page's calls throw.
+  // A read of its own, waited for without handling any event. Throws BrowserError(Protocol) when
+  // the page has no document element, and what the page's calls throw.
   DocumentRead Read(Page& page, Clock::time_point deadline);
   // Benchmarks only: without the frame, a read settles on the tasks alone.
   void WaitForFrame(bool frame) { frame_ = frame; }

@@ -66,7 +66,7 @@ int32_t RetryAfterSeconds(std::string_view value, std::chrono::system_clock::tim
   return static_cast<int32_t>(std::clamp<int64_t>(left, 0, std::numeric_limits<int32_t>::max()));
 }
 
-std::vector<TargetInfo> PageTargets(Connection& connection, Clock::time_point deadline) {
+std::vector<TargetInfo> PageTargets(BrowserConnection& connection, Clock::time_point deadline) {
   const Json result = connection.Call("Target.getTargets", Json::object(), {}, deadline);
   std::vector<TargetInfo> pages;
   for (const Json& info : result.value("targetInfos", Json::array())) {
@@ -76,7 +76,7 @@ std::vector<TargetInfo> PageTargets(Connection& connection, Clock::time_point de
   return pages;
 }
 
-std::string CreateWindow(Connection& connection, int width, int height,
+std::string CreateWindow(BrowserConnection& connection, int width, int height,
                          Clock::time_point deadline) {
   const Json result = connection.Call(
       "Target.createTarget",
@@ -85,7 +85,7 @@ std::string CreateWindow(Connection& connection, int width, int height,
   return result.at("targetId").get<std::string>();
 }
 
-std::string CreateWindowLike(Connection& connection, const WindowInfo& like,
+std::string CreateWindowLike(BrowserConnection& connection, const WindowInfo& like,
                              Clock::time_point deadline) {
   Json params = {{"url", "about:blank"}, {"newWindow", true}, {"focus", false}};
   if (like.state == "normal") {
@@ -101,19 +101,21 @@ std::string CreateWindowLike(Connection& connection, const WindowInfo& like,
 Json ScriptValue(const Json& result) {
   if (result.contains("exceptionDetails")) {
     const Json& details = result["exceptionDetails"];
-    throw Error(Failure::Protocol, "page script threw: " + details.value("text", std::string()));
+    throw BrowserError(BrowserFailure::Protocol,
+                       "page script threw: " + details.value("text", std::string()));
   }
   return result.value("result", Json::object());
 }
 
-Page::Page(std::shared_ptr<Connection> connection, std::string targetId, std::string sessionId)
+Page::Page(std::shared_ptr<BrowserConnection> connection, std::string targetId,
+           std::string sessionId)
     : connection_(std::move(connection)),
       targetId_(std::move(targetId)),
       sessionId_(std::move(sessionId)) {
   listener_ = connection_->Listen([this](const Event& event) { OnEvent(event); });
 }
 
-std::shared_ptr<Page> Page::Attach(std::shared_ptr<Connection> connection,
+std::shared_ptr<Page> Page::Attach(std::shared_ptr<BrowserConnection> connection,
                                    const std::string& targetId, Clock::time_point deadline,
                                    bool networkEvents) {
   const Json attached = connection->Call("Target.attachToTarget",
@@ -142,27 +144,27 @@ Page::~Page() {
   if (connection_->closed() || detached_) return;
   try {
     connection_->Forget(connection_->Send("Target.detachFromTarget", {{"sessionId", sessionId_}}));
-  } catch (const Error&) {
+  } catch (const BrowserError&) {
     // The browser is gone; so is the session.
   }
 }
 
-std::optional<Failure> Page::gone() const {
-  if (connection_->closed()) return Failure::Closed;
-  if (detached_) return Failure::TargetGone;
-  if (crashed_) return Failure::Crashed;
+std::optional<BrowserFailure> Page::gone() const {
+  if (connection_->closed()) return BrowserFailure::Closed;
+  if (detached_) return BrowserFailure::TargetGone;
+  if (crashed_) return BrowserFailure::Crashed;
   return std::nullopt;
 }
 
 void Page::ThrowIfGone() const {
   if (const auto failure = gone()) {
     switch (*failure) {
-      case Failure::Closed:
-        throw Error(*failure, "browser connection closed");
-      case Failure::Crashed:
-        throw Error(*failure, "page crashed");
+      case BrowserFailure::Closed:
+        throw BrowserError(*failure, "browser connection closed");
+      case BrowserFailure::Crashed:
+        throw BrowserError(*failure, "page crashed");
       default:
-        throw Error(*failure, "page window closed");
+        throw BrowserError(*failure, "page window closed");
     }
   }
 }
@@ -257,7 +259,7 @@ void Page::CloseDialog(const Json& params) {
   const bool leaving = params.value("type", std::string()) == "beforeunload";
   try {
     connection_->Forget(Send("Page.handleJavaScriptDialog", {{"accept", leaving}}));
-  } catch (const Error&) {
+  } catch (const BrowserError&) {
     // The browser or the window has gone; whoever waits on the page finds out.
   }
 }

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "links/cdp/connection.h"
+#include "links/cdp/browser_connection.h"
 
 namespace pelmora::cdp {
 
@@ -22,10 +22,11 @@ struct TargetInfo {
 };
 
 // The browser's page targets, in the order the browser lists them.
-std::vector<TargetInfo> PageTargets(Connection& connection, Clock::time_point deadline);
+std::vector<TargetInfo> PageTargets(BrowserConnection& connection, Clock::time_point deadline);
 
 // Opens a new browser window of the given size showing about:blank; returns its target.
-std::string CreateWindow(Connection& connection, int width, int height, Clock::time_point deadline);
+std::string CreateWindow(BrowserConnection& connection, int width, int height,
+                         Clock::time_point deadline);
 
 struct WindowInfo {
   int64_t windowId = 0;
@@ -37,7 +38,7 @@ struct WindowInfo {
 };
 // Opens a new browser window showing about:blank where another one stands, as large and in the
 // same state, without taking the keyboard from whatever has it; returns its target.
-std::string CreateWindowLike(Connection& connection, const WindowInfo& like,
+std::string CreateWindowLike(BrowserConnection& connection, const WindowInfo& like,
                              Clock::time_point deadline);
 
 // One step of a navigation of the main frame, as the browser tells it.
@@ -86,14 +87,14 @@ class Page {
  public:
   // Attaches a session to the target and starts following its main frame. Without
   // networkEvents (benchmarks only) no document's status, headers or network error is told.
-  static std::shared_ptr<Page> Attach(std::shared_ptr<Connection> connection,
+  static std::shared_ptr<Page> Attach(std::shared_ptr<BrowserConnection> connection,
                                       const std::string& targetId, Clock::time_point deadline,
                                       bool networkEvents = true);
   ~Page();
   Page(const Page&) = delete;
   Page& operator=(const Page&) = delete;
 
-  Connection& connection() { return *connection_; }
+  BrowserConnection& connection() { return *connection_; }
   const std::string& targetId() const { return targetId_; }
   const std::string& sessionId() const { return sessionId_; }
 
@@ -127,13 +128,13 @@ class Page {
   void DismissDialogs() { dismissDialogs_ = true; }
 
   // Why the page can no longer be driven, if it cannot.
-  std::optional<Failure> gone() const;
+  std::optional<BrowserFailure> gone() const;
   void ThrowIfGone() const;
 
   int64_t Send(std::string_view method, Json params = Json::object());
   Json Call(std::string_view method, Json params, Clock::time_point deadline);
   // The value of a fixed expression evaluated in the main frame's document. Throws
-  // Error(Protocol) when the expression throws.
+  // BrowserError(Protocol) when the expression throws.
   Json Evaluate(const std::string& expression, Clock::time_point deadline);
   // Starts loading url and returns the id of the call at once; its reply, which comes when the
   // browser has an answer, holds the navigation's loaderId or an errorText.
@@ -144,7 +145,7 @@ class Page {
   void Show(Clock::time_point deadline);
 
  private:
-  Page(std::shared_ptr<Connection> connection, std::string targetId, std::string sessionId);
+  Page(std::shared_ptr<BrowserConnection> connection, std::string targetId, std::string sessionId);
   void OnEvent(const Event& event);
   void TakeFrame(const Json& frame);
   void AddStep(NavigationStep step);
@@ -152,7 +153,7 @@ class Page {
   DocumentResponse& ResponseFor(const std::string& loaderId);
   void TakeResponse(const Json& params);
 
-  std::shared_ptr<Connection> connection_;
+  std::shared_ptr<BrowserConnection> connection_;
   std::string targetId_;
   std::string sessionId_;
   int listener_ = 0;
@@ -175,8 +176,8 @@ class Page {
   std::deque<std::pair<std::string, DocumentResponse>> responses_;
 };
 
-// The result of a script call as the browser's remote object, or Error(Protocol) for a script
-// that threw.
+// The result of a script call as the browser's remote object, or BrowserError(Protocol) for a
+// script that threw.
 Json ScriptValue(const Json& result);
 
 }  // namespace pelmora::cdp

@@ -15,7 +15,7 @@ std::chrono::milliseconds Left(Clock::time_point deadline) {
 }
 
 [[noreturn]] void ThrowTimeout() {
-  throw Error(Failure::LoadTimeout, "page did not finish loading in time");
+  throw BrowserError(BrowserFailure::LoadTimeout, "page did not finish loading in time");
 }
 
 // One pause between polls: the window's events, then the pipe for at most a slice.
@@ -41,9 +41,9 @@ void ConfirmStopped(Page& page, Clock::time_point deadline) {
   const Json state = page.Evaluate("document.readyState", deadline);
   if (state.value("value", Json()) != "complete") {
     const DocumentResponse* response = page.ResponseOf(page.loaderId());
-    throw Error(Failure::LoadFailed, response && !response->netError.empty()
-                                         ? response->netError
-                                         : "the page's load broke off");
+    throw BrowserError(BrowserFailure::LoadFailed, response && !response->netError.empty()
+                                                       ? response->netError
+                                                       : "the page's load broke off");
   }
 }
 
@@ -77,9 +77,9 @@ bool ShowsAnsweredError(const Page& page) {
 void ThrowIfLoadFailed(const Page& page) {
   if (!page.errorPage() || ShowsAnsweredError(page)) return;
   const DocumentResponse* response = page.ResponseOf(page.loaderId());
-  throw Error(Failure::LoadFailed, response && !response->netError.empty()
-                                       ? response->netError
-                                       : "browser shows its error page");
+  throw BrowserError(BrowserFailure::LoadFailed, response && !response->netError.empty()
+                                                     ? response->netError
+                                                     : "browser shows its error page");
 }
 
 NavigationFollower NavigationFollower::Navigate(uint64_t firstStep, std::string loaderId) {
@@ -218,7 +218,8 @@ bool WaitForSearch(Page& page, NavigationFollower& search, std::chrono::millisec
       page,
       [&] {
         search.Follow(page);
-        if (search.downloaded()) throw Error(Failure::Download, "the site sent a file");
+        if (search.downloaded())
+          throw BrowserError(BrowserFailure::Download, "the site sent a file");
         takenOver = search.state() == NavigationFollower::State::TakenOver;
         if (takenOver) return true;
         if (!search.Shows(page)) return false;
@@ -277,7 +278,7 @@ void WaitForNewDocument(Page& page, const std::string& previousLoader, const Wai
 
 bool WaitForNavigation(Page& page, int64_t navigateId, uint64_t firstStep,
                        const WaitOptions& options) {
-  Connection& connection = page.connection();
+  BrowserConnection& connection = page.connection();
   std::optional<NavigationFollower> navigation;  // once the browser has named its loader
   bool sameDocument = false;
   Document state = Document::Pending;
@@ -289,7 +290,7 @@ bool WaitForNavigation(Page& page, int64_t navigateId, uint64_t firstStep,
             const std::optional<Json> reply = connection.TakeResult(navigateId);
             if (!reply) return false;
             const std::string error = reply->value("errorText", std::string());
-            if (!error.empty()) throw Error(Failure::LoadFailed, error);
+            if (!error.empty()) throw BrowserError(BrowserFailure::LoadFailed, error);
             std::string loader = reply->value("loaderId", std::string());
             // Without a loaderId the navigation stayed within the document now shown.
             sameDocument = loader.empty();
@@ -314,7 +315,7 @@ bool WaitForNavigation(Page& page, int64_t navigateId, uint64_t firstStep,
 }
 
 void WaitForReadyState(Page& page, bool absorbLaterFailures, const WaitOptions& options) {
-  Connection& connection = page.connection();
+  BrowserConnection& connection = page.connection();
   connection.Pump(std::chrono::milliseconds(0));
   page.ThrowIfGone();
   // The browser sets readyState to "complete" just before it fires the load event: once that
@@ -344,9 +345,9 @@ void WaitForReadyState(Page& page, bool absorbLaterFailures, const WaitOptions& 
             const Json value = ScriptValue(*reply);
             const auto text = value.find("value");
             complete = text != value.end() && *text == "complete";
-          } catch (const Error& e) {
+          } catch (const BrowserError& e) {
             read = -1;
-            if (firstRead || !absorbLaterFailures || e.failure() != Failure::Protocol) throw;
+            if (firstRead || !absorbLaterFailures || e.failure() != BrowserFailure::Protocol) throw;
           }
           firstRead = false;
           return complete;

@@ -24,16 +24,16 @@ struct WaitOptions {
 // The browser shows its own error page for an error status that the site sent with no page
 // (an empty 503): the site answered, and the status tells what.
 bool ShowsAnsweredError(const Page& page);
-// Throws Error(LoadFailed) when the page shows the browser's error page for a load that got no
-// answer; its text is the browser's name of the network error where it told one.
+// Throws BrowserError(LoadFailed) when the page shows the browser's error page for a load that got
+// no answer; its text is the browser's name of the network error where it told one.
 void ThrowIfLoadFailed(const Page& page);
 
-// Polls until ready() holds. Throws Error(LoadTimeout) past the deadline, the page's failure
+// Polls until ready() holds. Throws BrowserError(LoadTimeout) past the deadline, the page's failure
 // when it goes away.
 void PollUntil(Page& page, const std::function<bool()>& ready, const WaitOptions& options);
 
 // Until the main frame shows a document other than previousLoader whose load event has fired,
-// and the frame has stopped loading. Throws Error(LoadFailed) when that document is the
+// and the frame has stopped loading. Throws BrowserError(LoadFailed) when that document is the
 // browser's error page. An empty previousLoader accepts the document now shown.
 void WaitForNewDocument(Page& page, const std::string& previousLoader, const WaitOptions& options);
 
@@ -121,12 +121,12 @@ class NavigationFollower {
 bool WaitForNavigation(Page& page, int64_t navigateId, uint64_t firstStep,
                        const WaitOptions& options);
 
-// Until the document of the search has loaded (as WaitForNewDocument: Error(LoadFailed) for the
-// browser's error page, Error(Download) for a file in place of a page), or until a navigation of
-// the page's own has taken the search's place.
-// True for the first. A document that goes on to another one by itself once it has loaded is
-// taken as it is; one that does before, is followed, and waited for that long at the most while
-// it has loaded and the next has not come; after that it counts as taken over too.
+// Until the document of the search has loaded (as WaitForNewDocument: BrowserError(LoadFailed) for
+// the browser's error page, BrowserError(Download) for a file in place of a page), or until a
+// navigation of the page's own has taken the search's place. True for the first. A document that
+// goes on to another one by itself once it has loaded is taken as it is; one that does before, is
+// followed, and waited for that long at the most while it has loaded and the next has not come;
+// after that it counts as taken over too.
 bool WaitForSearch(Page& page, NavigationFollower& search, std::chrono::milliseconds movingOnLimit,
                    const WaitOptions& options);
 

@@ -12,6 +12,7 @@
 #include <QtTest>
 #include <functional>
 
+#include "links/cdp/page.h"
 #include "scrape/messages.h"
 #include "common/utf.h"
 #include "tests/e2e/program.h"

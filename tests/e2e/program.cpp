@@ -17,6 +17,7 @@
 
 #include "app/in_sight.h"
 #include "common/utf.h"
+#include "links/cdp/page.h"
 #include "tests/site/subresources.h"
 
 namespace pelmora::e2e {
@@ -393,7 +394,7 @@ long Program::SiteResidentKib() const {
 }
 
 int Program::PageTargets() {
-  const std::shared_ptr<cdp::Connection> connection = browser->Connection();
+  const std::shared_ptr<cdp::BrowserConnection> connection = browser->Connection();
   if (!connection || connection->closed()) return 0;
   const auto deadline = cdp::Clock::now() + std::chrono::seconds(10);
   return static_cast<int>(cdp::PageTargets(*connection, deadline).size());

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "links/cdp/browser_connection.h"
 #include "links/cdp/cbor.h"
-#include "links/cdp/connection.h"
 #include "links/cdp/lean_rule.h"
 #include "links/cdp/transport.h"
 #include "common/utf.h"
@@ -149,7 +149,7 @@ TEST(ParseMessage, LoneSurrogatesBecomeReplacementCharacters) {
 class ConnectionTest : public ::testing::Test {
  protected:
   FakeBrowser browser;
-  Connection connection{std::move(browser.transport), 1s};
+  BrowserConnection connection{std::move(browser.transport), 1s};
 
   // Pumps until done says so, two seconds at most: under Wine a read completes a moment after
   // the write it takes, so messages written together may come a pump apart.
@@ -180,12 +180,13 @@ TEST_F(ConnectionTest, RepliesFindTheirCallsAndEventsReachListeners) {
                 '\0');
   Reply(first, R"("error":{"code":-32601,"message":"no such method"})");
   std::optional<Json> two;
-  std::optional<Error> one;
+  std::optional<BrowserError> one;
   PumpUntil([&] {
     if (!two) two = connection.TakeResult(second);
     try {
-      if (!one && connection.TakeResult(first)) one = Error(Failure::Closed, "a result");
-    } catch (const Error& e) {
+      if (!one && connection.TakeResult(first))
+        one = BrowserError(BrowserFailure::Closed, "a result");
+    } catch (const BrowserError& e) {
       one = e;
     }
     return two && one;
@@ -193,7 +194,7 @@ TEST_F(ConnectionTest, RepliesFindTheirCallsAndEventsReachListeners) {
   ASSERT_TRUE(two.has_value());
   EXPECT_EQ(two->at("v"), 2);
   ASSERT_TRUE(one.has_value()) << "an error reply must throw";
-  EXPECT_EQ(one->failure(), Failure::Protocol);
+  EXPECT_EQ(one->failure(), BrowserFailure::Protocol);
   EXPECT_EQ(events, std::vector<std::string>{"Page.loadEventFired@S1"});
 }
 
@@ -220,15 +221,15 @@ TEST_F(ConnectionTest, ClosingFailsEveryPendingCallAtOnce) {
     try {
       connection.TakeResult(id);
       ADD_FAILURE() << "call " << id << " must fail";
-    } catch (const Error& e) {
-      EXPECT_EQ(e.failure(), Failure::Closed);
+    } catch (const BrowserError& e) {
+      EXPECT_EQ(e.failure(), BrowserFailure::Closed);
     }
   }
   try {
     connection.Send("C.c");
     ADD_FAILURE() << "sending on a closed connection must fail";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.failure(), Failure::Closed);
+  } catch (const BrowserError& e) {
+    EXPECT_EQ(e.failure(), BrowserFailure::Closed);
   }
 }
 
@@ -266,8 +267,8 @@ TEST_F(ConnectionTest, DetachedSessionFailsOnlyItsOwnCalls) {
   try {
     connection.TakeResult(mine);
     ADD_FAILURE() << "the detached session's call must fail";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.failure(), Failure::TargetGone);
+  } catch (const BrowserError& e) {
+    EXPECT_EQ(e.failure(), BrowserFailure::TargetGone);
   }
   EXPECT_FALSE(connection.TakeResult(other).has_value());
 }
@@ -333,8 +334,8 @@ TEST_F(ConnectionTest, CallWithoutAnswerEndsAtItsDeadline) {
   try {
     connection.Call("Slow.call", Json::object(), {}, Clock::now() + 200ms);
     ADD_FAILURE() << "a call without reply must end";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.failure(), Failure::CallTimeout);
+  } catch (const BrowserError& e) {
+    EXPECT_EQ(e.failure(), BrowserFailure::CallTimeout);
   }
   Reply(1, R"("result":{})");  // a late reply is dropped, not mistaken for another call's
   const int64_t next = connection.Send("Next.call");
@@ -715,7 +716,7 @@ TEST(CborTransport, BytesThatBeginNoMessageEndTheStream) {
 class ConnectionWires : public ::testing::TestWithParam<Wire> {
  protected:
   FakeBrowser browser{GetParam()};
-  Connection connection{std::move(browser.transport), 1s, GetParam()};
+  BrowserConnection connection{std::move(browser.transport), 1s, GetParam()};
 
   // A message written as the browser writes it on this wire.
   void BrowserSends(const std::string& json, const std::string& cbor) const {
@@ -764,8 +765,8 @@ TEST_P(ConnectionWires, CallsEventsAndLargeTexts) {
   try {
     connection.CallForText("Runtime.evaluate", Json::object(), {}, Clock::now() + 1s, {"value"});
     ADD_FAILURE() << "an error reply must throw";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.failure(), Failure::Protocol);
+  } catch (const BrowserError& e) {
+    EXPECT_EQ(e.failure(), BrowserFailure::Protocol);
     EXPECT_STREQ(e.what(), "nope");
   }
   BrowserSends(R"({"id":4,"result":{"v":"日本"}})",

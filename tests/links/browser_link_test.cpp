@@ -1060,8 +1060,8 @@ TEST_F(BrowserRestlessPages, MakersWindowKeepsItsDialogsForTheUser) {
   try {
     page.Evaluate("1", Clock::now() + 1s);
     ADD_FAILURE() << "the maker's page answered with its alert open";
-  } catch (const cdp::Error& e) {
-    EXPECT_EQ(e.failure(), cdp::Failure::CallTimeout);
+  } catch (const cdp::BrowserError& e) {
+    EXPECT_EQ(e.failure(), cdp::BrowserFailure::CallTimeout);
   }
   page.Call("Page.handleJavaScriptDialog", {{"accept", true}}, Clock::now() + 10s);
   EXPECT_EQ(page.Evaluate("1 + 1", Clock::now() + 10s).value("value", 0), 2);

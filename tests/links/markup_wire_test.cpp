@@ -111,7 +111,7 @@ TEST_F(MarkupReaderTest, EveryReadIsTheDocumentAsItIsNow) {
   // A read whose reply never arrives leaves the page holding markup we never got; a change
   // made before it must still show in the next read.
   Run("document.body.append('lost')");
-  EXPECT_THROW(reader.Read(page, Clock::now()), Error);
+  EXPECT_THROW(reader.Read(page, Clock::now()), BrowserError);
   const std::u16string afterLoss = reader.Read(page, Soon()).markup.value();
   EXPECT_NE(afterLoss.find(u"あ addedlost</body>"), std::u16string::npos);
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "links/cdp/connection.h"
+#include "links/cdp/browser_connection.h"
 #include "links/cdp/page.h"
 #include "links/cdp/process.h"
 
@@ -29,7 +29,7 @@ class PipeBrowser {
     args.insert(args.end(), switches.begin(), switches.end());
     args.push_back("about:blank");
     process_ = BrowserProcess::Start(FindProgram("chromium"), args);
-    connection_ = std::make_shared<Connection>(process_->TakeTransport(), 10s, wire);
+    connection_ = std::make_shared<BrowserConnection>(process_->TakeTransport(), 10s, wire);
     std::string target;
     const auto deadline = Clock::now() + 30s;
     while (target.empty() && Clock::now() < deadline) {
@@ -48,8 +48,8 @@ class PipeBrowser {
   PipeBrowser& operator=(const PipeBrowser&) = delete;
 
   Page& page() { return *page_; }
-  Connection& connection() { return *connection_; }
-  const std::shared_ptr<Connection>& shared() const { return connection_; }
+  BrowserConnection& connection() { return *connection_; }
+  const std::shared_ptr<BrowserConnection>& shared() const { return connection_; }
   pid_t pid() const { return process_->pid(); }
 
   // Navigates to url and waits for its load event; false when it did not come within limit.
@@ -72,7 +72,7 @@ class PipeBrowser {
 
  private:
   std::unique_ptr<BrowserProcess> process_;
-  std::shared_ptr<Connection> connection_;
+  std::shared_ptr<BrowserConnection> connection_;
   std::shared_ptr<Page> page_;
 };
 

@@ -19,7 +19,7 @@
 #include "common/child_process.h"
 #include "common/system_text.h"
 #include "common/win/wide.h"
-#include "links/cdp/connection.h"
+#include "links/cdp/browser_connection.h"
 #include "links/cdp/lean_rule.h"
 #include "links/cdp/process.h"
 #include "tests/support/temp_folder.h"
@@ -36,11 +36,11 @@ std::string StandIn() {
 
 struct Running {
   std::unique_ptr<BrowserProcess> process;
-  std::unique_ptr<Connection> connection;
+  std::unique_ptr<BrowserConnection> connection;
 
   explicit Running(std::vector<std::string> args) {
     process = BrowserProcess::Start(StandIn(), args);
-    connection = std::make_unique<Connection>(process->TakeTransport(), 5s, Wire::Json);
+    connection = std::make_unique<BrowserConnection>(process->TakeTransport(), 5s, Wire::Json);
   }
   Json Call(const std::string& method, Json params = Json::object()) {
     return connection->Call(method, std::move(params), {}, Clock::now() + 10s);
@@ -145,7 +145,7 @@ TEST(WindowsChildProcess, ExitCodesAndAProgramThatIsNotThere) {
   EXPECT_THROW(ChildProcess::Spawn(start), std::system_error);
   // The browser's process shows the same as a pipe that closes at once.
   auto process = BrowserProcess::Start(start.program, {});
-  Connection connection(process->TakeTransport(), 1s);
+  BrowserConnection connection(process->TakeTransport(), 1s);
   EXPECT_FALSE(connection.Pump(2s) && connection.Pump(2s));
 }
 

@@ -1,4 +1,4 @@
-#include "links/cdp/connection.h"
+#include "links/cdp/browser_connection.h"
 
 #include <algorithm>
 #include <vector>
@@ -63,31 +63,31 @@ Json ParseMessage(std::string_view text) {
   }
 }
 
-Connection::Connection(std::unique_ptr<PipeTransport> transport,
-                       std::chrono::milliseconds writeLimit, Wire wire)
+BrowserConnection::BrowserConnection(std::unique_ptr<PipeTransport> transport,
+                                     std::chrono::milliseconds writeLimit, Wire wire)
     : transport_(std::move(transport)), writeLimit_(writeLimit), wire_(wire) {
   transport_->SetWire(wire);
   reader_ = std::thread([this] { Read(); });
 }
 
-Connection::~Connection() { Close(); }
+BrowserConnection::~BrowserConnection() { Close(); }
 
-void Connection::AnswerHeldRequests(const std::string& sessionId, HeldRequestAnswer answer) {
+void BrowserConnection::AnswerHeldRequests(const std::string& sessionId, HeldRequestAnswer answer) {
   std::lock_guard<std::mutex> lock(shared_);
   held_[sessionId] = std::move(answer);
 }
 
-void Connection::LetHeldRequestsThrough(const std::string& sessionId) {
+void BrowserConnection::LetHeldRequestsThrough(const std::string& sessionId) {
   std::lock_guard<std::mutex> lock(shared_);
   held_.erase(sessionId);
 }
 
-bool Connection::Write(const std::string& bytes) {
+bool BrowserConnection::Write(const std::string& bytes) {
   std::lock_guard<std::mutex> lock(writing_);
   return transport_->Send(bytes, Clock::now() + writeLimit_);
 }
 
-void Connection::Read() {
+void BrowserConnection::Read() {
   std::vector<std::string> got;
   for (;;) {
     if (!transport_->WaitReadable(std::chrono::milliseconds(-1))) {
@@ -152,7 +152,7 @@ bool NamesTheLoad(std::string_view message, Wire wire) {
 
 }  // namespace
 
-bool Connection::UnwantedEvent(const std::string& message) const {
+bool BrowserConnection::UnwantedEvent(const std::string& message) const {
   const std::string_view head(message.data(), std::min<size_t>(message.size(), kMethodHeadBytes));
   const bool lifecycle = Holds(head, kLifecycle);
   if (!lifecycle && !Holds(head, kNetworkEvents)) return false;
@@ -179,7 +179,7 @@ bool Connection::UnwantedEvent(const std::string& message) const {
   return OfAnotherResource(message, wire_);
 }
 
-bool Connection::AnswerHeld(const std::string& message) {
+bool BrowserConnection::AnswerHeld(const std::string& message) {
   static constexpr std::string_view kPaused = "Fetch.requestPaused";
   // An event names its method first, so only the head is looked through: a reply carrying a
   // page's markup never is, while a held request of any size (a long address) is still seen.
@@ -201,8 +201,8 @@ bool Connection::AnswerHeld(const std::string& message) {
     const auto held = held_.find(session);
     answer = held == held_.end() ? Json{{"requestId", requestId}} : held->second(params);
   }
-  const std::string method = answer.contains("responseCode") ? "Fetch.fulfillRequest"
-                                                              : "Fetch.continueRequest";
+  const std::string method =
+      answer.contains("responseCode") ? "Fetch.fulfillRequest" : "Fetch.continueRequest";
   Json call = {{"id", nextId_++}, {"method", method}, {"params", std::move(answer)}};
   if (!session.empty()) call["sessionId"] = session;
   // Its reply finds no call waiting and is dropped. A failed write shows up on the next call.
@@ -210,13 +210,15 @@ bool Connection::AnswerHeld(const std::string& message) {
   return true;
 }
 
-int64_t Connection::Send(std::string_view method, Json params, const std::string& sessionId) {
+int64_t BrowserConnection::Send(std::string_view method, Json params,
+                                const std::string& sessionId) {
   return SendCall(method, std::move(params), sessionId, {});
 }
 
-int64_t Connection::SendCall(std::string_view method, Json params, const std::string& sessionId,
-                             std::vector<std::string> textPath) {
-  if (closed_) throw Error(Failure::Closed, "browser connection closed");
+int64_t BrowserConnection::SendCall(std::string_view method, Json params,
+                                    const std::string& sessionId,
+                                    std::vector<std::string> textPath) {
+  if (closed_) throw BrowserError(BrowserFailure::Closed, "browser connection closed");
   const int64_t id = nextId_++;
   Json message = {{"id", id}, {"method", method}, {"params", std::move(params)}};
   if (!sessionId.empty()) message["sessionId"] = sessionId;
@@ -227,16 +229,16 @@ int64_t Connection::SendCall(std::string_view method, Json params, const std::st
   if (!Write(bytes)) {
     Close();
     pending_.erase(id);
-    throw Error(Failure::Closed, "browser connection closed");
+    throw BrowserError(BrowserFailure::Closed, "browser connection closed");
   }
   return id;
 }
 
-std::optional<Json> Connection::TakeResult(int64_t id) {
+std::optional<Json> BrowserConnection::TakeResult(int64_t id) {
   const auto it = pending_.find(id);
-  if (it == pending_.end()) throw Error(Failure::Protocol, "no such call");
+  if (it == pending_.end()) throw BrowserError(BrowserFailure::Protocol, "no such call");
   if (it->second.error) {
-    Error error = *it->second.error;
+    BrowserError error = *it->second.error;
     pending_.erase(it);
     throw error;
   }
@@ -246,9 +248,9 @@ std::optional<Json> Connection::TakeResult(int64_t id) {
   return result;
 }
 
-std::optional<Connection::Pending> Connection::TakeFinished(int64_t id) {
+std::optional<BrowserConnection::Pending> BrowserConnection::TakeFinished(int64_t id) {
   const auto it = pending_.find(id);
-  if (it == pending_.end()) throw Error(Failure::Protocol, "no such call");
+  if (it == pending_.end()) throw BrowserError(BrowserFailure::Protocol, "no such call");
   if (!it->second.error && !it->second.result) return std::nullopt;
   Pending reply = std::move(it->second);
   pending_.erase(it);
@@ -256,14 +258,14 @@ std::optional<Connection::Pending> Connection::TakeFinished(int64_t id) {
   return reply;
 }
 
-std::optional<TextResult> Connection::TakeText(int64_t id) {
+std::optional<TextResult> BrowserConnection::TakeText(int64_t id) {
   std::optional<Pending> reply = TakeFinished(id);
   if (!reply) return std::nullopt;
   return TextResult{std::move(*reply->result), std::move(reply->text)};
 }
 
-Connection::Pending Connection::AwaitReply(int64_t id, std::string_view method,
-                                           Clock::time_point deadline) {
+BrowserConnection::Pending BrowserConnection::AwaitReply(int64_t id, std::string_view method,
+                                                         Clock::time_point deadline) {
   const auto taken = [&] { return TakeFinished(id); };
   for (;;) {
     while (!inbox_.empty()) {
@@ -274,37 +276,40 @@ Connection::Pending Connection::AwaitReply(int64_t id, std::string_view method,
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) {
       Forget(id);
-      throw Error(Failure::CallTimeout, std::string(method) + " got no answer in time");
+      throw BrowserError(BrowserFailure::CallTimeout,
+                         std::string(method) + " got no answer in time");
     }
     Fill(std::min(left, std::chrono::milliseconds(100)));
   }
 }
 
-Json Connection::Call(std::string_view method, Json params, const std::string& sessionId,
-                      Clock::time_point deadline) {
+Json BrowserConnection::Call(std::string_view method, Json params, const std::string& sessionId,
+                             Clock::time_point deadline) {
   const int64_t id = Send(method, std::move(params), sessionId);
   return std::move(*AwaitReply(id, method, deadline).result);
 }
 
-TextResult Connection::CallForText(std::string_view method, Json params,
-                                   const std::string& sessionId, Clock::time_point deadline,
-                                   std::vector<std::string> textPath) {
+TextResult BrowserConnection::CallForText(std::string_view method, Json params,
+                                          const std::string& sessionId, Clock::time_point deadline,
+                                          std::vector<std::string> textPath) {
   const int64_t id = SendForText(method, std::move(params), sessionId, std::move(textPath));
   return AwaitText(id, method, deadline);
 }
 
-int64_t Connection::SendForText(std::string_view method, Json params, const std::string& sessionId,
-                                std::vector<std::string> textPath) {
+int64_t BrowserConnection::SendForText(std::string_view method, Json params,
+                                       const std::string& sessionId,
+                                       std::vector<std::string> textPath) {
   textPath.insert(textPath.begin(), "result");
   return SendCall(method, std::move(params), sessionId, std::move(textPath));
 }
 
-TextResult Connection::AwaitText(int64_t id, std::string_view method, Clock::time_point deadline) {
+TextResult BrowserConnection::AwaitText(int64_t id, std::string_view method,
+                                        Clock::time_point deadline) {
   Pending reply = AwaitReply(id, method, deadline);
   return {std::move(*reply.result), std::move(reply.text)};
 }
 
-bool Connection::Fill(std::chrono::milliseconds timeout) {
+bool BrowserConnection::Fill(std::chrono::milliseconds timeout) {
   if (closed_) return false;
   bool open;
   {
@@ -331,13 +336,13 @@ bool Connection::Fill(std::chrono::milliseconds timeout) {
   return open;
 }
 
-bool Connection::Pump(std::chrono::milliseconds timeout) {
+bool BrowserConnection::Pump(std::chrono::milliseconds timeout) {
   if (inbox_.empty()) Fill(timeout);
   while (!inbox_.empty()) HandleOne();
   return !closed_;
 }
 
-Json Connection::DecodeMessage(const std::string& text) {
+Json BrowserConnection::DecodeMessage(const std::string& text) {
   if (wire_ == Wire::Cbor) {
     const cbor::Head head = cbor::ReadHead(text);
     const auto it = head.id ? pending_.find(*head.id) : pending_.end();
@@ -365,7 +370,7 @@ Json Connection::DecodeMessage(const std::string& text) {
   return message;
 }
 
-void Connection::HandleOne() {
+void BrowserConnection::HandleOne() {
   std::string text = std::move(inbox_.front());
   inbox_.pop_front();
   Json message;
@@ -386,7 +391,8 @@ void Connection::HandleOne() {
       const std::string text = error->value("message", "protocol error");
       // A call that reached the browser after its page's window had closed.
       const bool gone = text.rfind("Session with given id not found", 0) == 0;
-      it->second.error = Error(gone ? Failure::TargetGone : Failure::Protocol, text);
+      it->second.error =
+          BrowserError(gone ? BrowserFailure::TargetGone : BrowserFailure::Protocol, text);
     } else {
       const auto result = message.find("result");
       it->second.result = result != message.end() ? std::move(*result) : Json::object();
@@ -401,10 +407,10 @@ void Connection::HandleOne() {
               params != message.end() ? std::move(*params) : Json::object()};
   if (event.method == "Target.detachedFromTarget") {
     const std::string session = event.params.value("sessionId", std::string());
-    Fail(Failure::TargetGone, "page window closed", &session);
+    Fail(BrowserFailure::TargetGone, "page window closed", &session);
   } else if (event.method == "Inspector.targetCrashed" && !event.sessionId.empty()) {
     // A dead renderer answers nothing: whatever call of its session waits, it waits for ever.
-    Fail(Failure::Crashed, "page crashed", &event.sessionId);
+    Fail(BrowserFailure::Crashed, "page crashed", &event.sessionId);
   }
   std::vector<int> tokens;
   for (const auto& [token, listener] : listeners_) tokens.push_back(token);
@@ -414,20 +420,21 @@ void Connection::HandleOne() {
   }
 }
 
-void Connection::Fail(Failure failure, const std::string& what, const std::string* sessionId) {
+void BrowserConnection::Fail(BrowserFailure failure, const std::string& what,
+                             const std::string* sessionId) {
   for (auto& [id, call] : pending_) {
     if (call.result || call.error) continue;
     if (sessionId && call.sessionId != *sessionId) continue;
-    call.error = Error(failure, what);
+    call.error = BrowserError(failure, what);
   }
 }
 
-int Connection::Listen(Listener listener) {
+int BrowserConnection::Listen(Listener listener) {
   listeners_[nextListener_] = std::move(listener);
   return nextListener_++;
 }
 
-void Connection::Close() {
+void BrowserConnection::Close() {
   if (closed_) return;
   closed_ = true;
   {
@@ -438,7 +445,7 @@ void Connection::Close() {
   if (reader_.joinable()) reader_.join();
   transport_->Close();
   inbox_.clear();
-  Fail(Failure::Closed, "browser connection closed", nullptr);
+  Fail(BrowserFailure::Closed, "browser connection closed", nullptr);
 }
 
 }  // namespace pelmora::cdp

@@ -30,7 +30,7 @@ namespace pelmora::cdp {
 
 using Json = nlohmann::json;
 
-enum class Failure {
+enum class BrowserFailure {
   Closed,       // the browser's end of the pipe is gone
   TargetGone,   // the page's window was closed (its session detached)
   Crashed,      // the page's renderer died
@@ -41,13 +41,14 @@ enum class Failure {
   Download,     // the page's answer was a file to save, not a page to show
 };
 
-class Error : public std::runtime_error {
+class BrowserError : public std::runtime_error {
  public:
-  Error(Failure failure, const std::string& what) : std::runtime_error(what), failure_(failure) {}
-  Failure failure() const { return failure_; }
+  BrowserError(BrowserFailure failure, const std::string& what)
+      : std::runtime_error(what), failure_(failure) {}
+  BrowserFailure failure() const { return failure_; }
 
  private:
-  Failure failure_;
+  BrowserFailure failure_;
 };
 
 struct Event {
@@ -67,15 +68,15 @@ struct TextResult {
 // gives it (links/cdp/lean.h); it runs on the connection's own thread.
 using HeldRequestAnswer = std::function<Json(const Json& paused)>;
 
-class Connection {
+class BrowserConnection {
  public:
   // writeLimit bounds how long one message may wait for room in the pipe. The browser must have
   // been started for the given wire (--remote-debugging-pipe=cbor for Wire::Cbor).
-  Connection(std::unique_ptr<PipeTransport> transport, std::chrono::milliseconds writeLimit,
-             Wire wire = Wire::Json);
-  ~Connection();
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
+  BrowserConnection(std::unique_ptr<PipeTransport> transport, std::chrono::milliseconds writeLimit,
+                    Wire wire = Wire::Json);
+  ~BrowserConnection();
+  BrowserConnection(const BrowserConnection&) = delete;
+  BrowserConnection& operator=(const BrowserConnection&) = delete;
 
   // Held requests of the session are answered by answer from now on, on the connection's own
   // thread; without one (before, after, other sessions) a held request is let through.
@@ -83,11 +84,11 @@ class Connection {
   void AnswerHeldRequests(const std::string& sessionId, HeldRequestAnswer answer);
   void LetHeldRequestsThrough(const std::string& sessionId);
 
-  // Sends a call and returns its id at once. Throws Error(Closed) when the browser is gone.
+  // Sends a call and returns its id at once. Throws BrowserError(Closed) when the browser is gone.
   int64_t Send(std::string_view method, Json params = Json::object(),
                const std::string& sessionId = {});
   // The result of call id once its reply has been handled, nullopt while it is pending. A failed
-  // call throws its Error. Either way a finished call is forgotten.
+  // call throws its BrowserError. Either way a finished call is forgotten.
   std::optional<Json> TakeResult(int64_t id);
   // Drops interest in a call; its reply, if it ever comes, is thrown away.
   void Forget(int64_t id) { pending_.erase(id); }
@@ -101,7 +102,7 @@ class Connection {
   TextResult CallForText(std::string_view method, Json params, const std::string& sessionId,
                          Clock::time_point deadline, std::vector<std::string> textPath);
   // CallForText in two halves: the call sent at once, and later its reply awaited. A failed
-  // call throws its Error from AwaitText.
+  // call throws its BrowserError from AwaitText.
   int64_t SendForText(std::string_view method, Json params, const std::string& sessionId,
                       std::vector<std::string> textPath);
   TextResult AwaitText(int64_t id, std::string_view method, Clock::time_point deadline);
@@ -117,21 +118,21 @@ class Connection {
   void Unlisten(int token) { listeners_.erase(token); }
 
   bool closed() const { return closed_; }
-  // Closes the pipe; every pending call fails with Error(Closed).
+  // Closes the pipe; every pending call fails with BrowserError(Closed).
   void Close();
 
  private:
   struct Pending {
     std::string sessionId;
     std::optional<Json> result;
-    std::optional<Error> error;
+    std::optional<BrowserError> error;
     std::vector<std::string> textPath;  // from the top of the message, "result" first
     std::optional<std::u16string> text;
   };
 
   int64_t SendCall(std::string_view method, Json params, const std::string& sessionId,
                    std::vector<std::string> textPath);
-  // The entry of call id taken out once it has its reply; a failed call throws its Error.
+  // The entry of call id taken out once it has its reply; a failed call throws its BrowserError.
   std::optional<Pending> TakeFinished(int64_t id);
   // Handles messages until call id has its reply; returns that reply's entry, taken out.
   Pending AwaitReply(int64_t id, std::string_view method, Clock::time_point deadline);
@@ -147,7 +148,7 @@ class Connection {
   bool Write(const std::string& bytes);
   // The message as values; the text of a pending call's textPath goes to that call on its own.
   Json DecodeMessage(const std::string& text);
-  void Fail(Failure failure, const std::string& what, const std::string* sessionId);
+  void Fail(BrowserFailure failure, const std::string& what, const std::string* sessionId);
 
   std::unique_ptr<PipeTransport> transport_;
   std::chrono::milliseconds writeLimit_;

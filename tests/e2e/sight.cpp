@@ -1,5 +1,8 @@
 #include "tests/e2e/sight.h"
 
+#include <chrono>
+#include <thread>
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -97,6 +100,26 @@ xcb_window_t Screen::Focus() {
   Reply<xcb_get_input_focus_reply_t> focus(
       xcb_get_input_focus_reply(x_, xcb_get_input_focus(x_), nullptr), &std::free);
   return focus ? focus->focus : XCB_NONE;
+}
+
+bool Screen::GiveFocus(xcb_window_t window) {
+  xcb_client_message_event_t event{};
+  event.response_type = XCB_CLIENT_MESSAGE;
+  event.format = 32;
+  event.window = window;
+  event.type = Atom(x_, "_NET_ACTIVE_WINDOW");
+  event.data.data32[0] = 2;  // from the user's side: no focus-stealing rule refuses it
+  event.data.data32[1] = XCB_CURRENT_TIME;
+  xcb_send_event(x_, 0, root_,
+                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&event));
+  xcb_flush(x_);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < until) {
+    if (Focus() == window) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
 }
 
 std::vector<std::string> Covering(const std::vector<ScreenWindow>& stack, xcb_window_t window,

@@ -35,6 +35,9 @@ class Screen {
   std::vector<ScreenWindow> Stack();
   // The window that has the keyboard.
   xcb_window_t Focus();
+  // Asks the window manager to give window the keyboard, as a click of the user's into it
+  // would; returns once it has it, or false after a while.
+  bool GiveFocus(xcb_window_t window);
 
  private:
   xcb_connection_t* x_ = nullptr;

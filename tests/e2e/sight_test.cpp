@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -84,6 +85,12 @@ class Watch {
       if (browserWindows.insert(other.id).second && browserWindows.size() > 1) renewedAt_ = at;
       if (other.box.intersects(window.frameGeometry())) overlapSeen = true;
     }
+    if (const xcb_window_t focus = screen_.Focus(); focus != focus_) {
+      focus_ = focus;
+      const QLabel* status = window.findChild<QLabel*>(QStringLiteral("Label1"));
+      focusTrail += std::to_string(focus) + (focus == xcb_window_t(window.winId()) ? " (ours)" : "") +
+                    " at 「" + (status ? status->text().toStdString() : std::string()) + "」; ";
+    }
     if (renewedAt_ && afterRenewal && at - *renewedAt_ > milliseconds(800)) {
       std::exchange(afterRenewal, nullptr)();
     }
@@ -99,6 +106,7 @@ class Watch {
   std::string lastCovering;
   std::set<xcb_window_t> browserWindows;  // the browser's windows seen on the screen
   bool overlapSeen = false;               // one of them overlapped the program's window
+  std::string focusTrail;                 // who had the keyboard, as it changed hands
 
  private:
   Program& program_;
@@ -106,6 +114,7 @@ class Watch {
   Clock::time_point lastLook_{};
   std::optional<Clock::time_point> coveredSince_;
   std::optional<Clock::time_point> renewedAt_;
+  xcb_window_t focus_ = XCB_NONE;
 };
 
 class InSightTest : public ::testing::Test {
@@ -258,15 +267,29 @@ TEST_F(InSightTest, ComingBackTakesNoKeyboard) {
   const auto book = program.MakeWorkbook({{"[robotcheck] 腕時計 1", "腕時計 2", ""}}, "keyboard");
   ShowWindow(program, Centre(program));
   Watch watch(program, screen);
+  bool browserHadKeyboard = false;
   program.onBox = [&](QMessageBox* box) {
-    if (box->text() == Q(messages::RobotCheck(1))) program.site.ClearRobotChecks();
+    if (box->text() != Q(messages::RobotCheck(1))) return;
+    program.site.ClearRobotChecks();
+    // The user clears the check in the browser, which has the keyboard when OK is pressed (the
+    // answerer's press does not take it); whether the window manager let the browser's own bid
+    // for it win over the box's is timing, not Pelmora's doing.
+    xcb_window_t browser = XCB_NONE;  // the topmost of another process's
+    for (const sight::ScreenWindow& other : screen.Stack()) {
+      if (other.pid != getpid() && other.viewable) browser = other.id;
+    }
+    // Seen by Qt too before OK is pressed (within the second after which the answerer presses
+    // it again): a box that Qt still holds active would hand its parent the keyboard as it closes.
+    browserHadKeyboard = browser != XCB_NONE && screen.GiveFocus(browser) &&
+                         QTest::qWaitFor([&] { return !box->isActiveWindow(); }, 900);
   };
   const RunOutcome outcome = program.Run("startbutton", book, 1, 3, [&] { watch.Look(); });
   EXPECT_EQ(outcome.messages, QStringList({Q(messages::kReady), Q(messages::RobotCheck(1))}));
+  EXPECT_TRUE(browserHadKeyboard);
   QTest::qWait(800);
   EXPECT_TRUE(watch.overlapSeen);
   EXPECT_TRUE(watch.InSight()) << watch.lastCovering;
-  EXPECT_NE(screen.Focus(), xcb_window_t(program.window->winId()));
+  EXPECT_NE(screen.Focus(), xcb_window_t(program.window->winId())) << watch.focusTrail;
   EXPECT_FALSE(program.window->isActiveWindow());
 }
 

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "scrape/readers.h"
+#include "scrape/refusals.h"
 #include "scrape/scan.h"
 #include "common/utf.h"
 
@@ -128,10 +129,34 @@ void BM_OneFindUnitsPass(benchmark::State& state) {
   Finish(state, page);
 }
 
+// What a run's row looks through before it reads the page: the refusal rules on a page served
+// with 200; beside them, their two parts: every sign looked for (each a whole pass on a page
+// without one), and the result blocks that a page bearing a sign is then looked through for.
+void BM_RefusalOf(benchmark::State& state) {
+  const std::u16string& page = Page(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(RefusalOf(page, 200, u""));
+  Finish(state, page);
+}
+
+void BM_EverySign(benchmark::State& state) {
+  const std::u16string& page = Page(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(RefusalSignOf(page));
+  Finish(state, page);
+}
+
+void BM_ResultBlocks(benchmark::State& state) {
+  const std::u16string& page = Page(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(BearsResultMarkers(page));
+  Finish(state, page);
+}
+
 BENCHMARK(BM_ReadListingPage)->DenseRange(0, 3);
 BENCHMARK(BM_ReadSoldPageAndHighest)->DenseRange(0, 3);
 BENCHMARK(BM_OneFindPass)->DenseRange(0, 3);
 BENCHMARK(BM_OneFindUnitsPass)->DenseRange(0, 3);
+BENCHMARK(BM_RefusalOf)->DenseRange(0, 3);
+BENCHMARK(BM_EverySign)->DenseRange(0, 3);
+BENCHMARK(BM_ResultBlocks)->DenseRange(0, 3);
 
 }  // namespace
 

@@ -40,7 +40,7 @@ void ExpectEachRowRightOrTheRunEndedThere(ScrapeMode mode, const RunOutcome& out
   for (size_t i = 0; i < after.size(); ++i) {
     const int row = first + static_cast<int>(i);
     EXPECT_EQ(after[i], row < endRow ? done[i] : before[i])
-        << (mode == ScrapeMode::Listing ? "listing" : "sold") << " run, row " << row;
+        << ModeName(mode) << " run, row " << row;
   }
 }
 

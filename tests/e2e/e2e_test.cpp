@@ -110,8 +110,7 @@ class EndToEnd : public ::testing::Test {
   // pages come without the suite's delay, which only the runs that stop or fail mid-run need.
   void RunOverCurrentPages(ScrapeMode mode, int first, int last) {
     program->site.SetResultDelay(std::chrono::milliseconds(0));
-    const RunOutcome run = program->Run(
-        mode == ScrapeMode::Listing ? "startbutton" : "startbutton2", *book, first, last);
+    const RunOutcome run = program->Run(RunButton(mode), *book, first, last);
     program->site.SetResultDelay(kDelay);
     EXPECT_EQ(run.messages, QStringList({Q(messages::kReady), Q(messages::kCompleted)}));
     EXPECT_EQ(run.rowsSubmitted, last - first + 1);
@@ -125,9 +124,6 @@ class EndToEnd : public ::testing::Test {
   }
   static QLineEdit* Box(const char* name) {
     return program->window->findChild<QLineEdit*>(QString::fromUtf8(name));
-  }
-  static const char* Button(ScrapeMode mode) {
-    return mode == ScrapeMode::Listing ? "startbutton" : "startbutton2";
   }
   void ExpectDone(ScrapeMode mode, int first, int last) {
     const std::vector<RowCells> rows = program->Rows(*book, first, last);
@@ -285,9 +281,9 @@ TEST_F(EndToEnd, BrowserClosedMidRunThenRestartedAtThatRow) {
 // The status line and the title at the start, in the middle and at the end of a run.
 TEST_F(EndToEnd, ProgressInTheStatusLineAndTheTitle) {
   for (const auto& [mode, first] : {std::pair{ScrapeMode::Listing, 81}, {ScrapeMode::Sold, 84}}) {
-    SCOPED_TRACE(Button(mode));
+    SCOPED_TRACE(RunButton(mode));
     QStringList lines, titles;
-    const RunOutcome run = program->Run(Button(mode), *book, first, first + 2, [&] {
+    const RunOutcome run = program->Run(RunButton(mode), *book, first, first + 2, [&] {
       if (lines.isEmpty() || lines.back() != Label1()) {
         lines << Label1();
         titles << program->window->windowTitle();
@@ -316,10 +312,10 @@ TEST_F(EndToEnd, StopDuringThePace) {
   QPushButton* stop = program->window->findChild<QPushButton*>(QStringLiteral("CommandStop"));
   Box("TextWait")->setText("30");
   for (const auto& [mode, first] : {std::pair{ScrapeMode::Listing, 87}, {ScrapeMode::Sold, 90}}) {
-    SCOPED_TRACE(Button(mode));
+    SCOPED_TRACE(RunButton(mode));
     QString countdown;
     QElapsedTimer stopped;
-    const RunOutcome run = program->Run(Button(mode), *book, first, first + 2, [&] {
+    const RunOutcome run = program->Run(RunButton(mode), *book, first, first + 2, [&] {
       if (countdown.isEmpty() && Label1().contains("まであと")) {
         countdown = Label1();
         stopped.start();
@@ -346,7 +342,7 @@ void EndToEnd::ExpectPassingAnswersSearchedAgain(ScrapeMode mode, int first, int
   };
   QElapsedTimer clock;
   clock.start();
-  const RunOutcome run = program->Run(Button(mode), *book, first, last);
+  const RunOutcome run = program->Run(RunButton(mode), *book, first, last);
   program->onBox = nullptr;
   program->site.SetResultDelay(kDelay);
   QStringList expected{Q(messages::kReady)};

@@ -112,9 +112,7 @@ struct Rig {
     options.officeCallLimit = kOfficeCallLimit;
     return options;
   }
-  const char* Button() const {
-    return fault.mode == ScrapeMode::Listing ? "startbutton" : "startbutton2";
-  }
+  const char* Button() const { return RunButton(fault.mode); }
   RowCells Done(int row) const { return ExpectedRow(fault.mode, CleanKeyword(row)); }
 
   // Rows kFirst to kLast as the fault finds or leaves them: written before the fault row,

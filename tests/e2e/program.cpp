@@ -52,19 +52,44 @@ RowCells UntouchedRow() {
   return cells;
 }
 
+const char* RunButton(ScrapeMode mode) {
+  switch (mode) {
+    case ScrapeMode::Listing:
+      return "startbutton";
+    case ScrapeMode::Sold:
+      return "startbutton2";
+  }
+  return "";
+}
+
+const char* ModeName(ScrapeMode mode) {
+  switch (mode) {
+    case ScrapeMode::Listing:
+      return "listing";
+    case ScrapeMode::Sold:
+      return "sold";
+  }
+  return "";
+}
+
 RowCells ExpectedRow(ScrapeMode mode, const std::string& keyword, const std::string& category) {
   RowCells cells = UntouchedRow();
-  if (mode == ScrapeMode::Listing) {
-    const ListingFigures f = testsite::ExpectedListing(keyword, category).figures;
-    cells[0] = AsWritten(f.count);
-    cells[1] = AsWritten(f.price);
-    cells[2] = AsWritten(f.buyNow);
-  } else {
-    const SoldRowFigures f = testsite::ExpectedSold(keyword, category).row;
-    cells[3] = AsWritten(f.count);
-    cells[4] = AsWritten(f.lowest);
-    cells[5] = AsWritten(f.average);
-    cells[6] = AsWritten(f.highest);
+  switch (mode) {
+    case ScrapeMode::Listing: {
+      const ListingFigures f = testsite::ExpectedListing(keyword, category).figures;
+      cells[0] = AsWritten(f.count);
+      cells[1] = AsWritten(f.price);
+      cells[2] = AsWritten(f.buyNow);
+      break;
+    }
+    case ScrapeMode::Sold: {
+      const SoldRowFigures f = testsite::ExpectedSold(keyword, category).row;
+      cells[3] = AsWritten(f.count);
+      cells[4] = AsWritten(f.lowest);
+      cells[5] = AsWritten(f.average);
+      cells[6] = AsWritten(f.highest);
+      break;
+    }
   }
   return cells;
 }

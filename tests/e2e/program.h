@@ -115,6 +115,11 @@ int RowNamed(const QString& message);
 // Columns 2 to 9 of one row, as the user sees them.
 using RowCells = std::vector<CellValue>;
 // A row that no run touched: "old" in columns 2 to 8, "keep" in column 9.
+// The window's button that starts a run of mode, and the mode's name in a test's messages; by a
+// switch, so that a new mode is named by the compiler here too.
+const char* RunButton(ScrapeMode mode);
+const char* ModeName(ScrapeMode mode);
+
 RowCells UntouchedRow();
 // A row that a run of the mode completed for the keyword: the figures in the mode's columns,
 // the other mode's columns and column 9 as they were.

@@ -20,10 +20,6 @@ using namespace std::chrono_literals;
 using StartAnswer = testsite::TestSite::StartAnswer;
 
 QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
-const char* Button(ScrapeMode mode) {
-  return mode == ScrapeMode::Listing ? "startbutton" : "startbutton2";
-}
-const char* Name(ScrapeMode mode) { return mode == ScrapeMode::Listing ? "listing" : "sold"; }
 
 ProgramOptions SmallPages() {
   ProgramOptions options;
@@ -55,7 +51,7 @@ TEST(Recoveries, APreparedCategoryStaysThroughRetriesChecksAndFreshWindows) {
   }
   const auto book = program.MakeWorkbook(plan, "prepared");
   for (const ScrapeMode mode : {ScrapeMode::Listing, ScrapeMode::Sold}) {
-    SCOPED_TRACE(Name(mode));
+    SCOPED_TRACE(ModeName(mode));
     const int first = mode == ScrapeMode::Listing ? 1 : 7, last = first + 5;
     // The user set a category in the page the run's window stands at.
     const std::string prepared = mode == ScrapeMode::Listing
@@ -72,7 +68,7 @@ TEST(Recoveries, APreparedCategoryStaysThroughRetriesChecksAndFreshWindows) {
       }
     };
     const auto before = program.site.Challenges();
-    const RunOutcome run = program.Run(Button(mode), book, first, last);
+    const RunOutcome run = program.Run(RunButton(mode), book, first, last);
     program.onBox = nullptr;
     EXPECT_EQ(run.messages, QStringList({Q(messages::kReady), Q(messages::RobotCheck(first + 2)),
                                          Q(messages::LoginCheck(first + 4)),
@@ -106,7 +102,7 @@ TEST(Recoveries, AStartPageThatFailsOrIsRefusedOnTheWayBack) {
                         "[framedcheck]枠"}};
   const auto book = program.MakeWorkbook(plan, "start");
   for (const ScrapeMode mode : {ScrapeMode::Listing, ScrapeMode::Sold}) {
-    SCOPED_TRACE(Name(mode));
+    SCOPED_TRACE(ModeName(mode));
     const int first = mode == ScrapeMode::Listing ? 1 : 3;
     const int startPages = program.site.StartPagesServed();
     program.onBox = [&](QMessageBox* box) {
@@ -115,7 +111,7 @@ TEST(Recoveries, AStartPageThatFailsOrIsRefusedOnTheWayBack) {
         program.site.SetStartAnswers({StartAnswer::Hang, StartAnswer::Limited, StartAnswer::Verify});
       }
     };
-    const RunOutcome run = program.Run(Button(mode), book, first, first + 1);
+    const RunOutcome run = program.Run(RunButton(mode), book, first, first + 1);
     program.onBox = nullptr;
     EXPECT_EQ(run.messages, QStringList({Q(messages::kReady), Q(messages::RobotCheck(first)),
                                          Q(messages::kCompleted)}));

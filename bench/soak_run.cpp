@@ -49,17 +49,6 @@ struct Stretch {
 
 double MiB(long kib) { return kib / 1024.0; }
 
-// The window's run button of each mode; a new mode's is named here by the compiler.
-const char* RunButton(ScrapeMode mode) {
-  switch (mode) {
-    case ScrapeMode::Listing:
-      return "startbutton";
-    case ScrapeMode::Sold:
-      return "startbutton2";
-  }
-  return "";
-}
-
 // What one process holds that no other process shares, in KiB: in all (Private_Clean and
 // Private_Dirty), and what it wrote (Private_Dirty: its heaps, not the program's pages). Unlike
 // its proportional share neither falls when another browser on the machine starts sharing the

@@ -278,10 +278,12 @@ TEST_F(InSightTest, ComingBackTakesNoKeyboard) {
     for (const sight::ScreenWindow& other : screen.Stack()) {
       if (other.pid != getpid() && other.viewable) browser = other.id;
     }
-    // Seen by Qt too before OK is pressed (within the second after which the answerer presses
-    // it again): a box that Qt still holds active would hand its parent the keyboard as it closes.
-    browserHadKeyboard = browser != XCB_NONE && screen.GiveFocus(browser) &&
-                         QTest::qWaitFor([&] { return !box->isActiveWindow(); }, 900);
+    const bool given = browser != XCB_NONE && screen.GiveFocus(browser);
+    // Seen by Qt too before OK is pressed: a box that Qt still holds active would hand its parent
+    // the keyboard as it closes. The answerer's second press, due a second after its first, is
+    // put off meanwhile, however long the window manager took.
+    box->setProperty("answeredAt", QDateTime::currentMSecsSinceEpoch());
+    browserHadKeyboard = given && QTest::qWaitFor([&] { return !box->isActiveWindow(); }, 900);
   };
   const RunOutcome outcome = program.Run("startbutton", book, 1, 3, [&] { watch.Look(); });
   EXPECT_EQ(outcome.messages, QStringList({Q(messages::kReady), Q(messages::RobotCheck(1))}));

@@ -1,7 +1,9 @@
 #include "scrape/scan.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
+#include <string_view>
 
 #include "common/contract.h"
 
@@ -9,20 +11,29 @@ namespace pelmora {
 
 namespace {
 
-// How often a byte stands in UTF-16 markup, roughly, as counted on result pages of the site: the
-// high byte of every ASCII unit is 0; lower-case letters, digits, white space and the markup's
-// own punctuation fill most low bytes, capitals fewer, and any byte from 0x80 up stands only in
-// the units of other scripts, well under once in a thousand.
-int ByteCommonness(unsigned char b) {
-  if (b == 0) return 4;
-  if (b >= 0x80) return 0;
-  if ((b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b <= ' ' ||
-      std::strchr("\"%&,-./:;<=>_", b) != nullptr) {
-    return 3;
-  }
-  if (b >= 'A' && b <= 'Z') return 2;
-  return 1;
-}
+// How often a byte stands in UTF-16 markup, per 10,000 bytes, roughly, as counted on result
+// pages of the site (generated and captured alike): the high byte of every ASCII unit is 0;
+// lower-case letters, digits and the markup's own punctuation fill most low bytes, some far more
+// than others; capitals fewer, and bytes from 0x80 up stand only in the units of other scripts.
+// A pattern is looked for by its rarest byte: one that stands every few bytes (the "s" of
+// "sc-") makes the byte search stop at every few bytes too.
+constexpr std::array<uint16_t, 256> kByteFrequency = [] {
+  std::array<uint16_t, 256> frequency{};
+  for (size_t b = 0; b < 0x80; ++b) frequency[b] = 4;  // rare punctuation
+  for (size_t b = 0x80; b < 0x100; ++b) frequency[b] = 3;
+  const auto set = [&frequency](std::string_view bytes, uint16_t n) {
+    for (const char c : bytes) frequency[static_cast<unsigned char>(c)] = n;
+  };
+  set("ABCDEFGHIJKLMOQRTUVWXYZz*+[]&#q\\", 8);
+  set("ykx(){}jSN%", 18);
+  set("v3.8;5,4f79whb6", 40);
+  set("1-gm:2P", 60);
+  set("elrdp0on<>=_u/", 120);
+  set("ascit\"", 200);
+  for (size_t b = 1; b <= 0x20; ++b) frequency[b] = 700;  // white space and controls
+  frequency[0] = 4900;
+  return frequency;
+}();
 
 }  // namespace
 
@@ -36,10 +47,10 @@ size_t FindUnits(std::u16string_view text, std::u16string_view pattern, size_t f
   constexpr size_t kLowHalf = std::endian::native == std::endian::little ? 0 : 1;
   size_t unit = 0, half = kLowHalf;
   unsigned char sought = static_cast<unsigned char>(pattern[0] & 0xFF);
-  for (size_t j = 0; j < m && ByteCommonness(sought) > 0; ++j) {
+  for (size_t j = 0; j < m; ++j) {
     for (const size_t h : {kLowHalf, 1 - kLowHalf}) {
       const auto b = static_cast<unsigned char>(h == kLowHalf ? pattern[j] & 0xFF : pattern[j] >> 8);
-      if (ByteCommonness(b) < ByteCommonness(sought)) unit = j, half = h, sought = b;
+      if (kByteFrequency[b] < kByteFrequency[sought]) unit = j, half = h, sought = b;
     }
   }
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());

@@ -102,6 +102,22 @@ void BM_ReadListingPage(benchmark::State& state) {
   Finish(state, page);
 }
 
+// A sold row as a run reads it when both fetches give the same text: the page read once, then
+// compared with the second fetch's copy.
+void BM_SoldRowReadOnce(benchmark::State& state) {
+  const std::u16string& page = Page(static_cast<int>(state.range(0)));
+  const std::u16string second = page;
+  for (auto _ : state) {
+    try {
+      const SoldPageReading once = ReadSoldPageWhole(page);
+      if (second == page) benchmark::DoNotOptimize(SoldRowOfSamePage(once, second));
+    } catch (const MarkerMissing&) {
+      // As above.
+    }
+  }
+  Finish(state, page);
+}
+
 void BM_ReadSoldPageAndHighest(benchmark::State& state) {
   const std::u16string& page = Page(static_cast<int>(state.range(0)));
   for (auto _ : state) {
@@ -152,6 +168,7 @@ void BM_ResultBlocks(benchmark::State& state) {
 
 BENCHMARK(BM_ReadListingPage)->DenseRange(0, 3);
 BENCHMARK(BM_ReadSoldPageAndHighest)->DenseRange(0, 3);
+BENCHMARK(BM_SoldRowReadOnce)->DenseRange(0, 3);
 BENCHMARK(BM_OneFindPass)->DenseRange(0, 3);
 BENCHMARK(BM_OneFindUnitsPass)->DenseRange(0, 3);
 BENCHMARK(BM_RefusalOf)->DenseRange(0, 3);

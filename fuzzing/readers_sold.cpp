@@ -71,6 +71,14 @@ void Check(std::u16string_view page, std::optional<std::u16string_view> secondPa
   if (!first) return;
   const std::u16string_view second = secondPage.value_or(page);
   const auto row = Reading([&] { return SoldRow(*first, second); });
+  if (!secondPage) {
+    // Read once for both readings, the same text gives the same row, or fails at the same marker.
+    const auto whole = Reading([&] { return ReadSoldPageWhole(page); });
+    FUZZ_CHECK(std::holds_alternative<SoldPageReading>(whole));
+    const SoldPageReading& once = std::get<SoldPageReading>(whole);
+    FUZZ_CHECK(once.figures == *first);
+    FUZZ_CHECK(Reading([&] { return SoldRowOfSamePage(once, page); }) == row);
+  }
   if (first->noResults) {
     const CellValue zero = CellValue::Number(0);
     FUZZ_CHECK(std::holds_alternative<SoldRowFigures>(row) &&

@@ -355,26 +355,39 @@ bool HasSearchError(std::u16string_view page) {
 // All figures of one read come from one source. No results: the data's total of 0, or the
 // page's no-results element where neither source states figures and the data names no total
 // (which, read or not, is the page's count).
-std::optional<SoldFigures> ReadCurrentSoldPage(std::u16string_view page) {
+std::optional<SoldPageReading> ReadCurrentSoldReading(std::u16string_view page) {
   using namespace markers;
   if (!BearsCurrentLayout(page)) return std::nullopt;
   const SearchStatistics stats = StatisticsOf(page);
-  if (stats.found && stats.total && IsZero(*stats.total)) return NoSales();
+  if (stats.found && stats.total && IsZero(*stats.total)) return SoldPageReading{NoSales(), {}};
+  // ReadCurrentSoldHighest's order: the data's highest price, else the market block's.
+  const std::optional<std::u16string> dataHighest =
+      stats.found ? stats.maxPrice : std::optional<std::u16string>();
   if (stats.found && stats.total && stats.minPrice && stats.avgPrice) {
-    return SoldFigures{false, CellValue::Text(*stats.total), CellValue::Text(*stats.minPrice),
-                       CellValue::Text(*stats.avgPrice)};
+    return SoldPageReading{SoldFigures{false, CellValue::Text(*stats.total),
+                                       CellValue::Text(*stats.minPrice),
+                                       CellValue::Text(*stats.avgPrice)},
+                           dataHighest};
   }
   const MarketFigures market = ReadMarketBlock(page);
   if (market.count && market.lowest && market.average) {
-    return SoldFigures{false, CellValue::Text(*market.count), CellValue::Text(*market.lowest),
-                       CellValue::Text(*market.average)};
+    return SoldPageReading{SoldFigures{false, CellValue::Text(*market.count),
+                                       CellValue::Text(*market.lowest),
+                                       CellValue::Text(*market.average)},
+                           dataHighest ? dataHighest : market.highest};
   }
   // Data that names a total states a count, readable or not: then only its 0 says none.
-  if (HasSearchError(page) && !NamesTotal(stats)) return NoSales();
+  if (HasSearchError(page) && !NamesTotal(stats)) return SoldPageReading{NoSales(), {}};
   throw MarkerMissing(!stats.found      ? stats.missing
                       : !stats.total    ? kTotal
                       : !stats.minPrice ? kMinPrice
                                         : kAvgPrice);
+}
+
+std::optional<SoldFigures> ReadCurrentSoldPage(std::u16string_view page) {
+  std::optional<SoldPageReading> reading = ReadCurrentSoldReading(page);
+  if (!reading) return std::nullopt;
+  return std::move(reading->figures);
 }
 
 bool BearsCurrentResults(std::u16string_view page) {

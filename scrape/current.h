@@ -16,6 +16,9 @@ namespace pelmora {
 
 std::optional<ListingFigures> ReadCurrentListingPage(std::u16string_view page);
 std::optional<SoldFigures> ReadCurrentSoldPage(std::u16string_view page);
+// ReadCurrentSoldPage's figures, with what ReadCurrentSoldHighest gives on the same page where
+// the data or market block read for them holds it.
+std::optional<SoldPageReading> ReadCurrentSoldReading(std::u16string_view page);
 std::optional<std::u16string> ReadCurrentSoldHighest(std::u16string_view page);
 
 // Whether a page of the current layout shows one of that layout's result or no-results

@@ -16,13 +16,17 @@ std::vector<CellValue> ReadListing(const RowPage& page) {
 // page has results.
 std::vector<CellValue> ReadSold(const RowPage& page) {
   RunState& state = page.state;
-  const SoldFigures first = ReadSoldPage(state.pageHtml);
-  if (!first.noResults) {
+  const SoldPageReading first = ReadSoldPageWhole(state.pageHtml);
+  bool same = false;
+  if (!first.figures.noResults) {
     PageMarkup second = page.browser.GetPageHtml(state.browser);
-    state.pageHtml = std::move(second.html);
+    // Both fetches mostly give the same settled document: its text is then not read twice.
+    same = second.html == state.pageHtml;
+    if (!same) state.pageHtml = std::move(second.html);
     state.pageStatus = second.httpStatus;
   }
-  const SoldRowFigures row = SoldRow(first, state.pageHtml);
+  const SoldRowFigures row =
+      same ? SoldRowOfSamePage(first, state.pageHtml) : SoldRow(first.figures, state.pageHtml);
   return {row.count, row.lowest, row.average, row.highest};
 }
 

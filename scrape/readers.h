@@ -44,6 +44,9 @@ int32_t RequireMarker(int32_t position, const char16_t* marker);
 // 2^31 - 1 code units.
 ListingFigures ReadListingPage(std::u16string_view pageHtml, std::u16string_view keywordText);
 SoldFigures ReadSoldPage(std::u16string_view pageHtml);
+// ReadSoldPage's figures, with ReadSoldHighest's price on the same page where the same reading
+// holds it.
+SoldPageReading ReadSoldPageWhole(std::u16string_view pageHtml);
 std::u16string ReadSoldHighest(std::u16string_view pageHtml);
 
 // The digits of the seven code units before the "円" at yenPos, cut after their first ">".
@@ -63,5 +66,8 @@ struct SoldRowFigures {
 // read only when the first page has results: the number 0 in all four columns otherwise.
 // Throws MarkerMissing when the second page lacks a marker.
 SoldRowFigures SoldRow(const SoldFigures& first, std::u16string_view secondPage);
+// SoldRow where the second fetch's markup is the first page's own text: what the first page's
+// reading holds serves again, and the page is read apart only for what it does not hold.
+SoldRowFigures SoldRowOfSamePage(const SoldPageReading& first, std::u16string_view page);
 
 }  // namespace pelmora

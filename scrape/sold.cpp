@@ -11,14 +11,31 @@ std::u16string PriceBeforeYen(std::u16string_view text, int32_t yenPos) {
   return DigitsOnly(t);
 }
 
-SoldFigures ReadSoldPage(std::u16string_view page) {
+namespace {
+
+// ReadSoldHighest's steps on the original layout from the heading at h on: none where a marker
+// is missing (ReadSoldHighest then names it).
+std::optional<std::u16string> HighestAfter(std::u16string_view page, int32_t h) {
   using namespace markers;
-  if (std::optional<SoldFigures> current = ReadCurrentSoldPage(page)) return std::move(*current);
-  SoldFigures figures;
+  int32_t x = FindFrom(h, page, kHighest);
+  if (x != 0) x = FindFrom(x, page, kYen);
+  if (x == 0) return std::nullopt;
+  return PriceBeforeYen(page, x);
+}
+
+}  // namespace
+
+SoldPageReading ReadSoldPageWhole(std::u16string_view page) {
+  using namespace markers;
+  if (std::optional<SoldPageReading> current = ReadCurrentSoldReading(page)) {
+    return std::move(*current);
+  }
+  SoldPageReading reading;
+  SoldFigures& figures = reading.figures;
   if (FindFrom(1, page, kNotFound) != 0) {
     figures.noResults = true;
     figures.count = figures.lowest = figures.average = CellValue::Number(0);
-    return figures;
+    return reading;
   }
   const int32_t h = RequireMarker(FindFrom(1, page, kSoldHeading), kSoldHeading);
   // The heading is 15 units long, so n - 5 and every yen position - 7 stay above 0.
@@ -32,14 +49,18 @@ SoldFigures ReadSoldPage(std::u16string_view page) {
   int32_t a = RequireMarker(FindFrom(m, page, kAverage), kAverage);
   a = RequireMarker(FindFrom(a, page, kYen), kYen);
   figures.average = CellValue::Text(PriceBeforeYen(page, a));
-  return figures;
+  reading.highest = HighestAfter(page, h);
+  return reading;
 }
+
+SoldFigures ReadSoldPage(std::u16string_view page) { return ReadSoldPageWhole(page).figures; }
 
 std::u16string ReadSoldHighest(std::u16string_view page) {
   using namespace markers;
   if (std::optional<std::u16string> current = ReadCurrentSoldHighest(page)) {
     return std::move(*current);
   }
+  // HighestAfter takes the same steps.
   int32_t x = RequireMarker(FindFrom(1, page, kSoldHeading), kSoldHeading);
   x = RequireMarker(FindFrom(x, page, kHighest), kHighest);
   x = RequireMarker(FindFrom(x, page, kYen), kYen);
@@ -53,6 +74,12 @@ SoldRowFigures SoldRow(const SoldFigures& first, std::u16string_view secondPage)
   }
   return {first.count, first.lowest, first.average,
           CellValue::Text(ReadSoldHighest(secondPage))};
+}
+
+SoldRowFigures SoldRowOfSamePage(const SoldPageReading& first, std::u16string_view page) {
+  if (first.figures.noResults || !first.highest) return SoldRow(first.figures, page);
+  return {first.figures.count, first.figures.lowest, first.figures.average,
+          CellValue::Text(*first.highest)};
 }
 
 }  // namespace pelmora

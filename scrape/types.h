@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -104,6 +105,13 @@ struct SoldFigures {
   CellValue lowest;
   CellValue average;
   friend bool operator==(const SoldFigures&, const SoldFigures&) = default;
+};
+
+// A closed search page read once for both of a sold row's readings: its figures, and its
+// highest price where the same reading already holds it (none where it is to be read apart).
+struct SoldPageReading {
+  SoldFigures figures;
+  std::optional<std::u16string> highest;
 };
 
 }  // namespace pelmora

@@ -712,6 +712,43 @@ TEST(CurrentSold, TheRowTakesTheHighestFromTheSecondFetchInEitherLayout) {
   EXPECT_EQ(SoldRow(none, u"unread"), (SoldRowFigures{kZero, kZero, kZero, kZero}));
 }
 
+// One reading of a page for both of a row's readings gives the row that reading the page twice
+// gives, or stops at the same marker: where the data holds the highest price, where only the
+// market block does, where neither does, and on the original layout.
+TEST(SoldRowOfSamePage, GivesTheRowOfTwoReadings) {
+  const std::u16string stats =
+      u"{\"totalResultsAvailable\":833,\"statistics\":{\"minPrice\":343,\"avgPrice\":27651";
+  const std::u16string pages[] = {
+      Closed(Data(kListingData)),
+      Closed(stats + u"}}"),
+      Closed(stats + u"}}", Market(u"343", u"27,651", u"1,600,000", u"833")),
+      Closed(u"{\"props\":{}}", Market(u"343", u"27,651", u"1,600,000", u"833")),
+      Closed(u"{\"props\":{}}", Market(u"343", u"27,651", u"-", u"833")),
+      Closed(u"{\"totalResultsAvailable\":0,\"statistics\":{}}"),
+      u"過去120日間に落札された商品 5件 最安 >1,000円 平均 >3,000円 最高 >5,000円",
+      u"過去120日間に落札された商品 5件 最安 >1,000円 平均 >3,000円",
+      u"過去120日間に落札された商品 5件 最安 >1,000円 平均 >3,000円 最高 5,000",
+  };
+  for (const std::u16string& page : pages) {
+    SCOPED_TRACE(Utf16ToUtf8(page));
+    const SoldPageReading once = ReadSoldPageWhole(page);
+    EXPECT_EQ(once.figures, ReadSoldPage(page));
+    const SoldFigures first = ReadSoldPage(page);
+    std::optional<SoldRowFigures> twice;
+    std::u16string missing;
+    try {
+      twice = SoldRow(first, page);
+    } catch (const MarkerMissing& e) {
+      missing = e.marker();
+    }
+    if (twice) {
+      EXPECT_EQ(SoldRowOfSamePage(once, page), *twice);
+    } else {
+      EXPECT_EQ(MissingMarkerOf([&] { SoldRowOfSamePage(once, page); }), missing);
+    }
+  }
+}
+
 TEST(MarketBlock, CountBesideItsUnitOnly) {
   auto count = [](std::u16string_view after) {
     return ReadMarketBlock(

@@ -302,7 +302,7 @@ struct BrowserLink::Impl {
                     const std::u16string& keyword);
   void WaitForSearchedPage(const std::shared_ptr<BrowserWindow>& browser);
   void WaitUntilSettled(const std::shared_ptr<BrowserWindow>& browser);
-  PageMarkup GetPageHtml(const std::shared_ptr<BrowserWindow>& browser);
+  void GetPageHtmlInto(const std::shared_ptr<BrowserWindow>& browser, PageMarkup& markup);
   void BringToFront(const std::shared_ptr<BrowserWindow>& browser);
   PageMarkup ReturnToStart(RunState& state, const RunStart& start);
   bool RenewWindow(RunState& state);
@@ -1133,21 +1133,25 @@ void BrowserLink::Impl::WaitUntilSettled(const std::shared_ptr<BrowserWindow>& b
   window->lean_.Stop();
 }
 
-PageMarkup BrowserLink::Impl::GetPageHtml(const std::shared_ptr<BrowserWindow>& browser) {
+void BrowserLink::Impl::GetPageHtmlInto(const std::shared_ptr<BrowserWindow>& browser,
+                                        PageMarkup& markup) {
   const auto window = Resolve(browser);
-  PageMarkup markup;
   Guarded(window.get(), {.acceptedOnly = true}, [&] {
     if (window->settled_) {
       // Whether the page is still at that document, as the events tell by now.
       window->page().connection().Pump(std::chrono::milliseconds(0));
-      markup = *window->settled_;
+      const PageMarkup& settled = *window->settled_;
+      // Into the room the texts have already: a copy of 1.6 MB into fresh memory took longer.
+      markup.html.assign(settled.html);
+      markup.frameHtml.assign(settled.frameHtml);
+      markup.httpStatus = settled.httpStatus;
+      markup.retryAfterSeconds = settled.retryAfterSeconds;
       return;
     }
     cdp::DocumentRead document = window->markup_.Read(window->page(), Deadline());
     if (!document.markup) throw LinkError(kNoMarkup);
     markup = PageMarkup{std::move(*document.markup), document.httpStatus};
   });
-  return markup;
 }
 
 void BrowserLink::Impl::BringToFront(const std::shared_ptr<BrowserWindow>& browser) {
@@ -1195,7 +1199,14 @@ void BrowserLink::WaitUntilSettled(const std::shared_ptr<BrowserWindow>& browser
 }
 
 PageMarkup BrowserLink::GetPageHtml(const std::shared_ptr<BrowserWindow>& browser) {
-  return impl_->GetPageHtml(browser);
+  PageMarkup markup;
+  impl_->GetPageHtmlInto(browser, markup);
+  return markup;
+}
+
+void BrowserLink::GetPageHtmlInto(const std::shared_ptr<BrowserWindow>& browser,
+                                  PageMarkup& markup) {
+  impl_->GetPageHtmlInto(browser, markup);
 }
 
 void BrowserLink::BringToFront(const std::shared_ptr<BrowserWindow>& browser) {

@@ -79,6 +79,7 @@ class BrowserLink : public BrowserOps, public BrowserLauncher {
   void WaitForSearchedPage(const std::shared_ptr<BrowserWindow>& browser) override;
   void WaitUntilSettled(const std::shared_ptr<BrowserWindow>& browser) override;
   PageMarkup GetPageHtml(const std::shared_ptr<BrowserWindow>& browser) override;
+  void GetPageHtmlInto(const std::shared_ptr<BrowserWindow>& browser, PageMarkup& markup) override;
   void BringToFront(const std::shared_ptr<BrowserWindow>& browser) override;
   PageMarkup ReturnToStart(RunState& state, const RunStart& start) override;
   // A window's renderer grows with the pages it has shown and gives little of it back while the

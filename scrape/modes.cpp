@@ -19,10 +19,11 @@ std::vector<CellValue> ReadSold(const RowPage& page) {
   const SoldPageReading first = ReadSoldPageWhole(state.pageHtml);
   bool same = false;
   if (!first.figures.noResults) {
-    PageMarkup second = page.browser.GetPageHtml(state.browser);
+    PageMarkup& second = page.fetched;
+    page.browser.GetPageHtmlInto(state.browser, second);
     // Both fetches mostly give the same settled document: its text is then not read twice.
     same = second.html == state.pageHtml;
-    if (!same) state.pageHtml = std::move(second.html);
+    if (!same) std::swap(state.pageHtml, second.html);
     state.pageStatus = second.httpStatus;
   }
   const SoldRowFigures row =

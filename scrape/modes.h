@@ -17,6 +17,8 @@ struct RowPage {
   RunState& state;
   BrowserOps& browser;
   const std::u16string& keyword;
+  // Where a further fetch of the page goes: its room serves from row to row.
+  PageMarkup& fetched;
 };
 
 struct Mode {

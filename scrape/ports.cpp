@@ -33,6 +33,11 @@ LinkError::LinkError(NetCause cause, std::u16string subject, bool passing)
 
 void BrowserOps::BringToFront(const std::shared_ptr<BrowserWindow>&) {}
 
+void BrowserOps::GetPageHtmlInto(const std::shared_ptr<BrowserWindow>& browser,
+                                 PageMarkup& markup) {
+  markup = GetPageHtml(browser);
+}
+
 bool BrowserOps::RenewWindow(RunState&) { return false; }
 
 void BrowserOps::LeaveWindow(const std::shared_ptr<BrowserWindow>&) {}

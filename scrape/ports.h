@@ -190,6 +190,9 @@ class BrowserOps {
   virtual void WaitUntilSettled(const std::shared_ptr<BrowserWindow>& browser) = 0;
   // The markup and the status of the one state the row's page settled in.
   virtual PageMarkup GetPageHtml(const std::shared_ptr<BrowserWindow>& browser) = 0;
+  // The same into markup, whose room for the text may serve again: a page of a megabyte and
+  // more then goes into memory already in use, not into pages fresh from the system.
+  virtual void GetPageHtmlInto(const std::shared_ptr<BrowserWindow>& browser, PageMarkup& markup);
   // Puts the window in front of the user's others (restored if minimised): the user is to
   // finish something on its page. A page that a row's load left parts out of (pictures, other
   // sites' frames) is loaded again whole first, as a browser of the user's own would show it. A

@@ -264,20 +264,17 @@ class Run {
     fromStartPage_ = false;
     links_.browser.WaitForSearchedPage(state_.browser);
     links_.browser.WaitUntilSettled(state_.browser);
-    PageMarkup page = links_.browser.GetPageHtml(state_.browser);
+    links_.browser.GetPageHtmlInto(state_.browser, fetched_);
     // Told before any reading, so that a refusal never reads as a changed layout.
-    ThrowIfRefused(page);
-    TakePage(std::move(page));
+    ThrowIfRefused(fetched_);
+    // The last row's text leaves its room to the next fetch.
+    std::swap(state_.pageHtml, fetched_.html);
+    state_.pageStatus = fetched_.httpStatus;
 
     // Read the whole page first, so an unreadable one leaves the row untouched.
-    const RowPage row{state_, links_.browser, keywordText};
+    const RowPage row{state_, links_.browser, keywordText, fetched_};
     mode_.write(row, links_.workbook, mode_.firstColumn, mode_.read(row));
     return RowEnd::Next;
-  }
-
-  void TakePage(PageMarkup page) {
-    state_.pageHtml = std::move(page.html);
-    state_.pageStatus = page.httpStatus;
   }
 
   // Waits span with the status line counting down the seconds; false once the user stopped the
@@ -319,6 +316,8 @@ class Run {
   Clock::time_point started_;
   // The window stands at the run's start page, as an attach leaves it.
   bool fromStartPage_ = true;
+  // Each fetch of a row's page goes here, then trades its text with the row's last one.
+  PageMarkup fetched_;
 };
 
 }  // namespace

@@ -517,6 +517,8 @@ TEST_F(BrowserRows, EachRowsPageComesWithTheStatusOfItsOwnDocument) {
     const char* keyword;
     int32_t status;
     bool refused;
+    int32_t retryAfter = -1;
+    bool framed = false;  // a frame of the site's own host
   };
   const Case cases[] = {
       {"腕時計", 200, false},           {"[http503]腕時計", 503, true},
@@ -524,8 +526,13 @@ TEST_F(BrowserRows, EachRowsPageComesWithTheStatusOfItsOwnDocument) {
       {"[notfound404]zzz", 404, true},  {"[http429][blocked]a", 429, true},
       {"[verify]b", 200, true},         {"[http403][region]c", 403, true},
       {"[redirect]置時計", 200, false}, {"[http500][slow]d", 500, true},
+      {"[framedcheck]e", 200, false, -1, true},
+      {"[retryafter]f", 429, true, 1},
       {"[fills]掛時計", 200, false},
   };
+  // Fetched into the same markup row after row, as a run fetches: nothing of an earlier row's
+  // page (its frames, its Retry-After) stays in it.
+  PageMarkup reused;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keyword);
     RunState state;
@@ -533,10 +540,18 @@ TEST_F(BrowserRows, EachRowsPageComesWithTheStatusOfItsOwnDocument) {
     const PageMarkup page = live_->RowPage(state.browser, u"va", c.keyword);
     EXPECT_EQ(page.httpStatus, c.status);
     EXPECT_EQ(RefusalOf(page.html, page.httpStatus).has_value(), c.refused);
+    EXPECT_EQ(page.retryAfterSeconds, c.retryAfter);
+    EXPECT_EQ(!page.frameHtml.empty(), c.framed);
     // The second fetch of a row gives the same state of the page.
     const PageMarkup again = live_->link.GetPageHtml(state.browser);
     EXPECT_EQ(again.httpStatus, page.httpStatus);
     EXPECT_TRUE(again.html == page.html);
+    live_->link.GetPageHtmlInto(state.browser, reused);
+    EXPECT_EQ(reused.httpStatus, c.status);
+    EXPECT_EQ(reused.retryAfterSeconds, c.retryAfter);
+    EXPECT_TRUE(reused.html == page.html);
+    EXPECT_TRUE(reused.frameHtml == page.frameHtml);
+    EXPECT_EQ(!reused.frameHtml.empty(), c.framed);
   }
 }
 

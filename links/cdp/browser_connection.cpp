@@ -108,7 +108,9 @@ void BrowserConnection::Read() {
     for (std::string& message : got) incoming_.push_back(std::move(message));
     reading_ = false;
     if (!open) ended_ = true;
-    arrived_.notify_all();
+    // Most of a page's messages are dropped above: a wait is woken for what it can take, for
+    // the end, or when it waits for the reader to have handed over what it held.
+    if (!got.empty() || !open || draining_ > 0) arrived_.notify_all();
     if (!open) return;
   }
 }
@@ -318,9 +320,11 @@ bool BrowserConnection::Fill(std::chrono::milliseconds timeout) {
     // in a write leaves us what has come.
     std::unique_lock<std::mutex> lock(shared_);
     const auto held = Clock::now() + std::chrono::seconds(1);
+    ++draining_;
     while (!ended_ && (reading_ || transport_->Readable()) &&
            arrived_.wait_until(lock, held) == std::cv_status::no_timeout) {
     }
+    --draining_;
     if (incoming_.empty() && timeout.count() > 0) {
       arrived_.wait_for(lock, timeout, [&] { return !incoming_.empty() || ended_; });
     }

@@ -167,6 +167,7 @@ class BrowserConnection {
   std::deque<std::string> incoming_;  // read, not yet taken by Fill
   bool ended_ = false;                // the browser's end has closed
   bool reading_ = false;              // the reader has messages in hand, not yet handed over
+  int draining_ = 0;                  // Fills waiting for the reader to hand over what it had
   bool stopping_ = false;
   std::map<std::string, HeldRequestAnswer> held_;  // by session
   std::thread reader_;

@@ -96,6 +96,8 @@ bool PipeTransport::ReadAvailable(std::vector<std::string>& out) {
     if (n > 0) {
       // Bytes that cannot begin a message leave no way to find the next one.
       if (!Take(chunk_.get(), static_cast<size_t>(n), out)) break;
+      // Less than asked for: the pipe is empty now, and the wait tells when more comes.
+      if (static_cast<size_t>(n) < kPipeReadChunk) return true;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;

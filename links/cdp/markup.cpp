@@ -21,6 +21,8 @@ constexpr char kWorldName[] = "pelmora";
 // it can count would otherwise stop the read for good).
 // The status comes from the navigation entry of the document read, in the same task as its
 // markup; the markup stays one text at a path of its own, taken out of the reply as it comes.
+// Where the read ahead (below) of the same call (its token) holds the very text the document
+// has now, the reply says so instead of sending the text once more.
 constexpr char kSettledRead[] = R"js(new Promise((resolve, reject) => {
   const later = (task, delay) => {
     if (globalThis.scheduler && scheduler.postTask) {
@@ -45,7 +47,14 @@ constexpr char kSettledRead[] = R"js(new Promise((resolve, reject) => {
           // Another site's frame: not ours to read.
         }
       }
-      resolve({html: document.documentElement.outerHTML, status, frames});
+      const html = document.documentElement.outerHTML;
+      const ahead = globalThis.pelmoraAhead;
+      delete globalThis.pelmoraAhead;
+      if (ahead && ahead.token === TOKEN && ahead.html === html) {
+        resolve({same: true, status, frames});
+      } else {
+        resolve({html, status, frames});
+      }
     } catch (e) {
       reject(e);
     }
@@ -63,6 +72,52 @@ constexpr char kSettledRead[] = R"js(new Promise((resolve, reject) => {
   const loaded = () => document.readyState === 'complete' ? settle() : later(loaded, 4);
   loaded();
 }))js";
+
+// The text sent ahead, while a parsed document still loads what it refers to (pictures, other
+// hosts' scripts and frames): its way over the pipe, 10 ms and more for a large page, is then
+// behind the row before the page settles, and the settled read only compares. Where the load
+// follows the parse within 50 ms nothing is sent ahead: the settled read comes soon after.
+// Kept in this world only, for the settled read of the same call.
+constexpr char kAheadRead[] = R"js(new Promise((resolve) => {
+  const later = (task, delay) => {
+    if (globalThis.scheduler && scheduler.postTask) {
+      scheduler.postTask(task, {priority: 'user-visible', delay});
+    } else {
+      setTimeout(task, delay);
+    }
+  };
+  const send = () => {
+    try {
+      if (document.readyState === 'complete') return resolve(null);
+      const html = document.documentElement.outerHTML;
+      globalThis.pelmoraAhead = {token: TOKEN, html};
+      resolve({html});
+    } catch (e) {
+      resolve(null);
+    }
+  };
+  const parsed = () => document.readyState === 'loading' ? later(parsed, 4) : later(send, 50);
+  parsed();
+}))js";
+
+// A read's text with its call's token in place.
+std::string WithToken(std::string_view read, uint64_t token) {
+  std::string text(read);
+  const std::string_view placeholder = "TOKEN";
+  const std::string value = std::to_string(token);
+  for (size_t at = text.find(placeholder); at != std::string::npos;
+       at = text.find(placeholder, at + value.size())) {
+    text.replace(at, placeholder.size(), value);
+  }
+  return text;
+}
+
+// Whether a settled read's reply says that the text sent ahead is the document's own.
+bool SaysSame(const TextResult& reply) {
+  const Json value = ScriptValue(reply.result).value("value", Json::object());
+  const auto same = value.find("same");
+  return value.is_object() && same != value.end() && same->is_boolean() && same->get<bool>();
+}
 
 // The same read settled on the tasks alone, for a benchmark's measure of what the frame costs.
 const std::string& FramelessRead() {
@@ -104,19 +159,42 @@ int64_t MarkupReader::World(Page& page, Clock::time_point deadline) {
 
 void MarkupReader::SendRead(Page& page, int64_t world) {
   callLoader_ = page.loaderId();
-  call_ = page.connection().SendForText("Runtime.evaluate",
-                                        {{"expression", frame_ ? std::string(kSettledRead)
-                                                               : FramelessRead()},
-                                         {"contextId", world},
-                                         {"returnByValue", true},
-                                         {"awaitPromise", true}},
-                                        page.sessionId(), {"result", "value", "html"});
+  const uint64_t token = ++tokens_;
+  const auto evaluate = [&](const std::string& expression) {
+    return page.connection().SendForText("Runtime.evaluate",
+                                         {{"expression", WithToken(expression, token)},
+                                          {"contextId", world},
+                                          {"returnByValue", true},
+                                          {"awaitPromise", true}},
+                                         page.sessionId(), {"result", "value", "html"});
+  };
+  aheadCall_ = evaluate(kAheadRead);
+  call_ = evaluate(frame_ ? std::string(kSettledRead) : FramelessRead());
+}
+
+void MarkupReader::DropRead(Page& page) {
+  if (call_ != 0) page.connection().Forget(std::exchange(call_, 0));
+  if (aheadCall_ != 0) page.connection().Forget(std::exchange(aheadCall_, 0));
+  settledReply_.reset();
+}
+
+std::optional<DocumentRead> MarkupReader::Finish(Page& page, TextResult& settled) {
+  if (!SaysSame(settled)) return ReadOf(settled);
+  // The text is the one sent ahead, whose answer came first.
+  std::optional<TextResult> ahead = page.connection().TakeText(aheadCall_);
+  if (!ahead) return std::nullopt;
+  if (!ahead->text) throw BrowserError(BrowserFailure::Protocol, "no text sent ahead");
+  DocumentRead read = ReadOf(settled);
+  read.markup = std::move(ahead->text);
+  aheadCall_ = 0;
+  ++readsAhead_;
+  return read;
 }
 
 void MarkupReader::Prepare(Page& page) {
   if (page.loaderId().empty() || page.gone()) return;
   if (call_ != 0 && callLoader_ == page.loaderId()) return;
-  if (call_ != 0) page.connection().Forget(std::exchange(call_, 0));
+  DropRead(page);
   if (worldCall_ != 0 && worldLoader_ != page.loaderId()) {
     page.connection().Forget(std::exchange(worldCall_, 0));
   }
@@ -153,22 +231,27 @@ void MarkupReader::Start(Page& page, Clock::time_point deadline) {
 
 bool MarkupReader::Take(Page& page, DocumentRead& read) {
   if (call_ == 0) throw BrowserError(BrowserFailure::Protocol, "no read started");
-  std::optional<TextResult> reply;
+  std::optional<DocumentRead> finished;
   try {
-    reply = page.connection().TakeText(call_);
+    if (!settledReply_) {
+      std::optional<TextResult> reply = page.connection().TakeText(call_);
+      if (!reply) return false;
+      settledReply_ = std::move(*reply);
+    }
+    finished = Finish(page, *settledReply_);
   } catch (const BrowserError&) {
-    call_ = 0;
+    DropRead(page);
     world_ = 0;  // gone with its document, maybe
     throw;
   }
-  if (!reply) return false;
-  call_ = 0;
-  read = ReadOf(*reply);
+  if (!finished) return false;
+  DropRead(page);
+  read = std::move(*finished);
   return true;
 }
 
 void MarkupReader::Cancel(Page& page) {
-  if (call_ != 0) page.connection().Forget(std::exchange(call_, 0));
+  DropRead(page);
   if (worldCall_ != 0) page.connection().Forget(std::exchange(worldCall_, 0));
 }
 
@@ -177,9 +260,16 @@ DocumentRead MarkupReader::Read(Page& page, Clock::time_point deadline) {
     if (attempt > 0) Cancel(page);
     Start(page, deadline);
     try {
-      TextResult reply =
-          page.connection().AwaitText(std::exchange(call_, 0), "Runtime.evaluate", deadline);
-      return ReadOf(reply);
+      TextResult settled = page.connection().AwaitText(call_, "Runtime.evaluate", deadline);
+      call_ = 0;
+      if (SaysSame(settled)) {
+        settled.text = page.connection().AwaitText(aheadCall_, "Runtime.evaluate", deadline).text;
+        aheadCall_ = 0;
+        if (!settled.text) throw BrowserError(BrowserFailure::Protocol, "no text sent ahead");
+        ++readsAhead_;
+      }
+      DropRead(page);
+      return ReadOf(settled);
     } catch (const BrowserError& e) {
       // The world went with a document that the events have not told of yet: once more in a
       // world of the document now shown.

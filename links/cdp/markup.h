@@ -46,15 +46,25 @@ class MarkupReader {
   DocumentRead Read(Page& page, Clock::time_point deadline);
   // Benchmarks only: without the frame, a read settles on the tasks alone.
   void WaitForFrame(bool frame) { frame_ = frame; }
+  // How many reads took the text sent ahead, the settled document having the same.
+  int readsAhead() const { return readsAhead_; }
 
  private:
   // The world's execution context in the document now shown, made when there is none.
   int64_t World(Page& page, Clock::time_point deadline);
   void SendRead(Page& page, int64_t world);
+  // Forgets the read out and what came of it.
+  void DropRead(Page& page);
+  // The read, once the settled reply is in: none while the text sent ahead is still on its way.
+  std::optional<DocumentRead> Finish(Page& page, TextResult& settled);
 
   std::string loaderId_;  // the document that world_ belongs to
   int64_t world_ = 0;
   int64_t call_ = 0;  // the read out
+  int64_t aheadCall_ = 0;  // its text sent ahead of the settled point
+  std::optional<TextResult> settledReply_;  // come, waiting for the text sent ahead
+  uint64_t tokens_ = 0;  // one a read: ties the settled read to its own read ahead
+  int readsAhead_ = 0;
   std::string callLoader_;  // the document it reads
   int64_t worldCall_ = 0;   // a world asked for by Prepare, not yet answered
   std::string worldLoader_;

@@ -2,11 +2,15 @@
 // resolver rules bring every one of them from the local site, and the load event waits for them.
 #include <gtest/gtest.h>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "common/utf.h"
 #include "links/cdp/lean.h"
+#include "links/cdp/markup.h"
 #include "scrape/readers.h"
 #include "tests/links/pipe_browser.h"
 #include "tests/site/subresources.h"
@@ -121,6 +125,71 @@ TEST_F(SubresourcesInBrowser, LeanLoadsLeaveOutPicturesAndOtherSitesFramesOnlyWh
   ASSERT_TRUE(browser.Load(site.BaseUrl() + "search/search?p=whole", 30s));
   EXPECT_EQ(pictures(), all96);
   EXPECT_NE(AdFrameMarkup(browser).find("banner.bmp"), std::string::npos);
+}
+
+// A page still loading what it refers to has its text sent ahead; at the settled point it is
+// taken only where the document has the very same text, and read afresh where anything changed
+// after it was sent: by the page's own script before the load, or by its load handlers' tasks.
+TEST_F(SubresourcesInBrowser, TextSentAheadServesOnlyWhereTheSettledDocumentIsTheSame) {
+  PipeBrowser& browser = *browser_;
+  Page& page = browser.page();
+  MarkupReader reader;
+  const auto run = [&](const std::string& script) {
+    return ScriptValue(page.Call("Runtime.evaluate",
+                                 {{"expression", script}, {"returnByValue", true}},
+                                 Clock::now() + 10s))
+        .value("value", Json());
+  };
+  // Sends the read as soon as the search's document has come, as a row does; before reading,
+  // does what the page is to do while it loads.
+  const auto read = [&](const std::string& keyword, const std::function<void()>& meanwhile) {
+    const std::string before = page.loaderId();
+    browser.connection().Forget(page.StartNavigate(site.BaseUrl() + "search/search?p=" +
+                                                   testsite::FormEncode(keyword)));
+    const auto deadline = Clock::now() + 30s;
+    while (page.loaderId() == before && Clock::now() < deadline) browser.connection().Pump(1ms);
+    reader.Start(page, deadline);
+    meanwhile();
+    DocumentRead document;
+    while (!reader.Take(page, document) && Clock::now() < deadline) {
+      browser.connection().Pump(5ms);
+    }
+    return document;
+  };
+  const auto outerHtml = [&] {
+    return browser.connection()
+        .CallForText("Runtime.evaluate",
+                     {{"expression", "document.documentElement.outerHTML"}, {"returnByValue", true}},
+                     page.sessionId(), Clock::now() + 10s, {"result", "value"})
+        .text.value_or(u"");
+  };
+
+  const DocumentRead unchanged = read("ahead", [] {});
+  ASSERT_TRUE(unchanged.markup.has_value());
+  EXPECT_TRUE(*unchanged.markup == outerHtml());
+  EXPECT_EQ(unchanged.httpStatus, 200);
+  EXPECT_EQ(reader.readsAhead(), 1);
+
+  // Changed once parsed, while the slow script keeps the load back.
+  const DocumentRead late = read("late", [&] {
+    const auto deadline = Clock::now() + 10s;
+    while (run("document.readyState") == "loading" && Clock::now() < deadline) {
+    }
+    std::this_thread::sleep_for(150ms);  // the text has gone ahead by now
+    EXPECT_EQ(run("document.readyState"), "interactive");
+    run("document.body.append('changed late')");
+  });
+  ASSERT_TRUE(late.markup.has_value());
+  EXPECT_NE(late.markup->find(u"changed late</body>"), std::u16string::npos);
+  EXPECT_TRUE(*late.markup == outerHtml());
+
+  // Figures that the load handlers' tasks put in place.
+  const std::string fills = "[fills] 読み込み後";
+  const DocumentRead filled = read(fills, [] {});
+  ASSERT_TRUE(filled.markup.has_value());
+  EXPECT_EQ(ReadListingPage(*filled.markup, Utf8ToUtf16(fills)),
+            testsite::ExpectedListing(fills).figures);
+  EXPECT_EQ(reader.readsAhead(), 1);
 }
 
 }  // namespace

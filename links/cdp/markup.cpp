@@ -23,14 +23,16 @@ constexpr char kWorldName[] = "pelmora";
 // markup; the markup stays one text at a path of its own, taken out of the reply as it comes.
 // Where the read ahead (below) of the same call (its token) holds the very text the document
 // has now, the reply says so instead of sending the text once more.
-constexpr char kSettledRead[] = R"js(new Promise((resolve, reject) => {
-  const later = (task, delay) => {
+// Both reads post their tasks so (LATER in their texts).
+constexpr char kLater[] = R"js(const later = (task, delay) => {
     if (globalThis.scheduler && scheduler.postTask) {
       scheduler.postTask(task, {priority: 'user-visible', delay});
     } else {
       setTimeout(task, delay);  // a browser without the scheduler
     }
-  };
+  };)js";
+constexpr char kSettledRead[] = R"js(new Promise((resolve, reject) => {
+  LATER
   const read = () => {
     try {
       const entry = performance.getEntriesByType('navigation')[0];
@@ -79,13 +81,7 @@ constexpr char kSettledRead[] = R"js(new Promise((resolve, reject) => {
 // follows the parse within 50 ms nothing is sent ahead: the settled read comes soon after.
 // Kept in this world only, for the settled read of the same call.
 constexpr char kAheadRead[] = R"js(new Promise((resolve) => {
-  const later = (task, delay) => {
-    if (globalThis.scheduler && scheduler.postTask) {
-      scheduler.postTask(task, {priority: 'user-visible', delay});
-    } else {
-      setTimeout(task, delay);
-    }
-  };
+  LATER
   const send = () => {
     try {
       if (document.readyState === 'complete') return resolve(null);
@@ -100,15 +96,19 @@ constexpr char kAheadRead[] = R"js(new Promise((resolve) => {
   parsed();
 }))js";
 
-// A read's text with its call's token in place.
-std::string WithToken(std::string_view read, uint64_t token) {
-  std::string text(read);
-  const std::string_view placeholder = "TOKEN";
-  const std::string value = std::to_string(token);
+// text with every placeholder in it replaced by value.
+void Replace(std::string& text, std::string_view placeholder, std::string_view value) {
   for (size_t at = text.find(placeholder); at != std::string::npos;
        at = text.find(placeholder, at + value.size())) {
     text.replace(at, placeholder.size(), value);
   }
+}
+
+// A read's text as sent: the task helper and its call's token in place.
+std::string AsSent(std::string_view read, uint64_t token) {
+  std::string text(read);
+  Replace(text, "LATER", kLater);
+  Replace(text, "TOKEN", std::to_string(token));
   return text;
 }
 
@@ -162,7 +162,7 @@ void MarkupReader::SendRead(Page& page, int64_t world) {
   const uint64_t token = ++tokens_;
   const auto evaluate = [&](const std::string& expression) {
     return page.connection().SendForText("Runtime.evaluate",
-                                         {{"expression", WithToken(expression, token)},
+                                         {{"expression", AsSent(expression, token)},
                                           {"contextId", world},
                                           {"returnByValue", true},
                                           {"awaitPromise", true}},
